@@ -12,9 +12,11 @@ ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path)
     : m_file(file),
       m_path(path),
       m_context(ZSTD_createDCtx()),
-      m_in(ZSTD_DStreamInSize()),
-      m_inBuffer{m_in.data(), 0, 0},
-      m_out(ZSTD_DStreamOutSize()),
+      m_inSize(ZSTD_DStreamInSize()),
+      m_in(new char[m_inSize]),
+      m_inBuffer{m_in.get(), 0, 0},
+      m_outSize(ZSTD_DStreamOutSize()),
+      m_out(new char[m_outSize]),
       m_outStart(0),
       m_outEnd(0),
       m_frameState(0),
@@ -36,16 +38,16 @@ bool ZstdReadStream::Refill() {
     m_outEnd = 0;
     while (m_outEnd == 0) {
         if (m_inBuffer.pos == m_inBuffer.size) {
-            const std::size_t got = std::fread(m_in.data(), 1, m_in.size(), m_file);
+            const std::size_t got = std::fread(m_in.get(), 1, m_inSize, m_file);
             if (got == 0) {
                 if (std::ferror(m_file)) Damaged(__LINE__, "Read error");
                 // A frame that has not reached its end mark lost its tail.
                 if (m_frameState != 0) Damaged(__LINE__, "Truncated compressed data");
                 return false;
             }
-            m_inBuffer = ZSTD_inBuffer{m_in.data(), got, 0};
+            m_inBuffer = ZSTD_inBuffer{m_in.get(), got, 0};
         }
-        ZSTD_outBuffer out{m_out.data(), m_out.size(), 0};
+        ZSTD_outBuffer out{m_out.get(), m_outSize, 0};
         const std::size_t result = ZSTD_decompressStream(m_context, &out, &m_inBuffer);
         if (ZSTD_isError(result)) Damaged(__LINE__, ZSTD_getErrorName(result));
         m_frameState = result;
@@ -59,7 +61,7 @@ std::size_t ZstdReadStream::doRead(char* buffer, std::size_t count) {
     while (done < count) {
         if (m_outStart == m_outEnd && !Refill()) break;
         const std::size_t piece = std::min(count - done, m_outEnd - m_outStart);
-        std::memcpy(buffer + done, m_out.data() + m_outStart, piece);
+        std::memcpy(buffer + done, m_out.get() + m_outStart, piece);
         m_outStart += piece;
         done += piece;
     }

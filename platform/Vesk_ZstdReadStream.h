@@ -6,7 +6,7 @@
 #include <zstd.h>
 
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "Vesk_Stream.h"
 
@@ -42,9 +42,13 @@ private:
     std::FILE* m_file;  // owned
     StringBase<char> m_path;
     ZSTD_DCtx* m_context;  // owned
-    std::vector<char> m_in;
+    // Left uninitialised: most streams are small and touch only the first page of each, and
+    // a database opens one stream for every container it loads.
+    std::size_t m_inSize;
+    std::unique_ptr<char[]> m_in;
     ZSTD_inBuffer m_inBuffer;
-    std::vector<char> m_out;
+    std::size_t m_outSize;
+    std::unique_ptr<char[]> m_out;
     std::size_t m_outStart;  // first plain byte of m_out not yet handed out
     std::size_t m_outEnd;
     std::size_t m_frameState;  // last result of ZSTD_decompressStream: 0 at a frame's end

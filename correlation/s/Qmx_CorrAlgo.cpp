@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kSourceFile = "s/Qmx_CorrAlgo";
-constexpr const char* kRevision = "1";
 constexpr const char* kCategory = "CORR_ALGO";
 
 using Item = const Qmx_CorrItem*;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qmx_CorrDb_Internal.h"
@@ -287,10 +288,16 @@ void Qmx_CorrArchive::CheckGraph() const {
                 QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
         }
     }
+    std::unordered_set<unsigned int> ids;
     for (std::size_t i = 1; i < containers.size(); ++i) {
         // Every committed container writes its items stream; without it the container's
         // items could not be found, nor deleted with it.
         if (!m_db->StreamExists(containers[i]->GetItemsStreamName()))
+            QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        // The id names the container's items stream and its items' pools: two containers
+        // with one id, or a new container given an id in use, would share both.
+        const unsigned int id = containers[i]->GetContainerId();
+        if (id >= m_owner->GetLastContainerId() || !ids.insert(id).second)
             QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
     }
     const Qmx_CorrManagedContainer* top = GetTopContainer();

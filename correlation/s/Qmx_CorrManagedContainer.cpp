@@ -28,6 +28,12 @@ constexpr const char* kSourceFile = "s/Qmx_CorrManagedContainer";
 constexpr const char* kRevision = "1";
 
 constexpr const char* kItemsStreamPrefix = "Container_Items";
+
+Vesk::StringBase<char> ItemsStreamName(unsigned int containerId) {
+    Vesk::StringBase<char> name;
+    name.Format("%s_%u", kItemsStreamPrefix, containerId);
+    return name;
+}
 constexpr int kItemsWriteMode = 14;  // write, truncate, portable
 constexpr int kItemsReadMode = 9;    // read, portable
 constexpr std::size_t kFirstItemReserve = 128;
@@ -131,7 +137,7 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(const Vesk::StringBase<char>&
       m_itemsLoaded(true),
       m_itemsStreamCurrent(false),
       m_containerId(owner->GetNextContainerId()) {
-    m_itemsStreamName.Format("%s_%u", kItemsStreamPrefix, m_containerId);
+    m_itemsStreamName = ItemsStreamName(m_containerId);
 }
 
 Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
@@ -153,6 +159,10 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
             QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         m_itemsStreamName = storage.ReadString();
         m_containerId = storage.ReadUINT32();
+        // A container writes its items to the stream its id names; one naming another
+        // container's stream would read that container's items and overwrite them at commit.
+        if (m_itemsStreamName != ItemsStreamName(m_containerId))
+            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         ReadRestoredLists(storage);
     } catch (...) {
         // The destructor does not run for a constructor that throws.

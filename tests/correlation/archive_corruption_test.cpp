@@ -604,6 +604,22 @@ TEST_F(ArchiveCorruption, DanglingContainerOrdinalsAreRefused) {
     for (const auto& c : cases) ExpectShows(WithContainers(c.second), c.first, kRecords);
 }
 
+// A container's id names its items stream and, through the next id in "info", the streams of
+// containers yet to be made. Two containers on one stream would read each other's items, and
+// the next commit would write one list over the other: the database could not open again.
+TEST_F(ArchiveCorruption, ContainersSharingAnItemsStreamAreRefused) {
+    const std::uint32_t top = m_ids[0], src = m_ids[1], dst = m_ids[3];
+    const std::vector<std::pair<const char*, std::function<void(Records&)>>> cases = {
+        {"the items stream of another container",
+         [&](Records& r) { r[src].itemsStream = r[top].itemsStream; }},
+        {"the id and items stream of another container", [&](Records& r) {
+             r[src].id = r[dst].id;
+             r[src].itemsStream = r[dst].itemsStream;
+         }}};
+    for (const auto& c : cases) ExpectShows(WithContainers(c.second), c.first, kRecords);
+    ExpectShows(With("info", kTop + 4, dst), "a next container id already in use", kRecords);
+}
+
 // Ordinals and handles that name nothing, or the wrong thing. Records read at opening are
 // refused there; damage inside the pools shows when a pool loads: the record is refused, or
 // the object a handle names is left out; never a null.
