@@ -17,7 +17,11 @@ qmx_install_missing
 compiler=$(command -v clang++ || ls /usr/bin/clang++-[0-9]* 2>/dev/null | sort -V | tail -1)
 [ -n "$compiler" ] || { echo "fuzz/run.sh: no clang++ found" >&2; exit 1; }
 build=$root/build-fuzz
-cmake -S "$root" -B "$build" -G Ninja -DQMX_FUZZ=ON -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
+# The compiler is chosen once: changing it later would make CMake drop the cache, options too.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DQMX_FUZZ=ON -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
+fi
+cmake -S "$root" -B "$build" -DQMX_FUZZ=ON >/dev/null
 cmake --build "$build"
 
 targets=("$@")

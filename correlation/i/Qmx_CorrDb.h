@@ -30,6 +30,10 @@ public:
     virtual Qmx_CorrStream* OpenStream(const Vesk::StringBase<char>& name, int mode) = 0;
     // Destroys a stream this database handed out; any other pointer is left alone.
     virtual void CloseStream(Qmx_CorrStream* stream) = 0;
+    // False while the last writing of the stream is known not to have reached its end (its
+    // closing failed); true otherwise. A writer that keeps no other copy of what it wrote asks
+    // before it lets go of it. This implementation knows of no failure: always true.
+    virtual bool IsStreamComplete(const Vesk::StringBase<char>& name) const;
     // Sets the stream's length, creating it when it is missing.
     virtual void SetStreamSize(const Vesk::StringBase<char>& name, int size) = 0;
     virtual void Commit() const = 0;

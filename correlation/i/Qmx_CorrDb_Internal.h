@@ -51,6 +51,9 @@ public:
     // null). Null when the stream cannot be opened, or when `name` is not a plain file name.
     Qmx_CorrStream* OpenStream(const Vesk::StringBase<char>& name, int mode) override;
     void CloseStream(Qmx_CorrStream* stream) override;
+    // False from a failed closing of a portable stream opened for writing until it has been
+    // written and closed again.
+    bool IsStreamComplete(const Vesk::StringBase<char>& name) const override;
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
     // Packs every file of the temporary directory into the CPD file (compressed when
     // OBR_QMX_USE_COMPRESSION is set). Open streams are flushed and stay open. A portable

@@ -275,6 +275,10 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     delete stream;
 }
 
+bool Qmx_CorrDb_Internal::IsStreamComplete(const Vesk::StringBase<char>& name) const {
+    return m_incompleteStreams.count(name) == 0;
+}
+
 void Qmx_CorrDb_Internal::SetStreamSize(const Vesk::StringBase<char>& name, int size) {
     if (IsPlainFileName(name)) Vesk::File::resize_f(m_tempDir + name, size);
 }

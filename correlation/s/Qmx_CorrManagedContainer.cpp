@@ -623,13 +623,19 @@ void Qmx_CorrManagedContainer::WriteItemsStream() const {
     Qmx_CorrDb* const db = GetOwner()->GetDatabase();
     Qmx_CorrStream* const stream = db->OpenStream(m_itemsStreamName, kItemsWriteMode);
     if (!stream) QMX_CORR_THROW(CannotWriteDatabase, m_itemsStreamName.c_str());
-    const Qmx_CorrStreamCloser closer(db, stream);
-    std::string handles(m_items.size() * kHandleSize, '\0');
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        Vesk_Endian::EncodeUINT32LE(GetOwner()->GetItemHandle(m_items[i]),
-                                    &handles[i * kHandleSize]);
-    stream->WriteUINT32(static_cast<unsigned int>(m_items.size()));
-    stream->write(handles.data(), static_cast<unsigned int>(handles.size()));
+    {
+        const Qmx_CorrStreamCloser closer(db, stream);
+        std::string handles(m_items.size() * kHandleSize, '\0');
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+            Vesk_Endian::EncodeUINT32LE(GetOwner()->GetItemHandle(m_items[i]),
+                                        &handles[i * kHandleSize]);
+        stream->WriteUINT32(static_cast<unsigned int>(m_items.size()));
+        stream->write(handles.data(), static_cast<unsigned int>(handles.size()));
+    }
+    // Flush drops the list and Archive skips a current stream: a stream whose closing failed
+    // would leave the items nowhere, and every later commit refused.
+    if (!db->IsStreamComplete(m_itemsStreamName))
+        QMX_CORR_THROW(CannotWriteDatabase, m_itemsStreamName.c_str());
     m_itemsStreamCurrent = true;
 }
 

@@ -1,0 +1,224 @@
+// A committed database is never lost. Every file operation of a commit is made to fail in
+// turn, and a process that commits in a loop is killed at random moments; afterwards the
+// database must open and hold exactly one of the states that were committed, with nothing
+// left behind that gets in the way of the next opening or commit.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "Qmx_CorrAlgo.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrMgr.h"
+#include "TempDir.h"
+#include "Vesk_FaultInjector.h"
+#include "Vesk_File.h"
+
+namespace {
+
+const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
+const auto kReadWrite = Qmx_CorrMgr::DB_READ_WRITE;
+constexpr int kBatch = 40;  // items a generation adds
+
+// Generation g adds kBatch items to /work/, each derived from the one before it, and records
+// g on the top container, so that a state is known by its number and checked whole.
+void AddGeneration(Qmx_CorrMgr& mgr, int generation) {
+    Qmx_CorrContainer* work = mgr.GetTopContainer()->GetContainer("work");
+    if (!work) work = mgr.GetTopContainer()->CreateContainer("work");
+    Qmx_CorrItem* previous = nullptr;
+    for (int i = 0; i < kBatch; ++i) {
+        Qmx_CorrItem* item =
+            work->CreateItem("g" + std::to_string(generation) + "_" + std::to_string(i));
+        item->SetProperty_INT32("generation", generation, nullptr);
+        if (previous) mgr.CreateExplicitRelationship(previous, item);
+        previous = item;
+    }
+    mgr.GetTopContainer()->SetProperty_INT32("generation", generation, nullptr);
+}
+
+// The generation the database at `path` holds, after checking that it holds exactly what
+// that generation and the ones before it made. -1 when it holds something else.
+int CommittedGeneration(const std::string& path) {
+    Qmx_CorrMgr mgr(path, "", kReadOnly, nullptr);
+    const Qmx_CorrContainer* top = mgr.GetTopContainer();
+    if (top->GetProperties().empty()) return top->GetContainers().empty() ? 0 : -1;
+    const int generation = top->GetProperty_INT32("generation", nullptr);
+    const Qmx_CorrContainer* work = top->GetContainer("work");
+    if (!work || work->GetItems().size() != static_cast<std::size_t>(generation * kBatch))
+        return -1;
+    for (int g = 1; g <= generation; ++g) {
+        const Qmx_CorrItem* last =
+            work->GetItem("g" + std::to_string(g) + "_" + std::to_string(kBatch - 1));
+        if (!last || last->GetProperty_INT32("generation", nullptr) != g) return -1;
+        if (Qmx_CorrAlgo::FindSourcesInContainer(last, work).size() != kBatch - 1) return -1;
+    }
+    return generation;
+}
+
+class CommitSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The databases' temporary directories go here, so that leftovers can be seen.
+        const char* old = std::getenv("TMPDIR");
+        m_oldTmpdir = old ? old : "";
+        Vesk::File::mkdir(m_dir / "tmp", false);
+        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        Vesk::FaultInjector::Disarm();
+        m_oldTmpdir.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
+    }
+
+    std::string Db() const { return m_dir / "work.cpd"; }
+    // Files beside the database other than the database itself.
+    std::vector<std::string> Strays() const {
+        std::vector<std::string> strays;
+        for (const auto& name : Vesk::File::listdir(m_dir.Path()))
+            if (name != "work.cpd") strays.push_back(name);
+        return strays;
+    }
+
+    TempDir m_dir;
+    std::string m_oldTmpdir;
+};
+
+// The n-th operation of a commit fails, for every n the commit has: the commit throws, the
+// file holds the old state or (a failure after the rename) the new one, nothing stays
+// beside it, and the same manager commits the new state once the fault is gone.
+TEST_F(CommitSafety, EveryFailedOperationOfACommitKeepsACommittedState) {
+    {
+        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+        AddGeneration(mgr, 1);
+        mgr.Commit();
+    }
+    unsigned tried = 0;
+    for (unsigned n = 1;; ++n) {
+        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+        AddGeneration(mgr, 2);
+        Vesk::FaultInjector::Arm(n);
+        bool threw = false;
+        try {
+            mgr.Commit();
+        } catch (const Qmx_CorrException::Base&) {
+            threw = true;
+        }
+        const bool fired = Vesk::FaultInjector::Fired();
+        Vesk::FaultInjector::Disarm();
+        if (!fired) {
+            // n is past the commit's last operation: it succeeded untouched.
+            EXPECT_FALSE(threw);
+            EXPECT_EQ(CommittedGeneration(Db()), 2);
+            break;
+        }
+        ++tried;
+        SCOPED_TRACE("operation " + std::to_string(n));
+        EXPECT_TRUE(threw) << "operation " << n << " failed, and the commit said nothing";
+        const int held = CommittedGeneration(Db());
+        EXPECT_TRUE(held == 1 || held == 2) << "operation " << n << ": holds " << held;
+        EXPECT_TRUE(Strays().empty()) << "operation " << n << ": " << Strays().front();
+        mgr.Commit();
+        EXPECT_EQ(CommittedGeneration(Db()), 2) << "operation " << n;
+        // Back to the first state for the next round.
+        mgr.GetTopContainer()->GetContainer("work")->Delete(1);
+        AddGeneration(mgr, 1);
+        mgr.Commit();
+        ASSERT_EQ(CommittedGeneration(Db()), 1);
+    }
+    EXPECT_GE(tried, 6u);  // open, write, flush, sync, close and rename at the least
+    EXPECT_TRUE(Vesk::File::listdir(m_dir / "tmp").empty());
+}
+
+// FlushAll writes the item lists and pools out and lets go of them; when one of its
+// operations fails, nothing it was about to let go of may be lost: the next commit holds it.
+TEST_F(CommitSafety, EveryFailedOperationOfAFlushLosesNothing) {
+    {
+        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+        AddGeneration(mgr, 1);
+        mgr.Commit();
+    }
+    const std::string first = ReadFileBytes(Db());
+    unsigned tried = 0;
+    for (unsigned n = 1;; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n));
+        WriteFileBytes(Db(), first);
+        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+        AddGeneration(mgr, 2);
+        Vesk::FaultInjector::Arm(n);
+        try {
+            mgr.FlushAll();
+        } catch (const Qmx_CorrException::Base&) {
+        }
+        const bool fired = Vesk::FaultInjector::Fired();
+        Vesk::FaultInjector::Disarm();
+        mgr.Commit();
+        EXPECT_EQ(CommittedGeneration(Db()), 2);
+        if (!fired) break;
+        ++tried;
+    }
+    EXPECT_GE(tried, 2u);
+}
+
+// A child commits generation after generation, telling the parent after each commit
+// returned; the parent kills it at a random moment. The database must then hold the last
+// generation told or the one after it (killed after the commit, before the telling), and the
+// next child goes on from there despite the dead one's temporary directory.
+TEST_F(CommitSafety, KilledWhileCommittingTheDatabaseHoldsACommittedState) {
+    std::mt19937 rng(20261207);
+    std::uniform_int_distribution<int> delayMs(0, 40);
+    int told = 0;
+    int kills = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 25 && std::chrono::steady_clock::now() < deadline; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            try {
+                Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+                for (int g = told + 1;; ++g) {
+                    AddGeneration(mgr, g);
+                    mgr.Commit();
+                    if (::write(pipeEnds[1], &g, sizeof g) != sizeof g) ::_exit(3);
+                }
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        ::close(pipeEnds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+        ++kills;
+        for (int g; ::read(pipeEnds[0], &g, sizeof g) == sizeof g;) told = g;
+        ::close(pipeEnds[0]);
+        if (!Vesk::File::exist(Db())) {
+            // Killed before its first commit reached the disk: nothing was ever committed.
+            ASSERT_EQ(told, 0) << "round " << round;
+            continue;
+        }
+        const int held = CommittedGeneration(Db());
+        ASSERT_TRUE(held == told || held == told + 1)
+            << "round " << round << ": told " << told << ", holds " << held;
+        told = held;
+    }
+    EXPECT_GE(kills, 10);
+    // The killed children's temporary directories stay, and every opening above got past
+    // them; a new commit also replaces whatever half-written file a kill left beside the
+    // database.
+    Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+    AddGeneration(mgr, told + 1);
+    mgr.Commit();
+    EXPECT_EQ(CommittedGeneration(Db()), told + 1);
+}
+
+}  // namespace
