@@ -297,13 +297,14 @@ void BuildSeedDatabase(const std::string& path, int variant) {
 }
 
 const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    // Never destroyed: the removal at exit may run after static objects are gone.
+    static const std::string* const dir = [] {
         const std::string made = Vesk::File::tmpnam(nullptr);
         if (made.empty()) throw std::runtime_error("no scratch directory");
         std::atexit([] { Vesk::File::remove_r(ScratchDir()); });
-        return made + "/";
+        return new std::string(made + "/");
     }();
-    return dir;
+    return *dir;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

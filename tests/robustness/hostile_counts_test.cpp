@@ -1,0 +1,132 @@
+// A file that announces huge counts (streams, table sizes, strings, list lengths) must be
+// refused before the library allocates for them: opening and walking it may take no more
+// memory than opening the sound database it was made from, plus a small multiple of its size.
+// The program counts the bytes held through operator new, and the peak of that count.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "TempDir.h"
+
+namespace {
+
+std::atomic<std::size_t> g_held{0};
+std::atomic<std::size_t> g_peak{0};
+
+void* Take(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const std::size_t held = g_held += malloc_usable_size(p);
+    for (std::size_t peak = g_peak; held > peak && !g_peak.compare_exchange_weak(peak, held);) {
+    }
+    return p;
+}
+
+void Give(void* p) {
+    if (!p) return;
+    g_held -= malloc_usable_size(p);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Take(size); }
+void* operator new[](std::size_t size) { return Take(size); }
+void operator delete(void* p) noexcept { Give(p); }
+void operator delete[](void* p) noexcept { Give(p); }
+void operator delete(void* p, std::size_t) noexcept { Give(p); }
+void operator delete[](void* p, std::size_t) noexcept { Give(p); }
+
+namespace {
+
+constexpr std::uint32_t kHuge = 0x0FFFFFFF;
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The peak of the bytes held above those held before, while `path` is opened and walked.
+std::size_t PeakOfOpening(const std::string& path) {
+    const std::size_t before = g_held;
+    g_peak = before;
+    qmxfuzz::OpenAndWalk(path);
+    return g_peak - before;
+}
+
+class HostileCounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_template = qmxfuzz::ReadFile(QMX_FUZZ_TEMPLATE);
+        m_streams = qmxfuzz::UnpackCpd(m_template);
+        qmxfuzz::WriteFile(Db(), m_template);
+        // Once to settle what is made only once in a process, then measured.
+        PeakOfOpening(Db());
+        qmxfuzz::WriteFile(Db(), m_template);
+        m_soundPeak = PeakOfOpening(Db());
+        ASSERT_GT(m_soundPeak, 0u);
+    }
+
+    std::string Db() const { return m_dir / "hostile.cpd"; }
+
+    // The template with the 32-bit value at `offset` of stream `name` (its plain bytes) set to
+    // kHuge, opened and walked: the peak must stay within the bound.
+    void ExpectBounded(const std::string& name, std::size_t offset) {
+        qmxfuzz::Streams streams = m_streams;
+        bool found = false;
+        for (auto& stream : streams) {
+            if (stream.first != name) continue;
+            found = true;
+            const bool compressed = qmxfuzz::IsZstdFrame(stream.second);
+            std::string plain = compressed ? qmxfuzz::Decompress(stream.second) : stream.second;
+            Put32(plain, offset, kHuge);
+            stream.second = compressed ? qmxfuzz::Compress(plain) : plain;
+        }
+        ASSERT_TRUE(found) << name;
+        ExpectBoundedFile(qmxfuzz::PackCpd(streams), name + " at " + std::to_string(offset));
+    }
+
+    void ExpectBoundedFile(const std::string& file, const std::string& label) {
+        qmxfuzz::WriteFile(Db(), file);
+        const std::size_t peak = PeakOfOpening(Db());
+        EXPECT_LE(peak, m_soundPeak + 16 * file.size())
+            << label << ": " << peak << " bytes at the peak, " << m_soundPeak
+            << " for the sound database of " << file.size() << " bytes";
+    }
+
+    TempDir m_dir;
+    std::string m_template;
+    qmxfuzz::Streams m_streams;
+    std::size_t m_soundPeak = 0;
+};
+
+TEST_F(HostileCounts, HugeCountsAreRefusedBeforeTheyAreAllocated) {
+    // The CPD directory: the stream count, and the length of the first stream.
+    std::string file = m_template;
+    Put32(file, 20, kHuge);
+    ExpectBoundedFile(file, "stream count");
+    file = m_template;
+    Put32(file, 24 + 4 + m_streams[0].first.size(), kHuge);
+    ExpectBoundedFile(file, "first stream's length");
+    // "info": the sizes of the container and implicit-relationship tables.
+    ExpectBounded("info", 24);
+    ExpectBounded("info", 28);
+    // The first count of every other kind of stream: strings of the name table, slots of the
+    // shared data and the overflow lists, handles of an items stream, pools of the pool
+    // streams, the first container's property count.
+    for (const char* name :
+         {"Qmx_CorrNameRepo_Basic", "shared_item_data", "shared_rel_data", "item_rel_overflow",
+          "rel_item_overflow", "Container_Items_1", "Qmx_CorrManagedItemMgr",
+          "Qmx_CorrManagedItemMgr_Data", "Qmx_CorrManagedExpRelMgr",
+          "Qmx_CorrManagedExpRelMgr_Data", "irels"}) {
+        ExpectBounded(name, 0);
+    }
+    ExpectBounded("containers", 1);
+}
+
+}  // namespace
