@@ -1,0 +1,742 @@
+// The lineage searches on real databases: what each search follows, accepts and skips, in
+// which order it answers, what it writes to the trace, how it copes with graphs whose paths
+// multiply or whose implicit relationships create items, and a randomized comparison with a
+// plain walk that follows every path on its own.
+#include "Qmx_CorrAlgo.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qmx_CorrDbg.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrMgr.h"
+#include "TempDir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using Names = std::vector<std::string>;
+using Item = Qmx_CorrItem;
+using Container = Qmx_CorrContainer;
+using ConstItems = std::vector<const Qmx_CorrItem*>;
+
+const auto kToDst = Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
+const auto kToSrc = Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC;
+const auto kBoth = Qmx_CorrImplicitRelationship::DIR_BOTH;
+
+enum Search { kInContainer, kBeneath, kDerived, kImmediate };
+const char* const kSearchNames[] = {"FindSourcesInContainer", "FindSourcesBeneathContainer",
+                                    "FindDerivedBeneathContainer", "GetImmediateSources"};
+
+template <class T>
+Names NamesOf(const std::vector<T*>& items) {
+    Names names;
+    for (const Qmx_CorrItem* item : items) names.push_back(item ? item->GetAbsoluteName() : "-");
+    return names;
+}
+
+// One search on const or mutable pointers; the container is not used by kImmediate.
+template <class I, class C>
+std::vector<I*> RunSearch(Search search, I* item, C* container) {
+    switch (search) {
+        case kInContainer:
+            return Qmx_CorrAlgo::FindSourcesInContainer(item, container);
+        case kBeneath:
+            return Qmx_CorrAlgo::FindSourcesBeneathContainer(item, container);
+        case kDerived:
+            return Qmx_CorrAlgo::FindDerivedBeneathContainer(item, container);
+        case kImmediate:
+            break;
+    }
+    return Qmx_CorrAlgo::GetImmediateSources(item);
+}
+
+// Both overloads, which must give the same items in the same order; the const one's answer.
+// Only for graphs whose searches create nothing, or the second run would see a changed graph.
+ConstItems RunBoth(Search search, Item* item, Container* container) {
+    const ConstItems found =
+        RunSearch(search, static_cast<const Item*>(item), static_cast<const Container*>(container));
+    const std::vector<Item*> mutableFound = RunSearch(search, item, container);
+    EXPECT_EQ(ConstItems(mutableFound.begin(), mutableFound.end()), found)
+        << kSearchNames[search] << " overloads differ";
+    return found;
+}
+
+// Every container and item of the tree by absolute name: a container, its items (in name
+// order), then its child containers.
+void CollectTree(const Container* container, Names& names) {
+    names.push_back(container->GetAbsoluteName());
+    for (const Qmx_CorrManagedItem* item : container->GetItems()) {
+        names.push_back(static_cast<const Item*>(item)->GetAbsoluteName());
+    }
+    for (const Qmx_CorrManagedContainer* child : container->GetContainers()) {
+        CollectTree(static_cast<const Container*>(child), names);
+    }
+}
+
+// Sends the process tracer's records to a string while it lives, with CORR_ALGO at `level`.
+class TraceCapture {
+public:
+    explicit TraceCapture(unsigned level) {
+        Qmx_CorrDbg::s_Tracer->SetOutput(m_log);
+        Qmx_CorrDbg::s_Tracer->SetTraceLevel("CORR_ALGO", level);
+    }
+    ~TraceCapture() {
+        Qmx_CorrDbg::s_Tracer->RemoveTrace("CORR_ALGO");
+        Qmx_CorrDbg::s_Tracer->SetOutput(std::clog);
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    std::string Text() const { return m_log.str(); }
+    // "<level> <message>" for each record of the searches; the line numbers are left out. A
+    // line of another form is kept whole, so that it fails any comparison.
+    Names Records() const {
+        static const std::string kHead = "QMX_CORR_TRACE:CORR_ALGO:";
+        static const std::string kFile = ":s/Qmx_CorrAlgo(";
+        Names records;
+        std::istringstream lines(m_log.str());
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t file = line.find(kFile);
+            const std::size_t message = line.find("): ");
+            if (line.rfind(kHead, 0) != 0 || file == std::string::npos ||
+                message == std::string::npos) {
+                records.push_back(line);
+                continue;
+            }
+            records.push_back(line.substr(kHead.size(), file - kHead.size()) + " " +
+                              line.substr(message + 3));
+        }
+        return records;
+    }
+
+private:
+    std::ostringstream m_log;
+};
+
+class CorrAlgoTest : public ::testing::Test {
+protected:
+    CorrAlgoTest() { Open(Qmx_CorrMgr::DB_READ_WRITE); }
+
+    void Open(Qmx_CorrMgr::DB_MODE mode) {
+        m_mgr.reset();
+        m_mgr.reset(new Qmx_CorrMgr(m_dir / "algo.cpd", "", mode, nullptr));
+    }
+    Container* Top() { return m_mgr->GetTopContainer(); }
+
+    // The container at a relative path such as "a/b" ("" is the top), made where missing.
+    Container* Dir(const std::string& path) {
+        Container* container = Top();
+        std::istringstream parts(path);
+        for (std::string part; std::getline(parts, part, '/');) {
+            Container* child = container->GetContainer(part);
+            container = child ? child : container->CreateContainer(part);
+        }
+        return container;
+    }
+    // The item at a relative path such as "a/b/x", made (with its containers) where missing.
+    Item* At(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        Container* container = slash == std::string::npos ? Top() : Dir(path.substr(0, slash));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        Item* item = container->GetItem(name);
+        return item ? item : container->CreateItem(name);
+    }
+    // One relationship deriving every destination from every source, both in the order given.
+    Qmx_CorrExplicitRelationship* Derive(const std::vector<Item*>& sources,
+                                         const std::vector<Item*>& destinations) {
+        Qmx_CorrExplicitRelationship* rel =
+            m_mgr->CreateExplicitRelationship(sources.front(), destinations.front());
+        for (std::size_t i = 1; i < sources.size(); ++i) rel->AddSrcItem(sources[i]);
+        for (std::size_t i = 1; i < destinations.size(); ++i) rel->AddDstItem(destinations[i]);
+        return rel;
+    }
+    Qmx_CorrImplicitRelationship* Map(const std::string& src, const std::string& dst,
+                                      Qmx_CorrImplicitRelationship::DIRECTION direction,
+                                      bool create = false, const char* expression = nullptr,
+                                      const char* format = nullptr) {
+        if (!expression) {
+            return m_mgr->CreateImplicitRelationship(Dir(src), Dir(dst), create, direction);
+        }
+        return m_mgr->CreateImplicitRelationship(Dir(src), Dir(dst), create, direction, expression,
+                                                 format);
+    }
+
+    Names Find(Search search, Item* item, Container* container = nullptr) {
+        return NamesOf(RunBoth(search, item, container ? container : Top()));
+    }
+    Names Tree() {
+        Names names;
+        CollectTree(Top(), names);
+        return names;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<Qmx_CorrMgr> m_mgr;
+};
+
+TEST_F(CorrAlgoTest, NullItemOrContainerGivesNothingAndTracesNothing) {
+    Item* x = At("a/x");
+    Derive({At("a/y")}, {x});
+    Container* a = Dir("a");
+    const Item* cx = x;
+    const Container* ca = a;
+    TraceCapture trace(10);
+    for (Search search : {kInContainer, kBeneath, kDerived, kImmediate}) {
+        SCOPED_TRACE(kSearchNames[search]);
+        EXPECT_THAT(RunSearch(search, static_cast<Item*>(nullptr), a), IsEmpty());
+        EXPECT_THAT(RunSearch(search, static_cast<const Item*>(nullptr), ca), IsEmpty());
+        if (search == kImmediate) continue;
+        EXPECT_THAT(RunSearch(search, x, static_cast<Container*>(nullptr)), IsEmpty());
+        EXPECT_THAT(RunSearch(search, cx, static_cast<const Container*>(nullptr)), IsEmpty());
+    }
+    EXPECT_EQ(trace.Text(), "");
+    // The capture does see a search that has something to do.
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::GetImmediateSources(cx)), ElementsAre("/a/y"));
+    EXPECT_NE(trace.Text(), "");
+}
+
+TEST_F(CorrAlgoTest, StartItemIsNeverInTheResult) {
+    // x from y, y from z, z from x: every search from x comes back to it.
+    Item* x = At("a/x");
+    Item* y = At("a/y");
+    Item* z = At("a/z");
+    Derive({y}, {x});
+    Derive({z}, {y});
+    Derive({x}, {z});
+    EXPECT_THAT(Find(kInContainer, x, Dir("a")), ElementsAre("/a/y", "/a/z"));
+    EXPECT_THAT(Find(kBeneath, x, Dir("a")), ElementsAre("/a/y", "/a/z"));
+    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/a/y", "/a/z"));
+    EXPECT_THAT(Find(kDerived, x), ElementsAre("/a/z", "/a/y"));
+    // Only one step, even though further sources exist.
+    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/a/y"));
+    EXPECT_THAT(Find(kImmediate, y), ElementsAre("/a/z"));
+    // An item with nothing to follow finds nothing, not itself.
+    Item* lone = At("a/lone");
+    EXPECT_THAT(Find(kBeneath, lone), IsEmpty());
+    EXPECT_THAT(Find(kDerived, lone), IsEmpty());
+    EXPECT_THAT(Find(kImmediate, lone), IsEmpty());
+}
+
+TEST_F(CorrAlgoTest, ExplicitRelationshipsOfAnItemHideImplicitOnesOfItsContainers) {
+    for (const char* name : {"src/x", "src/z", "dst/x", "dst/z", "fin/x", "fin/z"}) At(name);
+    Map("src", "dst", kBoth);
+    Map("dst", "fin", kToDst);
+    Derive({At("other/y")}, {At("dst/x")});
+    Derive({At("dst/z")}, {At("other/w")});
+
+    EXPECT_THAT(Find(kBeneath, At("dst/x")), ElementsAre("/other/y"));
+    EXPECT_THAT(Find(kImmediate, At("dst/x")), ElementsAre("/other/y"));
+    EXPECT_THAT(Find(kBeneath, At("dst/z")), ElementsAre("/src/z"));
+    EXPECT_THAT(Find(kImmediate, At("dst/z")), ElementsAre("/src/z"));
+    // The same on the derived side.
+    EXPECT_THAT(Find(kDerived, At("dst/x")), ElementsAre("/fin/x"));
+    EXPECT_THAT(Find(kDerived, At("dst/z")), ElementsAre("/other/w"));
+}
+
+TEST_F(CorrAlgoTest, NearestContainerWithImplicitRelationshipsDecides) {
+    Item* x = At("g/p/x");
+    At("s/p/x");
+    At("t/x");
+    Map("s", "g", kBoth);
+    // The parent has none, so the grandparent's are used, at the mirrored place.
+    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/s/p/x"));
+    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/s/p/x"));
+
+    // Now the parent has one, which a sources search may not follow: the walk ends there.
+    Map("t", "g/p", kToDst);
+    EXPECT_THAT(Find(kBeneath, x), IsEmpty());
+    EXPECT_THAT(Find(kImmediate, x), IsEmpty());
+    EXPECT_THAT(Find(kDerived, At("t/x")), ElementsAre("/g/p/x"));
+}
+
+TEST_F(CorrAlgoTest, ImplicitRelationshipWithoutCounterpartAddsNothingAndTheWalkGoesOn) {
+    Item* x = At("d/x");
+    Dir("s1");
+    At("s2/y");
+    At("s3/x");
+    Map("s1", "d", kBoth);
+    Map("s2", "d", kToSrc, false, "x", "y");
+    Map("s3", "d", kBoth);
+    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/s2/y", "/s3/x"));
+    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/s2/y", "/s3/x"));
+    EXPECT_EQ(Dir("s1")->GetItem("x"), nullptr) << "a relationship that may not create did";
+}
+
+TEST_F(CorrAlgoTest, DiamondGivesItsCommonSourceOnceInWalkOrder) {
+    // x from b and c, both from d, and d from e.
+    Item* x = At("x");
+    Item* b = At("b");
+    Item* c = At("c");
+    Item* d = At("d");
+    Item* e = At("e");
+    Derive({b, c}, {x});
+    Derive({d}, {b});
+    Derive({d}, {c});
+    Derive({e}, {d});
+    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/b", "/d", "/e", "/c"));
+    EXPECT_THAT(Find(kInContainer, x), ElementsAre("/b", "/d", "/e", "/c"));
+    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/b", "/c"));
+    EXPECT_THAT(Find(kDerived, e), ElementsAre("/d", "/b", "/x", "/c"));
+}
+
+TEST_F(CorrAlgoTest, DerivedSearchesFollowOnlyOneWayRelationships) {
+    for (const char* name : {"a/x", "b/x", "c/x", "d/x"}) At(name);
+    Map("a", "b", kBoth);
+    Map("c", "b", kToDst);
+    Map("d", "b", kToSrc);
+    EXPECT_THAT(Find(kDerived, At("a/x")), IsEmpty());
+    EXPECT_THAT(Find(kDerived, At("c/x")), ElementsAre("/b/x"));
+    EXPECT_THAT(Find(kDerived, At("d/x")), IsEmpty());
+    EXPECT_THAT(Find(kBeneath, At("b/x")), ElementsAre("/a/x", "/d/x"));
+}
+
+TEST_F(CorrAlgoTest, ItemsOutsideTheContainerAreWalkedThrough) {
+    // in/x from out/y from in/z from in/deep/w.
+    Item* x = At("in/x");
+    Item* w = At("in/deep/w");
+    Derive({At("out/y")}, {x});
+    Derive({At("in/z")}, {At("out/y")});
+    Derive({w}, {At("in/z")});
+    EXPECT_THAT(Find(kInContainer, x, Dir("in")), ElementsAre("/in/z"));
+    EXPECT_THAT(Find(kInContainer, x, Dir("in/deep")), ElementsAre("/in/deep/w"));
+    EXPECT_THAT(Find(kInContainer, x, Top()), IsEmpty());
+    EXPECT_THAT(Find(kBeneath, x, Dir("in")), ElementsAre("/in/z", "/in/deep/w"));
+    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/out/y", "/in/z", "/in/deep/w"));
+    EXPECT_THAT(Find(kDerived, w, Dir("in")), ElementsAre("/in/z", "/in/x"));
+    EXPECT_THAT(Find(kDerived, w, Dir("out")), ElementsAre("/out/y"));
+}
+
+TEST_F(CorrAlgoTest, SeveralSourcesAndDestinationsKeepTheirOrder) {
+    // Names out of alphabetical order, so that a sorted answer would show.
+    Item* s = At("s");
+    Item* t = At("t");
+    Item* m = At("m");
+    Item* c = At("c");
+    Derive({m, c, At("x")}, {s, t});
+    Derive({At("u")}, {s});
+    EXPECT_THAT(Find(kImmediate, s), ElementsAre("/m", "/c", "/x", "/u"));
+    EXPECT_THAT(Find(kImmediate, t), ElementsAre("/m", "/c", "/x"));
+    EXPECT_THAT(Find(kDerived, c), ElementsAre("/s", "/t"));
+    Derive({At("k")}, {m});
+    EXPECT_THAT(Find(kBeneath, s), ElementsAre("/m", "/k", "/c", "/x", "/u"));
+    EXPECT_THAT(Find(kImmediate, s), ElementsAre("/m", "/c", "/x", "/u"));
+    EXPECT_THAT(Find(kDerived, At("k")), ElementsAre("/m", "/s", "/t"));
+}
+
+TEST_F(CorrAlgoTest, TraceTellsEveryStepOfACycle) {
+    Item* a = At("a");
+    Item* b = At("b");
+    const std::string ab = Derive({b}, {a})->GetName();
+    const std::string ba = Derive({a}, {b})->GetName();
+    TraceCapture trace(10);
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(a, Top())), ElementsAre("/b"));
+    EXPECT_THAT(trace.Records(),
+                ElementsAre("10 Following paths from item /a",
+                            "10 Checking to see if item '/a' is beneath container '/'",
+                            "9 Item '/a' is an accepted destination. Adding it to the return set",
+                            "10 Following all incoming relationships on item '/a'",
+                            "10 Item has 1 incoming relationships to follow.",
+                            "9 Found 1 relationships to follow for item '/a'",
+                            "10 Following all source items for explicit relationship " + ab,
+                            "9 Found 1 items off of next relationship for item '/a' {",
+                            "10 Checking to see if item '/b' is beneath container '/'",
+                            "9 Item '/b' is an accepted destination. Adding it to the return set",
+                            "10 Following all incoming relationships on item '/b'",
+                            "10 Item has 1 incoming relationships to follow.",
+                            "9 Found 1 relationships to follow for item '/b'",
+                            "10 Following all source items for explicit relationship " + ba,
+                            "9 Found 1 items off of next relationship for item '/b' {",
+                            "10 Checking to see if item '/a' is beneath container '/'",
+                            "9 Item '/a' has been visited before. Terminating search on this path",
+                            "9 Finished tracing along relationship }",
+                            "9 Finished tracing along relationship }"));
+}
+
+TEST_F(CorrAlgoTest, TraceOfADiamondEndsTheSecondArrivalAtTheCommonSource) {
+    Item* x = At("x");
+    Derive({At("b"), At("c")}, {x});
+    Derive({At("d")}, {At("b")});
+    Derive({At("d")}, {At("c")});
+    TraceCapture trace(9);
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesInContainer(x, Top())),
+                ElementsAre("/b", "/d", "/c"));
+    EXPECT_THAT(trace.Records(),
+                ElementsAre("9 Item '/x' is an accepted destination. Adding it to the return set",
+                            "9 Found 1 relationships to follow for item '/x'",
+                            "9 Found 2 items off of next relationship for item '/x' {",
+                            "9 Item '/b' is an accepted destination. Adding it to the return set",
+                            "9 Found 1 relationships to follow for item '/b'",
+                            "9 Found 1 items off of next relationship for item '/b' {",
+                            "9 Item '/d' is an accepted destination. Adding it to the return set",
+                            "9 Found 0 relationships to follow for item '/d'",
+                            "9 Finished tracing along relationship }",
+                            "9 Item '/c' is an accepted destination. Adding it to the return set",
+                            "9 Found 1 relationships to follow for item '/c'",
+                            "9 Found 1 items off of next relationship for item '/c' {",
+                            "9 Item '/d' has been visited before. Terminating search on this path",
+                            "9 Finished tracing along relationship }",
+                            "9 Finished tracing along relationship }"));
+}
+
+// Enough items for two pools, so that the reopened searches load pools as they go.
+TEST_F(CorrAlgoTest, ReopenedReadOnlyDatabaseAnswersAsBeforeCommit) {
+    const int kChain = 200;
+    auto chainItem = [&](int k) { return At("a/i" + std::to_string(k)); };
+    for (int k = 0; k + 1 < kChain; ++k) Derive({chainItem(k + 1)}, {chainItem(k)});
+    Derive({At("b/seed")}, {At("b/i" + std::to_string(kChain - 1))});
+    Map("b", "a", kBoth);
+
+    Names sources, derived;
+    for (int k = 1; k < kChain; ++k) sources.push_back("/a/i" + std::to_string(k));
+    for (int k = kChain - 2; k >= 0; --k) derived.push_back("/a/i" + std::to_string(k));
+    const std::string last = "i" + std::to_string(kChain - 1);
+    sources.insert(sources.end(), {"/b/" + last, "/b/seed"});
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Container* a = Top()->GetContainer("a");
+        Container* b = Top()->GetContainer("b");
+        ASSERT_TRUE(a && b);
+        EXPECT_THAT(Find(kBeneath, a->GetItem("i0")), ElementsAreArray(sources));
+        EXPECT_THAT(Find(kInContainer, a->GetItem("i0"), b), ElementsAre("/b/" + last, "/b/seed"));
+        EXPECT_THAT(Find(kDerived, b->GetItem("seed")), ElementsAre("/b/" + last));
+        EXPECT_THAT(Find(kDerived, a->GetItem(last), a), ElementsAreArray(derived));
+        EXPECT_THAT(Find(kImmediate, a->GetItem(last)), ElementsAre("/b/" + last));
+    };
+    check("before commit");
+    m_mgr->Commit();
+    Open(Qmx_CorrMgr::DB_READ_ONLY);
+    check("reopened");
+    EXPECT_FALSE(m_mgr->IsModified()) << "a search changed a graph that creates nothing";
+}
+
+// Each stage: t(i) from l(i) and r(i), both from t(i+1). A walk that follows every path on
+// its own would take 2^40 steps here.
+TEST_F(CorrAlgoTest, ChainOfFortyDiamondsIsAnswered) {
+    const int kStages = 40;
+    auto node = [&](const char* kind, int i) { return At("chain/" + (kind + std::to_string(i))); };
+    for (int i = 0; i < kStages; ++i) {
+        Derive({node("l", i), node("r", i)}, {node("t", i)});
+        Derive({node("t", i + 1)}, {node("l", i)});
+        Derive({node("t", i + 1)}, {node("r", i)});
+    }
+    auto name = [](const char* kind, int i) { return "/chain/" + (kind + std::to_string(i)); };
+    Names sources, derived;
+    for (int i = 0; i < kStages; ++i)
+        sources.insert(sources.end(), {name("l", i), name("t", i + 1)});
+    for (int i = kStages - 1; i >= 0; --i) sources.push_back(name("r", i));
+    for (int i = kStages - 1; i >= 0; --i)
+        derived.insert(derived.end(), {name("l", i), name("t", i)});
+    for (int i = 0; i < kStages; ++i) derived.push_back(name("r", i));
+
+    EXPECT_THAT(Find(kBeneath, node("t", 0)), ElementsAreArray(sources));
+    EXPECT_THAT(Find(kInContainer, node("t", 0), Dir("chain")), ElementsAreArray(sources));
+    EXPECT_THAT(Find(kDerived, node("t", kStages)), ElementsAreArray(derived));
+    EXPECT_THAT(Find(kImmediate, node("t", 0)), ElementsAre("/chain/l0", "/chain/r0"));
+}
+
+// A creating relationship into a container beneath its own source would map each item it
+// creates once more, one level deeper, for ever; along one path it creates only once.
+TEST_F(CorrAlgoTest, CreatingRelationshipIntoItsOwnSubtreeCreatesOncePerPath) {
+    Derive({At("s/x")}, {At("s/y"), At("s/z")});
+    Map("s", "s/d", kToDst, true);
+    // x has a relationship of its own, so only y and z are mapped, each on a path of its own.
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("s/x"), Top())),
+                ElementsAre("/s/y", "/s/d/y", "/s/z", "/s/d/z"));
+    EXPECT_THAT(Tree(),
+                ElementsAre("/", "/s/", "/s/x", "/s/y", "/s/z", "/s/d/", "/s/d/y", "/s/d/z"));
+
+    // A new search is a new path: it creates one level further down, and no more.
+    Item* created = Dir("s/d")->GetItem("y");
+    ASSERT_NE(created, nullptr);
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(created, Top())),
+                ElementsAre("/s/d/d/y"));
+    EXPECT_THAT(Tree(), ElementsAre("/", "/s/", "/s/x", "/s/y", "/s/z", "/s/d/", "/s/d/y", "/s/d/z",
+                                    "/s/d/d/", "/s/d/d/y"));
+}
+
+// Two creating relationships in a cycle whose transform appends "_x": every crossing would
+// make a longer name.
+TEST_F(CorrAlgoTest, CreatingRelationshipsInACycleCreateOncePerPath) {
+    At("p/a");
+    At("n/b");
+    Dir("q");
+    Dir("m");
+    Map("p", "q", kToDst, true, "^(.+)$", "$1_x");
+    Map("q", "p", kToDst, true, "^(.+)$", "$1_x");
+    Map("m", "n", kToSrc, true, "^(.+)$", "$1_x");
+    Map("n", "m", kToSrc, true, "^(.+)$", "$1_x");
+
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("p/a"), Top())),
+                ElementsAre("/q/a_x", "/p/a_x_x"));
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(At("n/b"), Top())),
+                ElementsAre("/m/b_x", "/n/b_x_x"));
+    const Names made = {"/",        "/p/", "/p/a",   "/p/a_x_x", "/n/",   "/n/b",
+                        "/n/b_x_x", "/q/", "/q/a_x", "/m/",      "/m/b_x"};
+    EXPECT_EQ(Tree(), made);
+
+    // The same searches again find what the first ones made and create nothing.
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("p/a"), Top())),
+                ElementsAre("/q/a_x", "/p/a_x_x"));
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(At("n/b"), Top())),
+                ElementsAre("/m/b_x", "/n/b_x_x"));
+    EXPECT_EQ(Tree(), made);
+    // Started one step further on, the path crosses the first relationship for the first time
+    // later, and creates there.
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("q/a_x"), Top())),
+                ElementsAre("/p/a_x_x", "/q/a_x_x_x"));
+    EXPECT_THAT(Tree(), ElementsAre("/", "/p/", "/p/a", "/p/a_x_x", "/n/", "/n/b", "/n/b_x_x",
+                                    "/q/", "/q/a_x", "/q/a_x_x_x", "/m/", "/m/b_x"));
+}
+
+TEST_F(CorrAlgoTest, ExceptionOfTheGraphLeavesTheSearchAndCreatedItemsStay) {
+    // An expression whose matching gives up on a long name makes the mapping throw.
+    const std::string longName(40, 'x');
+    Item* start = At("b/q");
+    Derive({At("b/" + longName)}, {start});
+    Dir("a");
+    Dir("c");
+    Map("a", "b", kBoth, true);
+    Map("c", "b", kBoth, false, "(x+x+)+y", "z");
+    const char* const kMessage =
+        "Qmx_CorrException::BadExpression.  '(x+x+)+y' is not a valid regular expresssion.\n";
+    EXPECT_THAT([&] { Qmx_CorrAlgo::FindSourcesBeneathContainer(start, Top()); },
+                ThrowsMessage<Qmx_CorrException::BadExpression>(StrEq(kMessage)));
+    // The first relationship had created its counterpart before the second one failed.
+    EXPECT_NE(Dir("a")->GetItem(longName), nullptr);
+    const Item* constStart = start;
+    EXPECT_THAT([&] { Qmx_CorrAlgo::GetImmediateSources(At("b/" + longName)); },
+                ThrowsMessage<Qmx_CorrException::BadExpression>(StrEq(kMessage)));
+    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::GetImmediateSources(constStart)),
+                ElementsAre("/b/" + longName));
+}
+
+// ---------------------------------------------------------------------------------------
+// Randomized comparison with the walk that follows every path on its own: each relationship
+// of an item is walked with a fresh copy of the item's visited set, so an item met again on
+// another path is expanded again; only the result drops repeats.
+
+using ConstRels = std::vector<const Qmx_CorrRelationship*>;
+
+class PathWalk {
+public:
+    // `stopBeyondStart`: expand only the start item (the immediate sources).
+    PathWalk(bool sources, bool stopBeyondStart)
+        : m_sources(sources), m_stopBeyondStart(stopBeyondStart) {}
+
+    // Every item the walk arrived at, in order, repeats included; false when the walk went
+    // beyond the budget (the graph has too many paths to compare).
+    bool Walk(const Item* start, ConstItems& arrivals) {
+        m_start = start;
+        m_arrivals.clear();
+        m_exhausted = false;
+        ConstItems visited;
+        Visit(visited, start);
+        arrivals = m_arrivals;
+        return !m_exhausted;
+    }
+
+private:
+    void Visit(ConstItems& visited, const Item* item) {
+        if (m_exhausted || m_arrivals.size() >= kBudget) {
+            m_exhausted = true;
+            return;
+        }
+        m_arrivals.push_back(item);
+        if (m_stopBeyondStart && item != m_start) return;
+        if (std::binary_search(visited.begin(), visited.end(), item)) return;
+        visited.insert(std::upper_bound(visited.begin(), visited.end(), item), item);
+        for (const Qmx_CorrRelationship* rel : Gather(item)) {
+            const ConstItems targets = Follow(rel, item);
+            ConstItems copy = visited;
+            for (const Item* target : targets) Visit(copy, target);
+        }
+    }
+
+    ConstRels Gather(const Item* item) const {
+        ConstRels rels;
+        const auto own =
+            m_sources ? item->GetIncomingRelationships() : item->GetOutgoingRelationships();
+        for (const Qmx_CorrExplicitRelationship* rel : own) rels.push_back(rel);
+        if (!rels.empty()) return rels;
+        for (const Container* c = item->GetParent(); c; c = c->GetParent()) {
+            const auto& implicit =
+                m_sources ? c->GetIncomingRelationships() : c->GetOutgoingRelationships();
+            if (implicit.empty()) continue;
+            for (const Qmx_CorrImplicitRelationship* rel : implicit) {
+                const auto direction = rel->GetDirection();
+                if (m_sources ? direction != kToDst : direction == kToDst) rels.push_back(rel);
+            }
+            break;
+        }
+        return rels;
+    }
+
+    ConstItems Follow(const Qmx_CorrRelationship* rel, const Item* item) const {
+        ConstItems targets;
+        if (auto* explicitRel = dynamic_cast<const Qmx_CorrExplicitRelationship*>(rel)) {
+            const auto ends = m_sources ? explicitRel->GetSrcItems() : explicitRel->GetDstItems();
+            targets.assign(ends.begin(), ends.end());
+        } else if (auto* implicitRel = dynamic_cast<const Qmx_CorrImplicitRelationship*>(rel)) {
+            const Item* counterpart =
+                m_sources ? implicitRel->GetSrcItem(item) : implicitRel->GetDstItem(item);
+            if (counterpart) targets.push_back(counterpart);
+        }
+        return targets;
+    }
+
+    static constexpr std::size_t kBudget = 5000;  // arrivals
+
+    bool m_sources;
+    bool m_stopBeyondStart;
+    const Item* m_start = nullptr;
+    ConstItems m_arrivals;
+    bool m_exhausted = false;
+};
+
+// The accepted arrivals in order of first arrival, without the start item.
+ConstItems Accepted(const ConstItems& arrivals, const Item* start,
+                    const std::function<bool(const Item*)>& accept) {
+    ConstItems result;
+    for (const Item* item : arrivals) {
+        if (item != start && accept(item) &&
+            std::find(result.begin(), result.end(), item) == result.end()) {
+            result.push_back(item);
+        }
+    }
+    return result;
+}
+
+bool IsBeneath(const Item* item, const Container* container) {
+    const Container* c = item->GetParent();
+    while (c && c != container) c = c->GetParent();
+    return c != nullptr;
+}
+
+struct RandomGraph {
+    std::unique_ptr<Qmx_CorrMgr> mgr;
+    std::vector<Container*> containers;  // the top first
+    std::vector<Item*> items;
+};
+
+int Uniform(std::mt19937& rng, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+// A small tree of containers, items of few names (so that implicit relationships often find
+// counterparts), explicit relationships with 1 to 3 sources and destinations, and implicit
+// relationships of every direction between any two containers, none of them creating.
+RandomGraph MakeRandomGraph(std::mt19937& rng) {
+    static const char* const kTransforms[][2] = {
+        {"0$", "1"}, {"[0-2]", "4"}, {"n", "m"}, {"^n(.)$", "n$1"}};
+    RandomGraph graph;
+    graph.mgr.reset(new Qmx_CorrMgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr));
+    graph.containers.push_back(graph.mgr->GetTopContainer());
+    const int containerCount = Uniform(rng, 1, 5);
+    for (int i = 0; i < containerCount; ++i) {
+        Container* parent = graph.containers[Uniform(rng, 0, i)];
+        graph.containers.push_back(parent->CreateContainer("c" + std::to_string(i)));
+    }
+    // Six names a container: at most that many items in each.
+    const std::size_t itemCount =
+        static_cast<std::size_t>(std::min(Uniform(rng, 5, 30), 6 * (containerCount + 1)));
+    while (graph.items.size() < itemCount) {
+        Container* c = graph.containers[Uniform(rng, 0, containerCount)];
+        const std::string name = "n" + std::to_string(Uniform(rng, 0, 5));
+        if (!c->GetItem(name)) graph.items.push_back(c->CreateItem(name));
+    }
+    const int explicitCount = Uniform(rng, 1, 2 * static_cast<int>(itemCount) / 3);
+    for (int r = 0; r < explicitCount; ++r) {
+        std::vector<Item*> pick = graph.items;
+        std::shuffle(pick.begin(), pick.end(), rng);
+        const std::size_t sources = static_cast<std::size_t>(Uniform(rng, 1, 3));
+        const std::size_t destinations =
+            std::min(static_cast<std::size_t>(Uniform(rng, 1, 3)), itemCount - sources);
+        Qmx_CorrExplicitRelationship* rel =
+            graph.mgr->CreateExplicitRelationship(pick[0], pick[sources]);
+        for (std::size_t i = 1; i < sources; ++i) rel->AddSrcItem(pick[i]);
+        for (std::size_t i = 1; i < destinations; ++i) rel->AddDstItem(pick[sources + i]);
+    }
+    const int implicitCount = Uniform(rng, 0, 4);
+    for (int r = 0; r < implicitCount; ++r) {
+        Container* src = graph.containers[Uniform(rng, 0, containerCount)];
+        Container* dst = graph.containers[Uniform(rng, 0, containerCount)];
+        if (src == dst) continue;
+        const auto direction =
+            static_cast<Qmx_CorrImplicitRelationship::DIRECTION>(Uniform(rng, 0, 2));
+        const int transform = Uniform(rng, -4, 3);
+        if (transform < 0) {
+            graph.mgr->CreateImplicitRelationship(src, dst, false, direction);
+        } else {
+            graph.mgr->CreateImplicitRelationship(
+                src, dst, false, direction, kTransforms[transform][0], kTransforms[transform][1]);
+        }
+    }
+    return graph;
+}
+
+// Pointers are compared; names are made only to show a difference.
+void ExpectSame(Search search, const ConstItems& found, const ConstItems& expected, unsigned seed,
+                const Item* item, const Container* container) {
+    if (found == expected) return;
+    EXPECT_EQ(NamesOf(found), NamesOf(expected))
+        << kSearchNames[search] << ", seed " << seed << ", from " << item->GetAbsoluteName()
+        << (container ? " within " + container->GetAbsoluteName() : std::string());
+}
+
+// Every search from `item`, for every container, against the walks' arrivals.
+void CompareSearches(const RandomGraph& graph, Item* item, const ConstItems& up,
+                     const ConstItems& down, const ConstItems& oneStep, unsigned seed) {
+    ExpectSame(kImmediate, RunBoth(kImmediate, item, nullptr),
+               Accepted(oneStep, item, [](const Item*) { return true; }), seed, item, nullptr);
+    for (Container* c : graph.containers) {
+        auto in = [c](const Item* i) { return i->GetParent() == c; };
+        auto beneath = [c](const Item* i) { return IsBeneath(i, c); };
+        ExpectSame(kInContainer, RunBoth(kInContainer, item, c), Accepted(up, item, in), seed, item,
+                   c);
+        ExpectSame(kBeneath, RunBoth(kBeneath, item, c), Accepted(up, item, beneath), seed, item,
+                   c);
+        ExpectSame(kDerived, RunBoth(kDerived, item, c), Accepted(down, item, beneath), seed, item,
+                   c);
+    }
+}
+
+TEST(CorrAlgoRandomized, EverySearchAgreesWithTheWalkOfEveryPath) {
+    int compared = 0;
+    int skipped = 0;
+    int withSources = 0;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const RandomGraph graph = MakeRandomGraph(rng);
+        for (Item* item : graph.items) {
+            ConstItems up, down, oneStep;
+            if (!PathWalk(true, false).Walk(item, up) || !PathWalk(false, false).Walk(item, down)) {
+                ++skipped;
+                continue;
+            }
+            ASSERT_TRUE(PathWalk(true, true).Walk(item, oneStep));
+            ++compared;
+            if (up.size() > 1) ++withSources;
+            CompareSearches(graph, item, up, down, oneStep, seed);
+        }
+        if (::testing::Test::HasFailure()) break;  // one seed's failures are enough to read
+    }
+    // The comparison must have had graphs to work on, most of them with answers.
+    EXPECT_GT(compared, 20 * skipped) << compared << " items compared, " << skipped << " skipped";
+    EXPECT_GT(withSources, compared / 2) << withSources << " of " << compared << " have sources";
+}
+
+}  // namespace
