@@ -26,8 +26,8 @@ const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
 const auto kReadWrite = Qmx_CorrMgr::DB_READ_WRITE;
 constexpr int kBatch = 40;  // items a generation adds
 
-// Generation g adds kBatch items to /work/, each derived from the one before it, and records
-// g on the top container, so that a state is known by its number and checked whole.
+// Generation g adds kBatch items to the container "work", each derived from the one before it, and
+// records g on the top container, so that a state is known by its number and checked whole.
 void AddGeneration(Qmx_CorrMgr& mgr, int generation) {
     Qmx_CorrContainer* work = mgr.GetTopContainer()->GetContainer("work");
     if (!work) work = mgr.GetTopContainer()->CreateContainer("work");
