@@ -1,0 +1,463 @@
+// corrdb import and export as a user runs them: the graph an input builds, read back through
+// the library; errors that must name their line and leave the database alone; exports that
+// import into the same graph; Graphviz accepting the DOT; and what --root and --from keep.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qmx_CorrMgr.h"
+#include "RunCorrdb.h"
+#include "TempDir.h"
+#include "Vesk_File.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string Properties(const Qmx_CorrObject& object) {
+    std::string out;
+    for (const auto& property : object.GetProperties()) {
+        out += " " + property.first + "=";
+        if (property.second.GetType() == Qmx_CorrPropertyValue::kString)
+            out += "'" + property.second.GetString() + "'";
+        else
+            out += std::to_string(property.second.GetINT32());
+    }
+    return out;
+}
+
+template <class Items>
+std::string Names(const Items& items) {
+    std::string out = "[";
+    for (const Qmx_CorrItem* item : items)
+        out += (out.size() > 1 ? " " : "") + item->GetAbsoluteName();
+    return out + "]";
+}
+
+std::string Text(const char* text) { return text ? "'" + std::string(text) + "'" : "-"; }
+
+// The graph as the library sees it, one object per line in the library's own orders: every
+// container with its properties and implicit relationships, every item with its properties
+// and each of its relationships (ends in order) in the item's own order.
+void Describe(const Qmx_CorrContainer* container, std::vector<std::string>& out) {
+    out.push_back("C " + container->GetAbsoluteName() + Properties(*container));
+    for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
+        out.push_back("  irel -> " + rel->GetDstContainer()->GetAbsoluteName() + " " +
+                      std::to_string(rel->GetDirection()) +
+                      (rel->CanCreateItems() ? " c " : " - ") + Text(rel->GetSrcExpression()) +
+                      " " + Text(rel->GetDstFormat()) + Properties(*rel));
+    for (const Qmx_CorrItem* item : container->GetItems()) {
+        out.push_back("I " + item->GetAbsoluteName() + Properties(*item));
+        for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
+            out.push_back("  out " + Names(rel->GetSrcItems()) + " -> " +
+                          Names(rel->GetDstItems()) + Properties(*rel));
+        for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
+            out.push_back("  in " + Names(rel->GetSrcItems()) + " -> " + Names(rel->GetDstItems()) +
+                          Properties(*rel));
+    }
+    for (const Qmx_CorrContainer* child : container->GetContainers()) Describe(child, out);
+}
+
+std::vector<std::string> Describe(const std::string& path) {
+    const Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+    std::vector<std::string> out;
+    Describe(mgr.GetTopContainer(), out);
+    return out;
+}
+
+class CorrdbIoTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    CorrdbResult Import(const std::string& db, const std::string& input) const {
+        return RunCorrdb({"import", Path(db)}, input);
+    }
+
+    // Exits the test when the command fails, so that what follows reads only good output.
+    std::string Export(const std::string& db, std::vector<std::string> options) const {
+        options.insert(options.begin(), {"export", Path(db)});
+        const CorrdbResult result = RunCorrdb(options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return result.out;
+    }
+
+    // /a/ {x, y, u/x}, /a/u/ {x}, /b/ {z, z_in}, /c/ {w}, /d/ {z_out, q}: z from x and y,
+    // w from z and y; /b/ maps to /d/ forward with "_in" becoming "_out".
+    std::string BuildFlow(const std::string& name) const {
+        const std::string path = Path(name);
+        Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        Qmx_CorrContainer* top = mgr.GetTopContainer();
+        Qmx_CorrContainer* a = top->CreateContainer("a");
+        Qmx_CorrContainer* b = top->CreateContainer("b");
+        Qmx_CorrContainer* c = top->CreateContainer("c");
+        Qmx_CorrContainer* d = top->CreateContainer("d");
+        a->SetProperty_String("team", "core", nullptr);
+        Qmx_CorrItem* x = a->CreateItem("x");
+        Qmx_CorrItem* y = a->CreateItem("y");
+        a->CreateItem("u/x");
+        a->CreateContainer("u")->CreateItem("x");
+        Qmx_CorrItem* z = b->CreateItem("z");
+        b->CreateItem("z_in")->SetProperty_INT32("bit", -3, nullptr);
+        Qmx_CorrItem* w = c->CreateItem("w");
+        d->CreateItem("z_out");
+        d->CreateItem("q");
+        Qmx_CorrExplicitRelationship* zFrom = mgr.CreateExplicitRelationship(x, z);
+        zFrom->AddSrcItem(y);
+        zFrom->SetProperty_String("step", "map", nullptr);
+        mgr.CreateExplicitRelationship(z, w)->AddSrcItem(y);
+        mgr.CreateImplicitRelationship(b, d, false, Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST,
+                                       "_in$", "_out");
+        mgr.Commit();
+        return path;
+    }
+
+    // Names that need quoting and escapes in every format, an item name with "/", two
+    // identical relationships, one with an empty side, and a transform with a "/".
+    std::string BuildOdd(const std::string& name) const {
+        const std::string db = Path(name);
+        Qmx_CorrMgr mgr(db, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        Qmx_CorrContainer* top = mgr.GetTopContainer();
+        Qmx_CorrContainer* late = top->CreateContainer("zeta");  // made first, stays first
+        Qmx_CorrContainer* odd = top->CreateContainer("odd \"one\"\t#");
+        Qmx_CorrItem* bin = odd->CreateItem(std::string("b\xff\x00y\n", 5));
+        Qmx_CorrItem* arrow = odd->CreateItem("->");
+        Qmx_CorrItem* deep = late->CreateItem("p/q/r");
+        Qmx_CorrItem* utf = late->CreateItem("\xc3\xa9t\xc3\xa9");
+        bin->SetProperty_String("note", std::string("\x80\\\"", 3), nullptr);
+        mgr.CreateExplicitRelationship(bin, arrow)->AddDstItem(deep);
+        mgr.CreateExplicitRelationship(bin, arrow);  // the same twice stays twice
+        mgr.CreateExplicitRelationship(bin, arrow);
+        Qmx_CorrExplicitRelationship* lone = mgr.CreateExplicitRelationship(utf, deep);
+        lone->RemoveSrcItem(utf);  // only a destination is left
+        mgr.CreateImplicitRelationship(late, odd, true, Qmx_CorrImplicitRelationship::DIR_BOTH,
+                                       "(.*)/", "$1_")
+            ->SetProperty_INT32("n", 1, nullptr);
+        top->SetProperty_String("", "empty name", nullptr);
+        mgr.Commit();
+        return db;
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(CorrdbIoTest, ImportBuildsExactlyTheDescribedGraph) {
+    const std::string input =
+        "# a flow\n"
+        "container /rtl/core\n"
+        "item /rtl/ \"u/alu x\"    # a name with a slash and a blank\n"
+        "rel /rtl/b /rtl/a -> /syn/y /syn/x\r\n"
+        "relprop step string \"two\\tways\"\n"
+        "rel \"/rtl/u/alu x\" -> \"/syn/q\\x01\"\n"
+        "rel -> /syn/only\n"
+        "irel /rtl/ /syn/ backward create \"_in$\" _out\n"
+        "relprop kind int 7\n"
+        "irel /syn/ /pnr/ forward nocreate\n"
+        "prop /syn/x bit int 0\n"
+        "prop /syn/x bit string zero   # overwritten, with another type\n"
+        "prop / top int -2147483648\n"
+        "prop /rtl/ kind string \"adder \\\"fast\\\"\"\n"
+        "\n";
+    const CorrdbResult result = Import("new.cpd", input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_THAT(
+        Describe(Path("new.cpd")),
+        ElementsAre("C / top=-2147483648", "C /rtl/ kind='adder \"fast\"'",
+                    "  irel -> /syn/ 1 c '_in$' '_out' kind=7", "I /rtl/a",
+                    "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /rtl/b",
+                    "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /rtl/u/alu x",
+                    "  out [/rtl/u/alu x] -> [/syn/q\x01]", "C /rtl/core/", "C /syn/",
+                    "  irel -> /pnr/ 0 - - -", "I /syn/only", "  in [] -> [/syn/only]",
+                    "I /syn/q\x01", "  in [/rtl/u/alu x] -> [/syn/q\x01]", "I /syn/x bit='zero'",
+                    "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /syn/y",
+                    "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "C /pnr/"));
+}
+
+TEST_F(CorrdbIoTest, ImportExtendsADatabaseAndAgainChangesNothing) {
+    const std::string db = BuildFlow("flow.cpd");
+    const std::vector<std::string> before = Describe(db);
+    // Every record names what exists already, but for one property and one new item.
+    const std::string input =
+        "rel /a/x /a/y -> /b/z\n"
+        "irel /b/ /d/ forward nocreate \"_in$\" _out\n"
+        "prop /b/z_in bit int 5\n"
+        "rel /a/x -> /c/w\n";
+    ASSERT_EQ(Import("flow.cpd", input).status, 0);
+    std::vector<std::string> after = Describe(db);
+    EXPECT_THAT(after, ::testing::Contains("I /b/z_in bit=5"));
+    EXPECT_THAT(after, ::testing::Contains("  in [/a/x] -> [/c/w]"));
+    EXPECT_EQ(after.size(), before.size() + 2);  // the new relationship at both of its ends
+    ASSERT_EQ(Import("flow.cpd", input).status, 0);
+    EXPECT_EQ(Describe(db), after);
+}
+
+TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {
+    const std::string db = BuildFlow("flow.cpd");
+    const std::string bytes = ReadFileBytes(db);
+    const struct {
+        const char* input;
+        const char* error;
+    } kCases[] = {
+        {"item /a/n\nfrob /a/x\n", "<stdin>:2: unknown record frob"},
+        {"\n\nitem \"/a/n\n", "<stdin>:3: unterminated quote"},
+        {"item \"/a/\\q\"\n", "<stdin>:1: unknown escape \\q"},
+        {"item /a/\"n\"\n", "<stdin>:1: a quote inside a word"},
+        {"prop /a/x w int 2147483648\n", "<stdin>:1: not a 32-bit integer: 2147483648"},
+        {"prop /a/x w float 1\n", "<stdin>:1: property type must be int or string, not float"},
+        {"item /a/n\nrel /a/x -> /b/z /a/x\n",
+         "<stdin>:2: item /a/x is both a source and a destination"},
+        {"rel /a/x /a/x -> /b/z\n", "<stdin>:1: item /a/x is twice among the sources"},
+        {"rel /a/x /b/z\n", "<stdin>:1: rel needs \"->\" between sources and destinations"},
+        {"relprop a int 1\n", "<stdin>:1: relprop without a rel or irel before it"},
+        {"irel /a/ /b/ sideways create\n",
+         "<stdin>:1: direction must be forward, backward or both, not sideways"},
+        {"irel /a/ /b/ both create \"(\" x\n",
+         "<stdin>:1: Qmx_CorrException::BadExpression.  '(' is not a valid regular expresssion."},
+        {"irel /a/ /a/ both create\n",
+         "<stdin>:1: Qmx_CorrException::SrcAndDstIdentical. Both the source and correlation items "
+         "provided are the same item."},
+        {"item a/x\n", "<stdin>:1: not an absolute name: a/x"},
+        {"container /a//b/\n", "<stdin>:1: empty name in /a//b/"},
+        {"{\"items\": [\n  {\"path\": \"/a/n\"},\n  {\"path\": 3}\n]}\n",
+         "<stdin>:3: expected a string"},
+        {"{\"items\": [{\"container\": 9, \"name\": \"n\"}]}",
+         "<stdin>:1: no earlier entry has id 9"},
+        {"{\n\"items\": [\n", "<stdin>:3: unexpected end of the JSON document"},
+        {"{\"format\": \"other\"}", "<stdin>:1: not a corrdb graph: other"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input);
+        for (const char* name : {"flow.cpd", "new.cpd"}) {
+            const CorrdbResult result = Import(name, c.input);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, std::string("corrdb: ") + c.error + "\n");
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_EQ(ReadFileBytes(db), bytes);
+        EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("flow.cpd"));
+    }
+    WriteFileBytes(Path("input.txt"), "item /a/n\nbogus\n");
+    const CorrdbResult named = RunCorrdb({"import", db, Path("input.txt")});
+    EXPECT_EQ(named.err, "corrdb: " + Path("input.txt") + ":2: unknown record bogus\n");
+    EXPECT_EQ(ReadFileBytes(db), bytes);
+}
+
+TEST_F(CorrdbIoTest, JsonAndTextExportsImportIntoTheSameGraph) {
+    const std::string db = BuildOdd("odd.cpd");
+    const std::vector<std::string> original = Describe(db);
+    const std::string json = Export("odd.cpd", {"--format", "json"});
+    EXPECT_THAT(json, HasSubstr("\"name\": \"b\\udcff\\u0000y\\n\""));
+    EXPECT_THAT(json, HasSubstr("\"name\": \"\xc3\xa9t\xc3\xa9\""));
+    ASSERT_EQ(Import("fromjson.cpd", json).status, 0);
+    EXPECT_EQ(Describe(Path("fromjson.cpd")), original);
+    EXPECT_EQ(Export("fromjson.cpd", {"--format", "json"}), json);
+    // The text export of the same graph reads back the same too.
+    const std::string text = Export("odd.cpd", {"--format", "text"});
+    ASSERT_EQ(Import("fromtext.cpd", text).status, 0);
+    EXPECT_EQ(Describe(Path("fromtext.cpd")), original);
+    // Importing an export into its own database changes nothing.
+    ASSERT_EQ(Import("odd.cpd", json).status, 0);
+    EXPECT_EQ(Describe(db), original);
+}
+
+TEST_F(CorrdbIoTest, JsonWrittenByHandAndHostileJson) {
+    // Names instead of ids, lists left out, members import does not know, Unicode escapes.
+    const std::string input =
+        "{\"items\": [{\"path\": \"/a/x\", \"properties\": {\"w\": -1}}],\n"
+        " \"relationships\": [{\"sources\": [\"/a/x\"],\n"
+        "                    \"destinations\": [\"/b/\\u00e9\\ud83d\\ude00\"]}],\n"
+        " \"implicit\": [{\"source\": \"/a/\", \"destination\": \"/b/\",\n"
+        "               \"direction\": \"backward\", \"create\": false}],\n"
+        " \"extra\": [1, 2.5e3, true, null, {}]}\n";
+    ASSERT_EQ(Import("hand.cpd", input).status, 0);
+    const std::string smile = "/b/\xc3\xa9\xf0\x9f\x98\x80";
+    EXPECT_THAT(Describe(Path("hand.cpd")),
+                ElementsAre("C /", "C /a/", "  irel -> /b/ 1 - - -", "I /a/x w=-1",
+                            "  out [/a/x] -> [" + smile + "]", "C /b/", "I " + smile,
+                            "  in [/a/x] -> [" + smile + "]"));
+    const struct {
+        std::string input;
+        const char* error;
+    } kCases[] = {
+        {"{\"a\": " + std::string(100000, '['), "<stdin>:1: JSON nested too deeply"},
+        {"{\"items\": [{\"path\": \"/a/\\udc41\"}]}", "<stdin>:1: lone surrogate in a string"},
+        {"{\"items\": [{\"path\": \"/a/\\ud83d\"}]}", "<stdin>:1: lone surrogate in a string"},
+        {"{\"items\": [],\n \"items\": []}", "<stdin>:2: member \"items\" given twice"},
+        {"{\"items\": [{\"id\": 1, \"path\": \"/a/x\"},\n {\"id\": 1, \"path\": \"/a/y\"}]}",
+         "<stdin>:2: id 1 given twice"},
+        {"{\"items\": [{\"path\": \"/a/x\", \"properties\": {\"w\": 1.5}}]}",
+         "<stdin>:1: not a 32-bit integer: 1.5"},
+        {"{} {}", "<stdin>:1: text after the JSON document"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input.substr(0, 60));
+        const CorrdbResult result = Import("bad.cpd", c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("corrdb: ") + c.error + "\n");
+    }
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("hand.cpd"));
+}
+
+TEST_F(CorrdbIoTest, TextExportRefusesNamesItCannotSay) {
+    BuildFlow("flow.cpd");  // /a/u/x and the item u/x of /a/ share an absolute name
+    const CorrdbResult text = RunCorrdb({"export", Path("flow.cpd"), "--format", "text"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err,
+              "corrdb: item /a/u/x cannot be named in the line format; use --format json\n");
+    const std::string json = Export("flow.cpd", {"--format", "json"});
+    ASSERT_EQ(Import("copy.cpd", json).status, 0);
+    EXPECT_EQ(Describe(Path("copy.cpd")), Describe(Path("flow.cpd")));
+}
+
+TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
+    BuildFlow("flow.cpd");
+    const std::string dot = Export("flow.cpd", {"--format", "dot"});
+    const std::vector<std::string> lines = Lines(dot);
+    const std::vector<std::string> edges(lines.end() - 6, lines.end() - 1);
+    // Items are numbered in tree order: u/x x y (of /a/), x (of /a/u/), z z_in, w, q z_out.
+    EXPECT_THAT(edges,
+                ElementsAre("    n1 -> n4;", "    n2 -> n4;", "    n4 -> n6;", "    n2 -> n6;",
+                            "    c3 -> c5 [style=dashed, dir=forward, ltail=cluster_3, "
+                            "lhead=cluster_5, label=\"_in$ => _out\"];"));
+    EXPECT_THAT(dot, HasSubstr("    subgraph cluster_1 {\n        label=\"a/\";\n"));
+    EXPECT_THAT(dot, HasSubstr("        subgraph cluster_2 {\n            label=\"u/\";\n"
+                               "            n3 [label=\"x\"];\n        }\n"));
+    EXPECT_EQ(Export("flow.cpd", {"--format", "dot"}), dot);
+    BuildOdd("odd.cpd");
+    EXPECT_THAT(Export("odd.cpd", {"--format", "dot"}),
+                HasSubstr("[label=\"b\\\\xff\\\\x00y\\\\x0a\"];"));
+    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
+    for (const char* source : {"flow.cpd", "odd.cpd"}) {
+        WriteFileBytes(Path("g.dot"), Export(source, {"--format", "dot"}));
+        const std::string command = "dot -Tsvg '" + Path("g.dot") + "' -o '" + Path("g.svg") +
+                                    "' 2>'" + Path("g.err") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("g.err"));
+        EXPECT_EQ(ReadFileBytes(Path("g.err")), "");
+        EXPECT_THAT(ReadFileBytes(Path("g.svg")), HasSubstr("<svg"));
+    }
+}
+
+TEST_F(CorrdbIoTest, RootAndFromKeepExactlyTheirObjects) {
+    const std::string db = BuildFlow("flow.cpd");
+    const std::string bytes = ReadFileBytes(db);
+    EXPECT_THAT(Lines(Export("flow.cpd", {"--format", "json", "--root", "/a/u/"})),
+                ElementsAreArray(Lines(
+                    "{\n  \"format\": \"corrdb-graph\",\n  \"version\": 1,\n  \"containers\": [\n"
+                    "    {\"id\": 0, \"parent\": null, \"name\": \"\", \"path\": \"/\", "
+                    "\"properties\": {}},\n"
+                    "    {\"id\": 1, \"parent\": 0, \"name\": \"a\", \"path\": \"/a/\", "
+                    "\"properties\": {}},\n"
+                    "    {\"id\": 2, \"parent\": 1, \"name\": \"u\", \"path\": \"/a/u/\", "
+                    "\"properties\": {}}\n  ],\n  \"items\": [\n"
+                    "    {\"id\": 0, \"container\": 2, \"name\": \"x\", \"path\": \"/a/u/x\", "
+                    "\"properties\": {}}\n  ],\n"
+                    "  \"relationships\": [],\n  \"implicit\": []\n}\n")));
+    // /c/w comes from z and y, z from x and y; z_out is z_in's counterpart through /b/ -> /d/.
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {{"--root", "/b/"},
+         {"container /b/", "item /b/z", "item /b/z_in", "prop /b/z_in bit int -3"}},
+        {{"--root", "/", "--from", "/c/w", "--depth", "0"}, {"container /c/", "item /c/w"}},
+        {{"--from", "/c/w", "--depth", "1"},
+         {"container /a/", "prop /a/ team string core", "container /b/", "container /c/",
+          "item /a/y", "item /b/z", "item /c/w", "rel /a/y -> /b/z", "relprop step string map",
+          "rel /b/z /a/y -> /c/w"}},
+        {{"--from", "/a/x", "--depth", "2"},
+         {"container /a/", "prop /a/ team string core", "container /b/", "container /c/",
+          "item /a/x", "item /b/z", "item /c/w", "rel /a/x -> /b/z", "relprop step string map",
+          "rel /b/z -> /c/w"}},
+        {{"--from", "/b/z_in", "--depth", "3"},
+         {"container /b/", "container /d/", "item /b/z_in", "prop /b/z_in bit int -3",
+          "item /d/z_out", "irel /b/ /d/ forward nocreate _in$ _out"}},
+        {{"--from", "/a/x", "--depth", "2", "--root", "/b/"}, {"container /b/", "item /b/z"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> options = c.options;
+        options.insert(options.begin(), {"--format", "text"});
+        std::vector<std::string> lines = Lines(Export("flow.cpd", options));
+        ASSERT_FALSE(lines.empty());
+        lines.erase(lines.begin());  // the heading comment
+        EXPECT_EQ(lines, c.lines);
+    }
+    EXPECT_EQ(ReadFileBytes(db), bytes);
+}
+
+TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
+    const std::string db = BuildFlow("flow.cpd");
+    const std::string bytes = ReadFileBytes(db);
+    const std::string damaged = "OBRENT CPD V1.0\n" + std::string(40, 'x');
+    WriteFileBytes(Path("damaged.cpd"), damaged);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } kCases[] = {
+        {{"export", db}, 2, "corrdb: --format must be dot, json or text"},
+        {{"export", db, "--format", "svg"}, 2, "corrdb: --format must be dot, json or text"},
+        {{"export", db, "--format", "json", "--depth", "2"},
+         2,
+         "corrdb: --from and --depth go together"},
+        {{"export", db, "--format", "json", "--from", "/a/x", "--depth", "-1"},
+         2,
+         "corrdb: --depth needs a whole number, not -1"},
+        {{"export", db, "--format", "json", "--bogus"}, 2, "corrdb: unknown option --bogus"},
+        {{"export", db, "--format", "json", "--root", "/nowhere/"},
+         1,
+         "corrdb: no such container: /nowhere/"},
+        {{"export", db, "--format", "json", "--from", "/a/none", "--depth", "1"},
+         1,
+         "corrdb: no such item: /a/none"},
+        {{"export", m_dir / "missing.cpd", "--format", "dot"},
+         1,
+         "corrdb: no such file: " + std::string(m_dir / "missing.cpd")},
+        {{"import"}, 2, "corrdb: import takes FILE and an optional INPUT"},
+        {{"import", db, m_dir / "missing.txt"},
+         1,
+         "corrdb: cannot read " + std::string(m_dir / "missing.txt")},
+        {{"import", m_dir.Path(), "-"}, 1, "corrdb: not a database file: " + m_dir.Path()},
+        // The refusal names the damaged file, not the copy the import works in.
+        {{"import", m_dir / "damaged.cpd"},
+         1,
+         "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+             std::string(m_dir / "damaged.cpd") + "'."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CorrdbResult result = RunCorrdb(c.args, "item /a/n\n");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(Lines(result.err).at(0), c.error);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(ReadFileBytes(db), bytes);
+    EXPECT_EQ(ReadFileBytes(Path("damaged.cpd")), damaged);
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("damaged.cpd", "flow.cpd"));
+}
+
+TEST_F(CorrdbIoTest, LargeInputWithoutATerminalDrawsNoProgress) {
+    std::string input;
+    for (int i = 0; input.size() <= (1 << 20); ++i)
+        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i % 997) + "\n";
+    const CorrdbResult result = Import("big.cpd", input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, IsEmpty());
+    const Qmx_CorrMgr mgr(Path("big.cpd"), "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+    const Qmx_CorrContainer* out = mgr.GetTopContainer()->GetContainer("out");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetItems().size(), 997u);
+    EXPECT_GT(mgr.GetTopContainer()->GetContainer("in")->GetItems().size(), 20000u);
+    EXPECT_TRUE(mgr.DbgValidateState());
+}
+
+}  // namespace

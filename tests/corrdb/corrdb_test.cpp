@@ -1,0 +1,420 @@
+// The corrdb executable as a user runs it: the output of each command on known graphs, the
+// searches against the library's own answers, and errors that must leave files alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qmx_CorrAlgo.h"
+#include "Qmx_CorrMgr.h"
+#include "RunCorrdb.h"
+#include "TempDir.h"
+#include "Vesk_File.h"
+#include "Vesk_Stream.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+template <class Items>
+std::vector<std::string> Names(const Items& items) {
+    std::vector<std::string> names;
+    for (const Qmx_CorrItem* item : items) names.push_back(item->GetAbsoluteName());
+    return names;
+}
+
+class CorrdbTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    // /a/ {x, y, u/x, v/x}, /a/u/ {x}, /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}:
+    // z from x and y, w from z and from y, and /d/ maps to /b/ by dropping "_p".
+    std::string BuildSmallGraph(const std::string& name) const {
+        const std::string path = Path(name);
+        Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        Qmx_CorrContainer* top = mgr.GetTopContainer();
+        Qmx_CorrContainer* a = top->CreateContainer("a");
+        Qmx_CorrContainer* b = top->CreateContainer("b");
+        Qmx_CorrContainer* d = top->CreateContainer("d");
+        a->SetProperty_String("team", "co\"re", nullptr);
+        Qmx_CorrItem* x = a->CreateItem("x");
+        Qmx_CorrItem* y = a->CreateItem("y");
+        x->SetProperty_INT32("width", 8, nullptr);
+        a->CreateItem("u/x");
+        a->CreateItem("v/x");
+        a->CreateContainer("u")->CreateItem("x");
+        a->CreateContainer("v");
+        Qmx_CorrItem* z = b->CreateItem("z");
+        Qmx_CorrItem* w = top->CreateContainer("c")->CreateItem("w");
+        d->CreateItem("z_p");
+        Qmx_CorrExplicitRelationship* zFrom = mgr.CreateExplicitRelationship(x, z);
+        zFrom->AddSrcItem(y);
+        zFrom->SetProperty_String("step", "map", nullptr);
+        mgr.CreateExplicitRelationship(z, w);
+        mgr.CreateExplicitRelationship(y, w);
+        mgr.CreateImplicitRelationship(b, d, false, Qmx_CorrImplicitRelationship::DIR_BOTH, "_p$",
+                                       "");
+        mgr.Commit();
+        return path;
+    }
+
+    std::string BuildDemo() const {
+        const CorrdbResult built = RunCorrdb({"demo", Path("demo.cpd")});
+        EXPECT_EQ(built.status, 0) << built.err;
+        return Path("demo.cpd");
+    }
+
+    // Runs `args` and expects success with nothing on stderr; gives the lines of stdout.
+    std::vector<std::string> Ok(const std::vector<std::string>& args) const {
+        const CorrdbResult result = RunCorrdb(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return Lines(result.out);
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
+    const CorrdbResult result = RunCorrdb({"demo"}, "", m_dir.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(
+        Lines(result.out),
+        ElementsAre(
+            "built demo.cpd: 16 containers, 3590 items, 1028 explicit "
+            "relationships, 1 implicit relationship",
+            "sources of /pnr/u_core/alu/sum_reg[1]_placed beneath /rtl/:",
+            "  /rtl/u_core/alu/op_a[1]", "  /rtl/u_core/alu/op_b[1]", "  /rtl/u_core/alu/carry_in",
+            "immediate sources of /syn/u_core/alu/sum_reg[1]:", "  /rtl/u_core/alu/op_a[1]",
+            "  /rtl/u_core/alu/op_b[1]", "  /syn/u_core/alu/carry_chain",
+            "sources of /pnr/u_core/ctrl/en_net in /rtl/u_core/ctrl/:", "  /rtl/u_core/ctrl/en",
+            "derived from /rtl/u_core/ctrl/en beneath /pnr/:", "  /pnr/u_core/ctrl/en_net",
+            "derived from /rtl/u_core/alu/carry_in beneath /syn/: 513 items", "validation: valid"));
+    // The file is a real database: it reopens, holds the flow and only it is left behind.
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd"));
+    EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/rtl/", "/syn/", "/pnr/"));
+    EXPECT_THAT(Ok({"validate", Path("demo.cpd")}), ElementsAre("checked 4636 objects: all valid"));
+}
+
+TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
+    const std::string path = BuildSmallGraph("mine.cpd");
+    const std::string before = ReadFileBytes(path);
+    const CorrdbResult refused = RunCorrdb({"demo", path});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "corrdb: file exists: " + path + " (use --force to replace it)\n");
+    EXPECT_EQ(ReadFileBytes(path), before);
+
+    EXPECT_EQ(RunCorrdb({"demo", path, "--force"}).status, 0);
+    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/rtl/", "/syn/", "/pnr/"));
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("mine.cpd"));
+}
+
+// The compressed form of a database file: one frame holding the plain bytes.
+void WriteCompressedCopy(const std::string& from, const std::string& to) {
+    const std::string bytes = ReadFileBytes(from);
+    Vesk::Stream* out = Vesk::File::open(to, Vesk::File::kWrite | Vesk::File::kCompressed, false);
+    ASSERT_NE(out, nullptr);
+    out->write(bytes.data(), bytes.size());
+    ASSERT_TRUE(Vesk::File::close(out));
+}
+
+TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
+    const std::string plain = BuildSmallGraph("p.cpd");
+    WriteCompressedCopy(plain, Path("z.cpd"));
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const std::string path = compressed ? Path("z.cpd") : plain;
+        const std::vector<std::string> lines = Ok({"info", path});
+        auto has = [&](const std::string& line) { EXPECT_THAT(lines, ::testing::Contains(line)); };
+        has("file: " + path);
+        has("bytes: " + std::to_string(Vesk::File::getsize_noopen(path)));
+        has(compressed ? "compressed: yes" : "compressed: no");
+        has("containers: 7");
+        has("items: 8");
+        has("explicit relationships: 3");
+        has("implicit relationships: 1");
+        has("item pools: 5");  // one per container that holds items: /a/ /a/u/ /b/ /c/ /d/
+        has("explicit relationship pools: 1");
+        has("archive format: 1");
+        has("item record version: 2");
+        has("stream: info 60");  // identifier of 16 bytes with its length, ten values
+        int streams = 0;
+        for (const std::string& line : lines) streams += line.rfind("stream: ", 0) == 0;
+        has("streams: " + std::to_string(streams));
+    }
+}
+
+TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
+    const std::string path = BuildSmallGraph("g.cpd");
+    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/a/", "/b/", "/d/", "/c/"));
+    EXPECT_THAT(Ok({"ls", path, "/a", "-R"}),
+                ElementsAre("/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y"));
+    EXPECT_THAT(Ok({"ls", path, "-R"}),
+                ElementsAre("/a/", "/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y",
+                            "/b/", "/b/z", "/d/", "/d/z_p", "/c/", "/c/w"));
+    EXPECT_THAT(Ok({"ls", path, "/b/z"}), ElementsAre("/b/z"));
+}
+
+TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
+    const std::string path = BuildSmallGraph("g.cpd");
+    EXPECT_THAT(Ok({"show", path, "/b/z"}),
+                ElementsAre("item /b/z", "parent /b/", "incoming relationship", "  from /a/x",
+                            "  from /a/y", "  property step = \"map\"", "outgoing relationship",
+                            "  to /c/w"));
+    EXPECT_THAT(
+        Ok({"show", path, "/a/x"}),
+        ElementsAre("item /a/x", "parent /a/", "property width = 8", "outgoing relationship",
+                    "  from /a/y", "  to /b/z", "  property step = \"map\""));
+    EXPECT_THAT(Ok({"show", path, "/a"}),
+                ElementsAre("container /a/", "parent /", "property team = \"co\\\"re\"",
+                            "containers 2", "items 4"));
+    EXPECT_THAT(Ok({"show", path, "/d/"}),
+                ElementsAre("container /d/", "parent /", "containers 0", "items 1",
+                            "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+}
+
+TEST_F(CorrdbTest, ItemNamesResolveByLongestContainerPrefixFirst) {
+    const std::string path = BuildSmallGraph("g.cpd");
+    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
+    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
+    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
+    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
+}
+
+// The container at an absolute name, walked from the top without the tool's resolution.
+const Qmx_CorrContainer* Walk(const Qmx_CorrMgr& mgr, const std::string& path) {
+    const Qmx_CorrContainer* container = mgr.GetTopContainer();
+    std::size_t start = 1;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+        container = container->GetContainer(path.substr(start, slash - start));
+    return container;
+}
+
+TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
+    const std::string demo = BuildDemo();
+    const std::string small = BuildSmallGraph("g.cpd");
+    struct Query {
+        std::string file, parent, item, option, container;
+    };
+    const std::vector<Query> queries = {
+        {small, "/c/", "w", "--beneath", "/"},
+        {small, "/c/", "w", "--in", "/a/"},
+        {small, "/c/", "w", "--immediate", ""},
+        {small, "/d/", "z_p", "--beneath", "/a/"},
+        {small, "/a/", "y", "derived", "/"},
+        {demo, "/pnr/u_core/alu/", "sum_reg[5]_placed", "--beneath", "/"},
+        {demo, "/pnr/u_core/ctrl/", "en_net", "--beneath", "/"},
+        {demo, "/syn/u_core/alu/", "sum_reg[0]", "--immediate", ""},
+        {demo, "/syn/", "u_core/alu/carry_chain", "--in", "/rtl/u_core/alu/"},
+        {demo, "/rtl/u_core/alu/", "carry_in", "derived", "/"},
+        {demo, "/rtl/u_core/ctrl/", "en", "derived", "/syn/"},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.parent + q.item + " " + q.option + " " + q.container);
+        std::vector<std::string> expected;
+        {
+            const Qmx_CorrMgr mgr(q.file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+            const Qmx_CorrItem* item = Walk(mgr, q.parent)->GetItem(q.item);
+            ASSERT_NE(item, nullptr);
+            const Qmx_CorrContainer* in = q.container.empty() ? nullptr : Walk(mgr, q.container);
+            if (q.option == "--immediate")
+                expected = Names(Qmx_CorrAlgo::GetImmediateSources(item));
+            else if (q.option == "--in")
+                expected = Names(Qmx_CorrAlgo::FindSourcesInContainer(item, in));
+            else if (q.option == "--beneath")
+                expected = Names(Qmx_CorrAlgo::FindSourcesBeneathContainer(item, in));
+            else
+                expected = Names(Qmx_CorrAlgo::FindDerivedBeneathContainer(item, in));
+        }
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::string> args = {q.option == "derived" ? "derived" : "sources", q.file,
+                                         q.parent + q.item};
+        if (q.option == "derived") args.push_back("--beneath");
+        if (q.option != "derived") args.push_back(q.option);
+        if (!q.container.empty()) args.push_back(q.container);
+        EXPECT_THAT(Ok(args), ElementsAreArray(expected));
+    }
+}
+
+TEST_F(CorrdbTest, SmallGraphSearchesWalkFanInDiamondAndImplicitMapping) {
+    const std::string path = BuildSmallGraph("g.cpd");
+    EXPECT_THAT(Ok({"sources", path, "/c/w", "--beneath", "/"}),
+                ElementsAre("/b/z", "/a/x", "/a/y"));
+    EXPECT_THAT(Ok({"sources", path, "/d/z_p", "--in", "/a/"}), ElementsAre("/a/x", "/a/y"));
+    EXPECT_THAT(Ok({"derived", path, "/a/y", "--beneath", "/c/"}), ElementsAre("/c/w"));
+    EXPECT_THAT(Ok({"sources", path, "/a/x", "--immediate"}), ElementsAre());
+}
+
+TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
+    const std::string path = BuildSmallGraph("g.cpd");
+    // The database, 7 containers, 8 items, 3 explicit and 1 implicit relationship.
+    EXPECT_THAT(Ok({"validate", path}), ElementsAre("checked 20 objects: all valid"));
+    const std::vector<std::string> dump = Ok({"dump", path});
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump.front(), "Qmx_CorrMgr");
+    EXPECT_EQ(dump.back(), "}");
+}
+
+// Every reading command on a missing file, a damaged file and a path that is not there.
+TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
+    const std::string good = BuildSmallGraph("good.cpd");
+    const std::string garbage = Path("garbage.cpd");
+    WriteFileBytes(garbage, std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
+    const std::string missing = Path("missing.cpd");
+    const std::string damaged =
+        "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + garbage + "'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"info", missing}, "corrdb: no such file: " + missing + "\n"},
+        {{"ls", missing, "/a/"}, "corrdb: no such file: " + missing + "\n"},
+        {{"validate", m_dir.Path()}, "corrdb: no such file: " + m_dir.Path() + "\n"},
+        {{"info", garbage}, damaged},
+        {{"ls", garbage}, damaged},
+        {{"show", garbage, "/a/x"}, damaged},
+        {{"sources", garbage, "/a/x", "--immediate"}, damaged},
+        {{"derived", garbage, "/a/x", "--beneath", "/"}, damaged},
+        {{"validate", garbage}, damaged},
+        {{"dump", garbage}, damaged},
+        {{"ls", good, "/nowhere/"}, "corrdb: no such container: /nowhere/\n"},
+        {{"ls", good, "/a/nothing"}, "corrdb: no such container or item: /a/nothing\n"},
+        {{"show", good, "/b//z"}, "corrdb: no such container or item: /b//z\n"},
+        {{"sources", good, "/b/q", "--immediate"}, "corrdb: no such item: /b/q\n"},
+        {{"sources", good, "b/z", "--immediate"}, "corrdb: no such item: b/z\n"},
+        {{"derived", good, "/b/z", "--beneath", "/e/"}, "corrdb: no such container: /e/\n"},
+    };
+    const std::string goodBytes = ReadFileBytes(good);
+    const std::string garbageBytes = ReadFileBytes(garbage);
+    const auto files = Vesk::File::listdir(m_dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const CorrdbResult result = RunCorrdb(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ReadFileBytes(good), goodBytes);
+        EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
+        EXPECT_EQ(Vesk::File::listdir(m_dir.Path()), files);
+    }
+}
+
+TEST_F(CorrdbTest, CutDatabaseIsRefusedAtEveryTestedLength) {
+    const std::string good = BuildSmallGraph("good.cpd");
+    const std::string bytes = ReadFileBytes(good);
+    const std::string cut = Path("cut.cpd");
+    for (std::size_t length = 1; length < bytes.size(); length += bytes.size() / 23 + 1) {
+        SCOPED_TRACE(length);
+        WriteFileBytes(cut, bytes.substr(0, length));
+        const CorrdbResult result = RunCorrdb({"info", cut});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, StartsWith("corrdb: Qmx_CorrException::"));
+        EXPECT_EQ(Lines(result.err).size(), 1u);
+        EXPECT_EQ(ReadFileBytes(cut), bytes.substr(0, length));
+    }
+}
+
+std::uint32_t Uint32At(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<unsigned>(i)));
+    return value;
+}
+
+// Where the body of stream `name` starts in a plain database file: after the magic, the
+// count and the directory of (name, length) entries, the bodies follow in directory order.
+std::size_t StreamOffset(const std::string& file, const std::string& name) {
+    const std::uint32_t count = Uint32At(file, 20);
+    std::size_t at = 24;
+    std::size_t body = 0;
+    std::size_t found = std::string::npos;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t length = Uint32At(file, at);
+        const std::string entry = file.substr(at + 4, length);
+        at += 4 + length;
+        if (entry == name) found = body;
+        body += Uint32At(file, at);
+        at += 4;
+    }
+    return found == std::string::npos ? found : at + found;
+}
+
+TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
+    std::string bytes = ReadFileBytes(BuildSmallGraph("good.cpd"));
+    // The first slot bit of the first explicit-relationship pool, after its 12-byte header:
+    // the relationship from x and y to z is gone while the three items still list it.
+    const std::size_t pool = StreamOffset(bytes, "Qmx_CorrManagedExpRelMgr");
+    ASSERT_NE(pool, std::string::npos);
+    bytes[pool + 12] = static_cast<char>(bytes[pool + 12] ^ 0x01);
+    const std::string damaged = Path("damaged.cpd");
+    WriteFileBytes(damaged, bytes);
+    const CorrdbResult result = RunCorrdb({"validate", damaged});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(Lines(result.out),
+                ElementsAre("invalid item /a/x", "invalid item /a/y", "invalid item /b/z",
+                            "checked 19 objects: 3 invalid"));
+    EXPECT_NE(result.err, "");  // the library's reasons
+    EXPECT_EQ(ReadFileBytes(damaged), bytes);
+}
+
+TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
+    const std::string good = BuildSmallGraph("good.cpd");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frob"},
+        {"help", "frob"},
+        {"info"},
+        {"info", good, good},
+        {"ls", good, "/", "-x"},
+        {"show", good},
+        {"sources", good, "/b/z"},
+        {"sources", good, "/b/z", "--in", "/a/", "--immediate"},
+        {"sources", good, "/b/z", "--beneath"},
+        {"derived", good, "/b/z", "--in", "/a/"},
+        {"derived", good, "/b/z", "--immediate"},
+        {"validate"},
+        {"dump", good, "--all"},
+        {"demo", Path("one.cpd"), Path("two.cpd")},
+    };
+    const std::string goodBytes = ReadFileBytes(good);
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " " + std::to_string(args.size()));
+        const CorrdbResult result = RunCorrdb(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, StartsWith("corrdb: "));
+        EXPECT_THAT(Lines(result.err).at(1), StartsWith("usage: corrdb"));
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(ReadFileBytes(good), goodBytes);
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("good.cpd"));
+}
+
+TEST_F(CorrdbTest, HelpListsEveryCommandAndEachCommandAnswersHelp) {
+    const CorrdbResult help = RunCorrdb({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(RunCorrdb({"help"}).out, help.out);
+    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "import",
+                                      "export", "validate", "dump"}) {
+        SCOPED_TRACE(command);
+        EXPECT_THAT(help.out, HasSubstr("\n  " + command + " "));
+        // --help wins over everything else on the line, so nothing runs.
+        const CorrdbResult usage = RunCorrdb({command, Path("no.cpd"), "--help"});
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_THAT(usage.out, StartsWith("usage: corrdb " + command));
+        EXPECT_EQ(RunCorrdb({"help", command}).out, usage.out);
+    }
+    EXPECT_TRUE(Vesk::File::listdir(m_dir.Path()).empty());
+    const CorrdbResult version = RunCorrdb({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.out, ::testing::MatchesRegex("corrdb [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+}  // namespace

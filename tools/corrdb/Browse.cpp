@@ -1,0 +1,159 @@
+// corrdb ls and show: the container tree of a database and single objects in it, opened
+// read-only.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "GraphText.h"
+#include "Qmx_CorrMgr.h"
+
+namespace corrdb {
+
+namespace {
+
+const char* const kLsUsage =
+    "usage: corrdb ls FILE [PATH] [-R]\n"
+    "  Lists the child containers (names ending in \"/\") and then the items of the\n"
+    "  container at PATH (default \"/\"), one absolute name per line; with -R each child\n"
+    "  container is followed by its own listing. An item's PATH lists the item.\n";
+
+const char* const kShowUsage =
+    "usage: corrdb show FILE NAME\n"
+    "  Prints the container or item NAME: its properties, its relationships and the\n"
+    "  items or containers at their other ends.\n";
+
+void PrintProperties(const Qmx_CorrObject& object, const std::string& indent) {
+    for (const auto& entry : object.GetProperties()) {
+        std::cout << indent << "property " << entry.first << " = ";
+        if (entry.second.GetType() == Qmx_CorrPropertyValue::kString)
+            std::cout << Quoted(entry.second.GetString()) << "\n";
+        else
+            std::cout << entry.second.GetINT32() << "\n";
+    }
+}
+
+void List(const Qmx_CorrContainer* container, bool recursive) {
+    for (const Qmx_CorrContainer* child : container->GetContainers()) {
+        std::cout << child->GetAbsoluteName() << "\n";
+        if (recursive) List(child, true);
+    }
+    for (const Qmx_CorrItem* item : container->GetItems())
+        std::cout << item->GetAbsoluteName() << "\n";
+}
+
+// An absolute name that ends in "/" is a container; any other is a container if there is one,
+// else an item.
+const Qmx_CorrContainer* FindContainerOrNull(const Qmx_CorrMgr& mgr, const std::string& path) {
+    try {
+        return FindContainer(mgr, path);
+    } catch (const Failure&) {
+        if (!path.empty() && path.back() == '/') throw;
+        return nullptr;
+    }
+}
+
+const Qmx_CorrItem* FindItemOrFail(const Qmx_CorrMgr& mgr, const std::string& path) {
+    try {
+        return FindItem(mgr, path);
+    } catch (const Failure&) {
+        throw Failure("no such container or item: " + path);
+    }
+}
+
+std::string ImplicitText(const Qmx_CorrImplicitRelationship& rel) {
+    std::string text = rel.GetSrcContainer()->GetAbsoluteName() + " " +
+                       Qmx_CorrImplicitRelationship::GetDirectionText(rel.GetDirection()) + " " +
+                       rel.GetDstContainer()->GetAbsoluteName();
+    if (rel.GetSrcExpression() != nullptr)
+        text +=
+            " transform " + Quoted(rel.GetSrcExpression()) + " to " + Quoted(rel.GetDstFormat());
+    if (rel.CanCreateItems()) text += " creates items";
+    return text;
+}
+
+void ShowContainer(const Qmx_CorrContainer& container) {
+    std::cout << "container " << container.GetAbsoluteName() << "\n";
+    if (container.GetParent() != nullptr)
+        std::cout << "parent " << container.GetParent()->GetAbsoluteName() << "\n";
+    PrintProperties(container, "");
+    std::cout << "containers " << container.GetContainers().size() << "\n";
+    std::cout << "items " << container.GetItems().size() << "\n";
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetIncomingRelationships()) {
+        std::cout << "implicit in " << ImplicitText(*rel) << "\n";
+        PrintProperties(*rel, "  ");
+    }
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships()) {
+        std::cout << "implicit out " << ImplicitText(*rel) << "\n";
+        PrintProperties(*rel, "  ");
+    }
+}
+
+// One explicit relationship as seen from `self`: the items on its other side, and those that
+// share this side with `self`.
+void ShowExplicit(const char* head, const Qmx_CorrExplicitRelationship& rel,
+                  const Qmx_CorrItem& self) {
+    std::cout << head;
+    if (!rel.GetName().empty()) std::cout << " " << Quoted(rel.GetName());
+    std::cout << "\n";
+    for (const Qmx_CorrItem* src : rel.GetSrcItems())
+        if (src != &self) std::cout << "  from " << src->GetAbsoluteName() << "\n";
+    for (const Qmx_CorrItem* dst : rel.GetDstItems())
+        if (dst != &self) std::cout << "  to " << dst->GetAbsoluteName() << "\n";
+    PrintProperties(rel, "  ");
+}
+
+void ShowItem(const Qmx_CorrItem& item) {
+    std::cout << "item " << item.GetAbsoluteName() << "\n";
+    std::cout << "parent " << item.GetParent()->GetAbsoluteName() << "\n";
+    PrintProperties(item, "");
+    for (const Qmx_CorrExplicitRelationship* rel : item.GetIncomingRelationships())
+        ShowExplicit("incoming relationship", *rel, item);
+    for (const Qmx_CorrExplicitRelationship* rel : item.GetOutgoingRelationships())
+        ShowExplicit("outgoing relationship", *rel, item);
+}
+
+}  // namespace
+
+int Ls(const Args& args) {
+    return RunCommand(args, kLsUsage, [&] {
+        std::vector<std::string> positional;
+        bool recursive = false;
+        for (const std::string& arg : args) {
+            if (arg == "-R")
+                recursive = true;
+            else if (!arg.empty() && arg[0] == '-')
+                throw UsageError("unknown option: " + arg);
+            else
+                positional.push_back(arg);
+        }
+        if (positional.empty() || positional.size() > 2) throw UsageError("expected FILE [PATH]");
+        const std::string path = positional.size() == 2 ? positional[1] : "/";
+        RequireFile(positional[0]);
+        const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        const Qmx_CorrContainer* container = FindContainerOrNull(mgr, path);
+        if (container != nullptr)
+            List(container, recursive);
+        else
+            std::cout << FindItemOrFail(mgr, path)->GetAbsoluteName() << "\n";
+        return 0;
+    });
+}
+
+int Show(const Args& args) {
+    return RunCommand(args, kShowUsage, [&] {
+        for (const std::string& arg : args)
+            if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option: " + arg);
+        if (args.size() != 2) throw UsageError("expected FILE and NAME");
+        RequireFile(args[0]);
+        const Qmx_CorrMgr mgr(args[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        const Qmx_CorrContainer* container = FindContainerOrNull(mgr, args[1]);
+        if (container != nullptr)
+            ShowContainer(*container);
+        else
+            ShowItem(*FindItemOrFail(mgr, args[1]));
+        return 0;
+    });
+}
+
+}  // namespace corrdb

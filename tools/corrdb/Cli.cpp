@@ -1,0 +1,105 @@
+#include "Cli.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "Qmx_CorrMgr.h"
+#include "Vesk_File.h"
+
+namespace corrdb {
+
+namespace {
+
+// Library texts end in a newline and names may hold any byte: the message must stay on one
+// line, or a script reading stderr line by line sees two errors.
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return line;
+}
+
+int Fail(const std::string& text) {
+    std::cout.flush();
+    std::cerr << "corrdb: " << OneLine(text) << "\n";
+    return 1;
+}
+
+bool AsksForHelp(const Args& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
+
+// The containers along `path` from the top, each with the offset just past its "/" in
+// `path`, as far as they exist.
+std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> ExistingPrefixes(
+    const Qmx_CorrMgr& mgr, const std::string& path) {
+    std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> chain;
+    const Qmx_CorrContainer* current = mgr.GetTopContainer();
+    std::size_t start = 1;
+    chain.emplace_back(current, start);
+    for (std::size_t slash = path.find('/', start); slash != std::string::npos;
+         slash = path.find('/', start)) {
+        if (slash == start) break;  // "//" names no container
+        current = current->GetContainer(path.substr(start, slash - start));
+        if (current == nullptr) break;
+        start = slash + 1;
+        chain.emplace_back(current, start);
+    }
+    return chain;
+}
+
+}  // namespace
+
+int RunCommand(const Args& args, const std::string& usage, const std::function<int()>& body) {
+    if (AsksForHelp(args)) {
+        std::cout << usage;
+        return 0;
+    }
+    try {
+        const int status = body();
+        std::cout.flush();
+        return status;
+    } catch (const UsageError& e) {
+        std::cout.flush();
+        std::cerr << "corrdb: " << OneLine(e.what()) << "\n" << usage;
+        return 2;
+    } catch (const std::exception& e) {
+        // The library's exceptions derive from std::exception through Vesk::Exception.
+        return Fail(e.what());
+    } catch (...) {
+        return Fail("unexpected error");
+    }
+}
+
+const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string& path) {
+    if (path.empty() || path[0] != '/') throw Failure("no such container: " + path);
+    std::string inner = path;
+    if (inner.size() > 1 && inner.back() != '/') inner += '/';
+    const auto chain = ExistingPrefixes(mgr, inner);
+    if (chain.back().second != inner.size()) throw Failure("no such container: " + path);
+    return chain.back().first;
+}
+
+const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.back() == '/')
+        throw Failure("no such item: " + path);
+    const auto chain = ExistingPrefixes(mgr, path);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Qmx_CorrItem* item = it->first->GetItem(path.substr(it->second));
+        if (item != nullptr) return item;
+    }
+    throw Failure("no such item: " + path);
+}
+
+void RequireFile(const std::string& path) {
+    if (path.empty() || !Vesk::File::exist(path) || Vesk::File::isdir(path))
+        throw Failure("no such file: " + path);
+}
+
+}  // namespace corrdb

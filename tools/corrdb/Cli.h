@@ -1,0 +1,46 @@
+// What every corrdb subcommand shares: usage errors, turning exceptions into exit statuses,
+// and finding containers and items of an open database by absolute name.
+#ifndef CORRDB_CLI_H
+#define CORRDB_CLI_H
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "Commands.h"
+
+class Qmx_CorrContainer;
+class Qmx_CorrItem;
+class Qmx_CorrMgr;
+
+namespace corrdb {
+
+// Thrown for a malformed command line; RunCommand prints it and the usage, status 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Thrown for a failure that is not the library's (a missing path, a bad input line);
+// RunCommand prints "corrdb: " and the text, status 1.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Runs `body` and turns what it throws into the status: --help/-h anywhere in `args` prints
+// `usage` (status 0) without running it; UsageError gives 2; Failure, every library exception
+// and std::exception give 1, with one line "corrdb: <text>" on stderr.
+int RunCommand(const Args& args, const std::string& usage, const std::function<int()>& body);
+
+// The container or item at an absolute name ("/", "/rtl/u_core", "/rtl/u_core/add_3"); a
+// container path may end in "/". Throws Failure naming the path when there is none.
+const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string& path);
+const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path);
+
+// Throws Failure "no such file: FILE" unless `path` names an existing file; a command that
+// reads a database checks first, so that it never creates one.
+void RequireFile(const std::string& path);
+
+}  // namespace corrdb
+
+#endif

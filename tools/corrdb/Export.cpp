@@ -1,0 +1,103 @@
+// corrdb export: a database, a subtree of it or the lineage around one item, as Graphviz DOT,
+// JSON or the line format of corrdb import, on standard output. Opens read-only.
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Cli.h"
+#include "GraphSelect.h"
+#include "GraphWrite.h"
+#include "Qmx_CorrMgr.h"
+
+namespace corrdb {
+
+namespace {
+
+const char* const kExportUsage =
+    "usage: corrdb export FILE --format dot|json|text [--root PATH] [--from ITEM --depth N]\n"
+    "  Writes the database FILE on standard output: dot for Graphviz (containers as\n"
+    "  clusters), json for other tools, text in the format of corrdb import; json and text\n"
+    "  read back with corrdb import. --root keeps the subtree of the container PATH; --from\n"
+    "  keeps the items ITEM was derived from and the items derived from it, up to N steps\n"
+    "  each way, with their containers. Both together keep what both keep.\n";
+
+struct Options {
+    std::string file;
+    std::string format;
+    std::string root;
+    std::string from;
+    std::string depth;
+};
+
+Options ParseOptions(const Args& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string* value = arg == "--format"  ? &options.format
+                             : arg == "--root"  ? &options.root
+                             : arg == "--from"  ? &options.from
+                             : arg == "--depth" ? &options.depth
+                                                : nullptr;
+        if (value) {
+            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+            if (!value->empty()) throw UsageError(arg + " given twice");
+            *value = args[++i];
+            if (value->empty()) throw UsageError(arg + " needs a value");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + arg);
+        } else if (options.file.empty()) {
+            options.file = arg;
+        } else {
+            throw UsageError("unexpected argument " + arg);
+        }
+    }
+    if (options.file.empty()) throw UsageError("export needs FILE");
+    if (options.format != "dot" && options.format != "json" && options.format != "text")
+        throw UsageError("--format must be dot, json or text");
+    if (options.from.empty() != options.depth.empty())
+        throw UsageError("--from and --depth go together");
+    return options;
+}
+
+unsigned ParseDepth(const std::string& text) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError("--depth needs a whole number, not " + text);
+    return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+Choice Choose(const Qmx_CorrMgr& mgr, const Options& options) {
+    const Qmx_CorrContainer* root =
+        options.root.empty() ? mgr.GetTopContainer() : FindContainer(mgr, options.root);
+    Choice beneath = ChooseBeneath(root);
+    if (options.from.empty()) return beneath;
+    Choice lineage = ChooseLineage(FindItem(mgr, options.from), ParseDepth(options.depth));
+    return options.root.empty() ? lineage : Intersect(lineage, beneath);
+}
+
+int RunExport(const Args& args) {
+    const Options options = ParseOptions(args);
+    if (!options.depth.empty()) ParseDepth(options.depth);
+    RequireFile(options.file);
+    const Qmx_CorrMgr mgr(options.file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+    const Selection selection = Assemble(mgr.GetTopContainer(), Choose(mgr, options));
+    // Written whole or not at all: a failure half-way must not leave a truncated graph.
+    std::ostringstream out;
+    if (options.format == "dot")
+        WriteDot(selection, out);
+    else if (options.format == "json")
+        WriteJson(selection, out);
+    else
+        WriteText(selection, mgr, out);
+    std::cout << out.str();
+    return 0;
+}
+
+}  // namespace
+
+int Export(const Args& args) {
+    return RunCommand(args, kExportUsage, [&] { return RunExport(args); });
+}
+
+}  // namespace corrdb

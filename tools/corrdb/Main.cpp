@@ -1,0 +1,75 @@
+// corrdb COMMAND ARGS...: looks at, searches and builds correlation databases from the shell.
+#include <iostream>
+#include <string>
+
+#include "Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const corrdb::Args&);
+    const char* summary;
+};
+
+const Command kCommands[] = {
+    {"demo", corrdb::Demo, "build a sample three-stage flow and ask it a few questions"},
+    {"info", corrdb::Info, "streams, object counts, pools and record versions of a database"},
+    {"ls", corrdb::Ls, "containers and items under a path"},
+    {"show", corrdb::Show, "one container or item with its properties and relationships"},
+    {"sources", corrdb::Sources, "the items an item was derived from"},
+    {"derived", corrdb::Derived, "the items derived from an item"},
+    {"import", corrdb::Import, "create or extend a database from a text description"},
+    {"export", corrdb::Export, "write a database as Graphviz DOT or JSON"},
+    {"validate", corrdb::Validate, "check every object of a database"},
+    {"dump", corrdb::Dump, "the debug dump of a database"},
+};
+
+void PrintCommands(std::ostream& out) {
+    out << "usage: corrdb COMMAND [ARGS...]\n"
+           "       corrdb help COMMAND | corrdb --help | corrdb --version\n\n"
+           "commands:\n";
+    for (const Command& command : kCommands) {
+        std::string name = command.name;
+        name.resize(10, ' ');
+        out << "  " << name << command.summary << "\n";
+    }
+    out << "\nEvery command answers --help with its own usage.\n";
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+int UsageError(const std::string& text) {
+    std::cerr << "corrdb: " << text << "\n";
+    PrintCommands(std::cerr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return UsageError("no command given");
+    const std::string name = argv[1];
+    const corrdb::Args args(argv + 2, argv + argc);
+    if (name == "--help" || name == "-h" || (name == "help" && args.empty())) {
+        PrintCommands(std::cout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::cout << "corrdb " << CORRDB_VERSION << "\n";
+        return 0;
+    }
+    if (name == "help") {
+        if (args.size() > 1) return UsageError("help takes one command");
+        const Command* command = FindCommand(args[0]);
+        if (command == nullptr) return UsageError("no such command: " + args[0]);
+        return command->run({"--help"});
+    }
+    const Command* command = FindCommand(name);
+    if (command == nullptr) return UsageError("no such command: " + name);
+    return command->run(args);
+}
