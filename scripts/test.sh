@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite. With "sanitize", in a separate build with
+# Builds and runs the whole test suite, then installs the build and builds and runs a host
+# project against the installed package. With "sanitize", in a separate build with
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 source "$(dirname "$0")/setup.sh"
 dir=build
@@ -12,3 +13,4 @@ if [ "${1:-}" = "sanitize" ]; then
 fi
 qmx_build "$dir" "${options[@]}"
 ctest --test-dir "$QMX_ROOT/$dir" --output-on-failure -j2
+"$QMX_ROOT/scripts/consumer-test.sh" "$QMX_ROOT/$dir"
