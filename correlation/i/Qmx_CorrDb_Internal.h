@@ -1,6 +1,9 @@
 // Qmx_CorrDb_Internal: a correlation database kept in one file (the CPD file). While it is
 // open, every stream is an ordinary file of the same name in a temporary directory: opening
-// unpacks the CPD file into it, Commit packs every file of the directory back. Commit is
+// reads the CPD file's directory, a stream is unpacked into the temporary directory the first
+// time it is opened (a compressed CPD file, which cannot be read out of order, is unpacked
+// whole at opening), and Commit packs every stream back: those never opened straight from the
+// file they came from. Commit is
 // atomic: the new CPD file is written beside the old one under a temporary name, made durable
 // and renamed over it, so a failed commit (or a crash) leaves the last committed file as it
 // was. Owns the streams it hands out. One thread at a time; two databases never share a
@@ -17,6 +20,7 @@
 // An empty file is a new database without streams.
 #ifndef QMX_CORRDB_INTERNAL_H
 #define QMX_CORRDB_INTERNAL_H
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -36,7 +40,7 @@ public:
     // behind and the file untouched.
     explicit Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name);
     // The same, unpacking into `tempDir` (made if missing), which the caller keeps: it is not
-    // removed, and the stream files stay in it.
+    // removed, and the stream files stay in it (every stream, once the database is closed).
     Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& tempDir);
     // Closes every stream; does not commit.
     ~Qmx_CorrDb_Internal() override;
@@ -69,13 +73,28 @@ public:
 
     // True when opening found no file, or an empty one.
     bool IsNew() const { return m_isNew; }
-    // The temporary directory, ending in "/".
+    // The temporary directory, ending in "/". A stream is there once it has been opened.
     const Vesk::StringBase<char>& GetTempDir() const { return m_tempDir; }
+    // The names of every stream, in the order Commit writes them (byte-wise).
+    std::vector<Vesk::StringBase<char>> GetStreamNames() const;
+    // A stream's length in bytes (for a portable stream, of its stored form); -1 when there
+    // is no such stream.
+    std::int64_t GetStreamSize(const Vesk::StringBase<char>& name) const;
 
 private:
     void Open();
     void PrepareTempDir();
-    void Unpack(Vesk::Stream& file);
+    // Reads the directory; a plain file stays open as m_source, and its streams are unpacked
+    // when first opened.
+    void Unpack(Vesk::Stream*& file);
+    // Puts a stream still packed into the temporary directory. Throws InvalidDatabaseFormat
+    // when the CPD file can no longer give its bytes, CannotWriteDatabase when the file
+    // cannot be written; the stream then stays packed.
+    void Extract(const Vesk::StringBase<char>& name);
+    struct PackedStream;
+    // Copies a packed stream's bytes from m_source; InvalidDatabaseFormat when they cannot be
+    // read, CannotWriteDatabase (the database) when `to` refuses them.
+    void CopyPacked(const PackedStream& packed, Vesk::Stream& to, std::vector<char>& buffer) const;
     void Release();
     void WriteCpdFile(const Vesk::StringBase<char>& path) const;
 
@@ -86,6 +105,13 @@ private:
     // are closed, and a close that fails must stop the next commit.
     std::map<Qmx_CorrStream*, Vesk::StringBase<char>> m_portableWriters;
     std::set<Vesk::StringBase<char>> m_incompleteStreams;  // closes that failed
+    // Streams of m_source not yet unpacked: where their bytes lie in it, and how many.
+    struct PackedStream {
+        std::int64_t offset;
+        std::uint32_t length;
+    };
+    std::map<Vesk::StringBase<char>, PackedStream> m_packed;
+    Vesk::Stream* m_source;  // owned; the CPD file as it was opened (null when compressed)
     bool m_ownsTempDir;
     bool m_isNew;
 };

@@ -63,6 +63,10 @@ Vesk::StringBase<char> ReadStreamName(Vesk::Stream& file) {
     return name;
 }
 
+bool ByteOrder(const Vesk::StringBase<char>& a, const Vesk::StringBase<char>& b) {
+    return a.Compare(b) < 0;
+}
+
 enum class CopyFailure { kNone, kReading, kWriting };
 
 // Copies exactly `count` bytes through `buffer`, in blocks of its size, and says which side
@@ -90,13 +94,13 @@ CopyFailure CopyBytes(Vesk::Stream& from, Vesk::Stream& to, std::int64_t count,
 }  // namespace
 
 Qmx_CorrDb_Internal::Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name)
-    : m_name(name), m_ownsTempDir(true), m_isNew(false) {
+    : m_name(name), m_source(nullptr), m_ownsTempDir(true), m_isNew(false) {
     Open();
 }
 
 Qmx_CorrDb_Internal::Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name,
                                          const Vesk::StringBase<char>& tempDir)
-    : m_name(name), m_tempDir(tempDir), m_ownsTempDir(false), m_isNew(false) {
+    : m_name(name), m_tempDir(tempDir), m_source(nullptr), m_ownsTempDir(false), m_isNew(false) {
     Open();
 }
 
@@ -106,6 +110,18 @@ void Qmx_CorrDb_Internal::Release() {
     for (Qmx_CorrStream* stream : m_openStreams) delete stream;
     m_openStreams.clear();
     m_portableWriters.clear();
+    // A directory the caller keeps holds every stream, as if all had been unpacked at opening.
+    while (!m_ownsTempDir && !m_tempDir.empty() && !m_packed.empty()) {
+        const Vesk::StringBase<char> name = m_packed.begin()->first;
+        try {
+            Extract(name);
+        } catch (const Qmx_CorrException::Base&) {
+            m_packed.erase(name);
+        }
+    }
+    m_packed.clear();
+    Vesk::File::close(m_source);
+    m_source = nullptr;
     if (m_ownsTempDir && !m_tempDir.empty()) {
         Vesk::StringBase<char> dir = m_tempDir;
         dir.Truncate(dir.size() - 1);
@@ -131,7 +147,7 @@ void Qmx_CorrDb_Internal::Open() {
         if (m_isNew) {
             QMX_CORR_TRACE("ARCHIVE", 5, "Database: " << m_name << " contains 0 data streams.");
         } else {
-            Unpack(*file);
+            Unpack(file);
         }
     } catch (...) {
         // Nothing of a failed opening stays behind: no descriptor, no owned directory.
@@ -139,8 +155,6 @@ void Qmx_CorrDb_Internal::Open() {
         Release();
         throw;
     }
-    // The streams now live in the temporary directory; the file is read again only by the
-    // next opening.
     Vesk::File::close(file);
 }
 
@@ -156,7 +170,8 @@ void Qmx_CorrDb_Internal::PrepareTempDir() {
     }
 }
 
-void Qmx_CorrDb_Internal::Unpack(Vesk::Stream& file) {
+void Qmx_CorrDb_Internal::Unpack(Vesk::Stream*& source) {
+    Vesk::Stream& file = *source;
     std::vector<DirectoryEntry> entries;
     try {
         char magic[kMaxStreamName];
@@ -194,6 +209,21 @@ void Qmx_CorrDb_Internal::Unpack(Vesk::Stream& file) {
     QMX_CORR_TRACE("ARCHIVE", 5,
                    "Database: " << m_name << " contains " << entries.size() << " data streams.");
 
+    // A plain file has been checked to hold every body whole: its streams stay where they are
+    // until they are needed, and the file stays open for them.
+    if (file.remaining() >= 0) {
+        std::int64_t offset = file.getfoffset();
+        for (const DirectoryEntry& entry : entries) {
+            QMX_CORR_TRACE("ARCHIVE", 10,
+                           "Extracting stream '" << entry.name << "' (length " << entry.length
+                                                 << ") from archive");
+            m_packed[entry.name] = PackedStream{offset, entry.length};
+            offset += entry.length;
+        }
+        m_source = source;
+        source = nullptr;
+        return;
+    }
     std::vector<char> buffer(kCopyBlockSize);
     for (const DirectoryEntry& entry : entries) {
         QMX_CORR_TRACE("ARCHIVE", 10,
@@ -221,14 +251,74 @@ void Qmx_CorrDb_Internal::Unpack(Vesk::Stream& file) {
     }
 }
 
+void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
+    const auto packed = m_packed.find(name);
+    if (packed == m_packed.end()) return;
+    const Vesk::StringBase<char> path = m_tempDir + name;
+    Vesk::Stream* out = Vesk::File::open(path, 2, true);
+    if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->second.length));
+    try {
+        CopyPacked(packed->second, *out, buffer);
+    } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
+        Vesk::File::close(out);
+        Vesk::File::remove_f(path);
+        throw;
+    } catch (const Qmx_CorrException::CannotWriteDatabase&) {
+        Vesk::File::close(out);
+        Vesk::File::remove_f(path);
+        QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    }
+    if (!Vesk::File::close(out)) {
+        Vesk::File::remove_f(path);
+        QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    }
+    m_packed.erase(packed);
+}
+
+void Qmx_CorrDb_Internal::CopyPacked(const PackedStream& packed, Vesk::Stream& to,
+                                     std::vector<char>& buffer) const {
+    CopyFailure failure = CopyFailure::kReading;
+    try {
+        m_source->setfoffset(packed.offset);
+        failure = CopyBytes(*m_source, to, packed.length, buffer);
+    } catch (const Vesk::IOException&) {
+    }
+    // The file was whole when it was opened: bytes missing now are bytes changed behind the
+    // database's back.
+    if (failure == CopyFailure::kReading) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+    if (failure == CopyFailure::kWriting) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+}
+
 Vesk::StringBase<char> Qmx_CorrDb_Internal::GetName() const { return m_name; }
 
+std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const {
+    std::vector<Vesk::StringBase<char>> names = Vesk::File::listdir(m_tempDir);
+    for (const auto& packed : m_packed) {
+        if (!std::binary_search(names.begin(), names.end(), packed.first, ByteOrder)) {
+            names.insert(std::upper_bound(names.begin(), names.end(), packed.first, ByteOrder),
+                         packed.first);
+        }
+    }
+    return names;
+}
+
+std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& name) const {
+    if (!IsPlainFileName(name)) return -1;
+    const auto packed = m_packed.find(name);
+    if (packed != m_packed.end()) return packed->second.length;
+    return Vesk::File::getsize_noopen(m_tempDir + name);
+}
+
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) && Vesk::File::exist(m_tempDir + name);
+    return IsPlainFileName(name) &&
+           (m_packed.count(name) != 0 || Vesk::File::exist(m_tempDir + name));
 }
 
 void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
-    if (IsPlainFileName(name)) Vesk::File::remove_f(m_tempDir + name);
+    if (!IsPlainFileName(name)) return;
+    m_packed.erase(name);
+    Vesk::File::remove_f(m_tempDir + name);
 }
 
 Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& name, int mode) {
@@ -237,10 +327,17 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
     const bool read = (mode & kRead) != 0;
     const bool write = (mode & kWrite) != 0;
     const bool truncate = (mode & kTruncate) != 0;
+    const bool portable = (mode & kPortable) != 0;
+    if (portable && read && write) return nullptr;
+    // A stream started empty needs none of its old bytes.
+    if (write && (truncate || portable)) {
+        m_packed.erase(name);
+    } else {
+        Extract(name);
+    }
     Qmx_CorrStream* stream = nullptr;
     try {
-        if (mode & kPortable) {
-            if (read && write) return nullptr;
+        if (portable) {
             const int access = read ? 9 : (write && truncate ? 10 : 14);
             stream = new Qmx_CorrStream_UTStr(path, access, truncate, m_name);
             if (write) m_portableWriters[stream] = name;
@@ -280,7 +377,9 @@ bool Qmx_CorrDb_Internal::IsStreamComplete(const Vesk::StringBase<char>& name) c
 }
 
 void Qmx_CorrDb_Internal::SetStreamSize(const Vesk::StringBase<char>& name, int size) {
-    if (IsPlainFileName(name)) Vesk::File::resize_f(m_tempDir + name, size);
+    if (!IsPlainFileName(name)) return;
+    Extract(name);
+    Vesk::File::resize_f(m_tempDir + name, size);
 }
 
 void Qmx_CorrDb_Internal::Commit() const {
@@ -316,8 +415,8 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
     std::vector<DirectoryEntry> entries;
     try {
         file->writestring(kMagic);
-        for (const Vesk::StringBase<char>& name : Vesk::File::listdir(m_tempDir)) {
-            const std::int64_t size = Vesk::File::getsize_noopen(m_tempDir + name);
+        for (const Vesk::StringBase<char>& name : GetStreamNames()) {
+            const std::int64_t size = GetStreamSize(name);
             if (size < 0) QMX_CORR_THROW(CannotReadDatabase, (m_tempDir + name).c_str());
             if (size > kMaxStreamSize) {
                 throw Vesk::Exception("Quillmark", kSourceFile, kRevision, __LINE__,
@@ -341,6 +440,11 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
         QMX_CORR_TRACE(
             "ARCHIVE", 10,
             "Saving stream '" << entry.name << "' (length " << entry.length << ") to database.");
+        const auto packed = m_packed.find(entry.name);
+        if (packed != m_packed.end()) {
+            CopyPacked(packed->second, *file, buffer);
+            continue;
+        }
         const Vesk::StringBase<char> streamPath = m_tempDir + entry.name;
         Vesk::Stream* in =
             Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false);

@@ -197,6 +197,70 @@ TEST_F(CorrDbInternalTest, OpenStreamModesAndStreamHousekeeping) {
     EXPECT_FALSE(db->StreamExists("s"));
 }
 
+// A reopened database leaves each stream in the file until it is wanted: what is never opened
+// must reach every later commit unchanged, and what is opened must carry its old bytes, or
+// none when it is started afresh.
+TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
+    std::string big;
+    for (int i = 0; i < 150000; ++i) big += static_cast<char>(i % 251);
+    {
+        auto db = OpenDb();
+        for (const char* name : {"a", "b", "c", "d", "e", "f"}) Write(*db, name, name + big);
+        db->Commit();
+    }
+    auto db = OpenDb();
+    EXPECT_TRUE(db->StreamExists("a"));
+    EXPECT_EQ(db->GetStreamSize("c"), static_cast<std::int64_t>(big.size() + 1));
+    EXPECT_EQ(db->GetStreamSize("nothing"), -1);
+    Qmx_CorrStream* edited = db->OpenStream("b", 3);
+    ASSERT_NE(edited, nullptr);
+    edited->SeekPos(1);
+    edited->write("XY", 2);
+    db->CloseStream(edited);
+    Write(*db, "c", "fresh");
+    db->SetStreamSize("d", 3);
+    db->DeleteStream("e");
+    Write(*db, "0new", "new");
+    EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"0new", "a", "b", "c", "d", "f"}));
+    const std::string b = "bXY" + big.substr(2);
+    const std::string d = "d" + big.substr(0, 2);
+    const Streams expected = {{"0new", "new"}, {"a", "a" + big}, {"b", b},
+                              {"c", "fresh"},  {"d", d},         {"f", "f" + big}};
+    // The second commit copies the untouched streams from the file the first one replaced.
+    db->Commit();
+    EXPECT_EQ(CommittedBytes(), PlainCpd(expected));
+    db->Commit();
+    EXPECT_EQ(CommittedBytes(), PlainCpd(expected));
+    EXPECT_EQ(Read(*db, "a"), "a" + big);
+    EXPECT_EQ(Read(*db, "d"), d);
+    db.reset();
+    auto again = OpenDb();
+    EXPECT_EQ(Read(*again, "f"), "f" + big);
+    EXPECT_FALSE(again->StreamExists("e"));
+}
+
+// Bytes cut from the file after it was opened and checked cannot be handed out as a stream.
+TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
+    if (Compressed()) GTEST_SKIP() << "a compressed file is unpacked whole at opening";
+    {
+        auto db = OpenDb();
+        Write(*db, "first", "11111111");
+        // Longer than the reading buffer, so that its end is read only when it is wanted.
+        Write(*db, "second", std::string(100000, '2'));
+        db->Commit();
+    }
+    auto db = OpenDb();
+    std::filesystem::resize_file(DbPath(), std::filesystem::file_size(DbPath()) - 4);
+    EXPECT_THAT(
+        [&] { db->OpenStream("second", 1); },
+        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(InvalidFormat(DbPath()))));
+    EXPECT_EQ(Read(*db, "first"), "11111111");
+    EXPECT_TRUE(db->StreamExists("second"));
+    EXPECT_FALSE(Vesk::File::exist(db->GetTempDir() + "second"));
+    EXPECT_THROW(db->Commit(), Qmx_CorrException::InvalidDatabaseFormat);
+    EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
+}
+
 TEST_F(CorrDbInternalTest, ReadPastTheEndOfAStreamNamesTheDatabase) {
     auto db = OpenDb();
     Write(*db, "short", "ab");
@@ -213,6 +277,17 @@ TEST_F(CorrDbInternalTest, CallersTemporaryDirectoryIsUsedAndKept) {
         EXPECT_EQ(db.GetTempDir(), dir + "/");
         Write(db, "kept", "k");
     }
+    EXPECT_EQ(ReadFileBytes(dir + "/kept"), "k");
+    // Reopened into a directory of the caller's, every stream is there once it is closed,
+    // opened or not.
+    {
+        Qmx_CorrDb_Internal db(DbPath(), dir);
+        Write(db, "opened", "o");
+        db.Commit();
+    }
+    Vesk::File::remove_r(dir);
+    { Qmx_CorrDb_Internal db(DbPath(), dir); }
+    EXPECT_EQ(Vesk::File::listdir(dir), (std::vector<Str>{"kept", "opened"}));
     EXPECT_EQ(ReadFileBytes(dir + "/kept"), "k");
     EXPECT_THROW(Qmx_CorrDb_Internal(m_dir / "x.cpd", m_dir / "no/such/dir"),
                  Qmx_CorrException::CannotWriteDatabase);
@@ -416,9 +491,7 @@ TEST_F(CorrDbInternalTest, FlippedByteIsRefusedOrChangesOnlyThatByte) {
             continue;
         }
         Streams back;
-        for (const Str& name : Vesk::File::listdir(db->GetTempDir())) {
-            back.emplace_back(name, ReadFileBytes(db->GetTempDir() + name));
-        }
+        for (const Str& name : db->GetStreamNames()) back.emplace_back(name, Read(*db, name));
         const std::string reread = PlainCpd(back);
         ASSERT_EQ(reread.size(), plain.size()) << "flip at " << i;
         std::size_t differences = 0;

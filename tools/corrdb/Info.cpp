@@ -106,12 +106,10 @@ void PrintFile(std::ostream& out, const std::string& path, const Qmx_CorrDb_Inte
     out << "file: " << path << "\n";
     out << "bytes: " << Vesk::File::getsize_noopen(path) << "\n";
     out << "compressed: " << (IsCompressed(path) ? "yes" : "no") << "\n";
-    // While the database is open each stream is one file of its temporary directory.
-    const std::vector<Vesk::StringBase<char>> streams = Vesk::File::listdir(db.GetTempDir());
+    const std::vector<Vesk::StringBase<char>> streams = db.GetStreamNames();
     out << "streams: " << streams.size() << "\n";
     for (const auto& name : streams)
-        out << "stream: " << name << " " << Vesk::File::getsize_noopen(db.GetTempDir() + name)
-            << "\n";
+        out << "stream: " << name << " " << db.GetStreamSize(name) << "\n";
 }
 
 void PrintGraph(std::ostream& out, const Qmx_CorrMgr& mgr) {
