@@ -30,18 +30,24 @@ bool StartsWithZstdMagic(std::FILE* file) {
     return got == 4 && head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD;
 }
 
-Stream* OpenForReading(const StringBase<char>& path, bool raw) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+Stream* ReadingStream(std::FILE* file, const StringBase<char>& name, bool raw) {
     if (!file) return nullptr;
-    if (!raw && StartsWithZstdMagic(file)) return new ZstdReadStream(file, path);
-    return new PlainStream(file, path, true, false);
+    if (!raw && StartsWithZstdMagic(file)) return new ZstdReadStream(file, name);
+    return new PlainStream(file, name, true, false);
+}
+
+Stream* WritingStream(std::FILE* file, const StringBase<char>& name, bool compressed) {
+    if (!file) return nullptr;
+    if (compressed) return new ZstdWriteStream(file, name);
+    return new PlainStream(file, name, false, true);
+}
+
+Stream* OpenForReading(const StringBase<char>& path, bool raw) {
+    return ReadingStream(std::fopen(path.c_str(), "rb"), path, raw);
 }
 
 Stream* OpenForWriting(const StringBase<char>& path, bool compressed) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return nullptr;
-    if (compressed) return new ZstdWriteStream(file, path);
-    return new PlainStream(file, path, false, true);
+    return WritingStream(std::fopen(path.c_str(), "wb"), path, compressed);
 }
 
 Stream* OpenForBoth(const StringBase<char>& path, bool create) {
@@ -79,6 +85,23 @@ Stream* File::open(const StringBase<char>& path, int access, bool create) {
     if (read) return OpenForReading(path, (access & kRaw) != 0);
     if (write) return OpenForWriting(path, compressed);
     return nullptr;
+}
+
+Stream* File::openbuffer(const char* data, std::size_t size, int access,
+                         const StringBase<char>& name) {
+    if ((access & (kRead | kWrite)) != kRead) return nullptr;
+    if (FaultInjector::ShouldFail(FaultInjector::kOpen)) return nullptr;
+    // fmemopen reads nothing past `size`, and an empty buffer needs no bytes at all.
+    static char empty = 0;
+    std::FILE* file = ::fmemopen(size == 0 ? &empty : const_cast<char*>(data), size, "rb");
+    return ReadingStream(file, name, (access & kRaw) != 0);
+}
+
+Stream* File::openmemory(int access, char** buffer, std::size_t* size,
+                         const StringBase<char>& name) {
+    if ((access & (kRead | kWrite)) != kWrite || !buffer || !size) return nullptr;
+    if (FaultInjector::ShouldFail(FaultInjector::kOpen)) return nullptr;
+    return WritingStream(::open_memstream(buffer, size), name, (access & kCompressed) != 0);
 }
 
 bool File::close(Stream* stream) {

@@ -2,6 +2,7 @@
 // failure by their result and never throw, so that callers decide what a failure means.
 #ifndef VESK_FILE_H
 #define VESK_FILE_H
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,18 @@ public:
     // Completes and closes the stream and deletes it; false when completing it failed (the
     // bytes may not all have reached the file). A null stream is no error.
     static bool close(Stream* stream);
+
+    // Streams over memory, for data that need not touch the disk; close them with close.
+    // openbuffer reads the `size` bytes at `data`, which must stay unchanged while it is open;
+    // the compressed form is recognised as open does, unless `access` has kRaw. openmemory
+    // writes (kWrite; with kCompressed the compressed form) into a buffer that grows as
+    // needed: *buffer and *size hold the bytes written after each flush and after close, and
+    // the caller frees *buffer with free() once the stream is closed. `name` is what
+    // messages call the stream. Both return null on failure, as open does.
+    static Stream* openbuffer(const char* data, std::size_t size, int access,
+                              const StringBase<char>& name);
+    static Stream* openmemory(int access, char** buffer, std::size_t* size,
+                              const StringBase<char>& name);
 
     static bool exist(const StringBase<char>& path);
     // Size in bytes, or -1 when the file cannot be examined.

@@ -22,7 +22,14 @@ PlainStream::PlainStream(std::FILE* file, const StringBase<char>& path, bool rea
       m_size(0),
       m_lastOp(kNone) {
     struct stat info;
-    if (::fstat(::fileno(m_file), &info) == 0) m_size = static_cast<std::int64_t>(info.st_size);
+    const int fd = ::fileno(m_file);
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        m_size = static_cast<std::int64_t>(info.st_size);
+    } else if (m_readable && ::fseeko(m_file, 0, SEEK_END) == 0) {
+        // A stream over memory has no descriptor: its end tells its size.
+        m_size = static_cast<std::int64_t>(::ftello(m_file));
+        std::rewind(m_file);
+    }
 }
 
 PlainStream::~PlainStream() { PlainStream::closefile(); }

@@ -1,13 +1,13 @@
 // Qmx_CorrDb_Internal: a correlation database kept in one file (the CPD file). While it is
-// open, every stream is an ordinary file of the same name in a temporary directory: opening
-// reads the CPD file's directory, a stream is unpacked into the temporary directory the first
-// time it is opened (a compressed CPD file, which cannot be read out of order, is unpacked
-// whole at opening), and Commit packs every stream back: those never opened straight from the
-// file they came from. Commit is
-// atomic: the new CPD file is written beside the old one under a temporary name, made durable
-// and renamed over it, so a failed commit (or a crash) leaves the last committed file as it
-// was. Owns the streams it hands out. One thread at a time; two databases never share a
-// temporary directory.
+// open, a stream is an ordinary file of the same name in a temporary directory, or, for a
+// portable stream (kept in the compressed form, written from scratch and read from its
+// start), bytes in memory. Opening reads the CPD file's directory; a stream is unpacked the
+// first time it is opened (a compressed CPD file, which cannot be read out of order, is
+// unpacked whole into the directory at opening); Commit packs every stream back, those never
+// opened straight from the file they came from. Commit is atomic: the new CPD file is written
+// beside the old one under a temporary name, made durable and renamed over it, so a failed commit
+// (or a crash) leaves the last committed file as it was. Owns the streams it hands out. One thread
+// at a time; two databases never share a temporary directory.
 //
 // CPD file layout (each integer 4 bytes, least significant first; a string is its 4-byte
 // length, then its bytes). The whole file may be one zstd frame holding these bytes.
@@ -22,7 +22,9 @@
 #define QMX_CORRDB_INTERNAL_H
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Qmx_CorrDb.h"
@@ -73,7 +75,8 @@ public:
 
     // True when opening found no file, or an empty one.
     bool IsNew() const { return m_isNew; }
-    // The temporary directory, ending in "/". A stream is there once it has been opened.
+    // The temporary directory, ending in "/". A stream that is not portable is there once it
+    // has been opened; a portable one once it has been opened as a stream that is not.
     const Vesk::StringBase<char>& GetTempDir() const { return m_tempDir; }
     // The names of every stream, in the order Commit writes them (byte-wise).
     std::vector<Vesk::StringBase<char>> GetStreamNames() const;
@@ -91,6 +94,14 @@ private:
     // when the CPD file can no longer give its bytes, CannotWriteDatabase when the file
     // cannot be written; the stream then stays packed.
     void Extract(const Vesk::StringBase<char>& name);
+    // Puts a stream held in memory into the temporary directory; CannotWriteDatabase when
+    // the file cannot be written, and the stream stays in memory.
+    void Spill(const Vesk::StringBase<char>& name);
+    // The stream `name` as bytes in memory, from m_source when it is still packed.
+    void LoadPacked(const Vesk::StringBase<char>& name);
+    Qmx_CorrStream* OpenPortable(const Vesk::StringBase<char>& name, bool read);
+    // The bytes of a stream held in memory as Commit must write them; null for any other.
+    std::shared_ptr<const std::string> StoredBytes(const Vesk::StringBase<char>& name) const;
     struct PackedStream;
     // Copies a packed stream's bytes from m_source; InvalidDatabaseFormat when they cannot be
     // read, CannotWriteDatabase (the database) when `to` refuses them.
@@ -101,9 +112,18 @@ private:
     Vesk::StringBase<char> m_name;               // path of the CPD file
     Vesk::StringBase<char> m_tempDir;            // ends in "/"
     std::vector<Qmx_CorrStream*> m_openStreams;  // owned
-    // Portable streams open for writing, by name: their bytes reach the file only when they
-    // are closed, and a close that fails must stop the next commit.
-    std::map<Qmx_CorrStream*, Vesk::StringBase<char>> m_portableWriters;
+    // Portable streams open for writing: their bytes are complete only once they are closed,
+    // and a close that fails must stop the next commit. The buffer belongs to the C library
+    // until the stream is closed; a name emptied by DeleteStream is stored nowhere.
+    struct MemoryWriter {
+        Vesk::StringBase<char> name;
+        char* buffer = nullptr;
+        std::size_t size = 0;
+    };
+    std::map<Qmx_CorrStream*, std::unique_ptr<MemoryWriter>> m_portableWriters;
+    using Bytes = std::shared_ptr<const std::string>;
+    std::map<Vesk::StringBase<char>, Bytes> m_memory;      // portable streams held in memory
+    std::map<Qmx_CorrStream*, Bytes> m_memoryReaders;      // the bytes each reader reads
     std::set<Vesk::StringBase<char>> m_incompleteStreams;  // closes that failed
     // Streams of m_source not yet unpacked: where their bytes lie in it, and how many.
     struct PackedStream {

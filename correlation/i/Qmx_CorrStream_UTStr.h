@@ -17,6 +17,9 @@ public:
     // `errorName` (the path when empty) is what later errors carry.
     Qmx_CorrStream_UTStr(const Vesk::StringBase<char>& path, int access, bool create,
                          const Vesk::StringBase<char>& errorName = "");
+    // Over a stream already open (owned from here on, a stream over memory for instance); null
+    // throws CannotReadDatabase with `errorName`.
+    Qmx_CorrStream_UTStr(Vesk::Stream* stream, const Vesk::StringBase<char>& errorName);
     ~Qmx_CorrStream_UTStr() override;
     Qmx_CorrStream_UTStr(const Qmx_CorrStream_UTStr&) = delete;
     Qmx_CorrStream_UTStr& operator=(const Qmx_CorrStream_UTStr&) = delete;

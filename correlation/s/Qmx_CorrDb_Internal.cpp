@@ -1,6 +1,7 @@
 #include "Qmx_CorrDb_Internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -109,7 +110,9 @@ Qmx_CorrDb_Internal::~Qmx_CorrDb_Internal() { Release(); }
 void Qmx_CorrDb_Internal::Release() {
     for (Qmx_CorrStream* stream : m_openStreams) delete stream;
     m_openStreams.clear();
+    for (const auto& writer : m_portableWriters) std::free(writer.second->buffer);
     m_portableWriters.clear();
+    m_memoryReaders.clear();
     // A directory the caller keeps holds every stream, as if all had been unpacked at opening.
     while (!m_ownsTempDir && !m_tempDir.empty() && !m_packed.empty()) {
         const Vesk::StringBase<char> name = m_packed.begin()->first;
@@ -119,7 +122,16 @@ void Qmx_CorrDb_Internal::Release() {
             m_packed.erase(name);
         }
     }
+    while (!m_ownsTempDir && !m_tempDir.empty() && !m_memory.empty()) {
+        const Vesk::StringBase<char> name = m_memory.begin()->first;
+        try {
+            Spill(name);
+        } catch (const Qmx_CorrException::Base&) {
+            m_memory.erase(name);
+        }
+    }
     m_packed.clear();
+    m_memory.clear();
     Vesk::File::close(m_source);
     m_source = nullptr;
     if (m_ownsTempDir && !m_tempDir.empty()) {
@@ -290,66 +302,142 @@ void Qmx_CorrDb_Internal::CopyPacked(const PackedStream& packed, Vesk::Stream& t
     if (failure == CopyFailure::kWriting) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
 }
 
+void Qmx_CorrDb_Internal::Spill(const Vesk::StringBase<char>& name) {
+    const auto memory = m_memory.find(name);
+    if (memory == m_memory.end()) return;
+    const Vesk::StringBase<char> path = m_tempDir + name;
+    Vesk::Stream* out = Vesk::File::open(path, 2, true);
+    if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    bool written = true;
+    try {
+        out->write(memory->second->data(), memory->second->size());
+    } catch (const Vesk::IOException&) {
+        written = false;
+    }
+    if (!Vesk::File::close(out) || !written) {
+        Vesk::File::remove_f(path);
+        QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    }
+    m_memory.erase(memory);
+}
+
+void Qmx_CorrDb_Internal::LoadPacked(const Vesk::StringBase<char>& name) {
+    const auto packed = m_packed.find(name);
+    if (packed == m_packed.end()) return;
+    auto bytes = std::make_shared<std::string>(packed->second.length, '\0');
+    bool read = false;
+    try {
+        m_source->setfoffset(packed->second.offset);
+        m_source->read(&(*bytes)[0], bytes->size());
+        read = true;
+    } catch (const Vesk::IOException&) {
+    }
+    if (!read) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+    m_memory[name] = std::move(bytes);
+    m_packed.erase(packed);
+}
+
 Vesk::StringBase<char> Qmx_CorrDb_Internal::GetName() const { return m_name; }
 
 std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const {
     std::vector<Vesk::StringBase<char>> names = Vesk::File::listdir(m_tempDir);
-    for (const auto& packed : m_packed) {
-        if (!std::binary_search(names.begin(), names.end(), packed.first, ByteOrder)) {
-            names.insert(std::upper_bound(names.begin(), names.end(), packed.first, ByteOrder),
-                         packed.first);
-        }
-    }
+    const auto add = [&names](const Vesk::StringBase<char>& name) {
+        const auto at = std::lower_bound(names.begin(), names.end(), name, ByteOrder);
+        if (at == names.end() || *at != name) names.insert(at, name);
+    };
+    for (const auto& packed : m_packed) add(packed.first);
+    for (const auto& memory : m_memory) add(memory.first);
     return names;
 }
 
 std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& name) const {
     if (!IsPlainFileName(name)) return -1;
+    if (const Bytes memory = StoredBytes(name)) return static_cast<std::int64_t>(memory->size());
     const auto packed = m_packed.find(name);
     if (packed != m_packed.end()) return packed->second.length;
     return Vesk::File::getsize_noopen(m_tempDir + name);
 }
 
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) &&
-           (m_packed.count(name) != 0 || Vesk::File::exist(m_tempDir + name));
+    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
+                                     Vesk::File::exist(m_tempDir + name));
 }
 
 void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
     if (!IsPlainFileName(name)) return;
     m_packed.erase(name);
+    m_memory.erase(name);
+    for (auto& writer : m_portableWriters) {
+        if (writer.second->name == name) writer.second->name.clear();
+    }
     Vesk::File::remove_f(m_tempDir + name);
 }
 
 Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& name, int mode) {
     if (!IsPlainFileName(name)) return nullptr;
-    const Vesk::StringBase<char> path = m_tempDir + name;
     const bool read = (mode & kRead) != 0;
     const bool write = (mode & kWrite) != 0;
     const bool truncate = (mode & kTruncate) != 0;
-    const bool portable = (mode & kPortable) != 0;
-    if (portable && read && write) return nullptr;
+    if (mode & kPortable) return read && write ? nullptr : OpenPortable(name, read);
     // A stream started empty needs none of its old bytes.
-    if (write && (truncate || portable)) {
+    if (write && truncate) {
         m_packed.erase(name);
+        m_memory.erase(name);
     } else {
         Extract(name);
+        Spill(name);
     }
+    std::ios::openmode openMode = std::ios::binary;
+    if (read) openMode |= std::ios::in;
+    if (write) openMode |= std::ios::out;
+    if (truncate) openMode |= std::ios::trunc;
     Qmx_CorrStream* stream = nullptr;
     try {
-        if (portable) {
-            const int access = read ? 9 : (write && truncate ? 10 : 14);
-            stream = new Qmx_CorrStream_UTStr(path, access, truncate, m_name);
-            if (write) m_portableWriters[stream] = name;
-        } else {
-            std::ios::openmode openMode = std::ios::binary;
-            if (read) openMode |= std::ios::in;
-            if (write) openMode |= std::ios::out;
-            if (truncate) openMode |= std::ios::trunc;
-            stream = new Qmx_CorrStream_Internal(path, static_cast<int>(openMode), m_name);
-        }
+        stream = new Qmx_CorrStream_Internal(m_tempDir + name, static_cast<int>(openMode), m_name);
     } catch (const Qmx_CorrException::Base&) {
         return nullptr;
+    }
+    m_openStreams.push_back(stream);
+    return stream;
+}
+
+// Portable streams are read from their start or written from scratch, so memory serves them
+// without a file: the many small ones of a large graph would otherwise each cost one.
+Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& name, bool read) {
+    const Vesk::StringBase<char> path = m_tempDir + name;
+    Qmx_CorrStream* stream = nullptr;
+    if (read) {
+        LoadPacked(name);
+        const auto memory = m_memory.find(name);
+        try {
+            if (memory == m_memory.end()) {
+                stream = new Qmx_CorrStream_UTStr(path, 9, false, m_name);
+            } else {
+                stream = new Qmx_CorrStream_UTStr(
+                    Vesk::File::openbuffer(memory->second->data(), memory->second->size(),
+                                           Vesk::File::kRead, path),
+                    m_name);
+                m_memoryReaders[stream] = memory->second;
+            }
+        } catch (const Qmx_CorrException::Base&) {
+            return nullptr;
+        }
+    } else {
+        // The C library writes the buffer's address and size where it was told, to the end.
+        auto writer = std::make_unique<MemoryWriter>();
+        writer->name = name;
+        try {
+            stream = new Qmx_CorrStream_UTStr(
+                Vesk::File::openmemory(Vesk::File::kWrite | Vesk::File::kCompressed,
+                                       &writer->buffer, &writer->size, path),
+                m_name);
+        } catch (const Qmx_CorrException::Base&) {
+            return nullptr;
+        }
+        m_packed.erase(name);
+        m_memory[name] = std::make_shared<const std::string>();
+        Vesk::File::remove_f(path);
+        m_portableWriters.emplace(stream, std::move(writer));
     }
     m_openStreams.push_back(stream);
     return stream;
@@ -359,14 +447,23 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     const auto found = std::find(m_openStreams.begin(), m_openStreams.end(), stream);
     if (found == m_openStreams.end()) return;
     m_openStreams.erase(found);
+    m_memoryReaders.erase(stream);
     const auto writer = m_portableWriters.find(stream);
     if (writer != m_portableWriters.end()) {
         const bool complete = static_cast<Qmx_CorrStream_UTStr*>(stream)->Close();
-        if (complete) {
-            m_incompleteStreams.erase(writer->second);
-        } else {
-            m_incompleteStreams.insert(writer->second);
+        const MemoryWriter& written = *writer->second;
+        if (!written.name.empty()) {
+            // What a failed close left is kept, as a file would keep it, but the stream stays
+            // incomplete until it is written whole.
+            m_memory[written.name] = std::make_shared<const std::string>(
+                written.buffer ? written.buffer : "", written.buffer ? written.size : 0);
+            if (complete) {
+                m_incompleteStreams.erase(written.name);
+            } else {
+                m_incompleteStreams.insert(written.name);
+            }
         }
+        std::free(written.buffer);
         m_portableWriters.erase(writer);
     }
     delete stream;
@@ -379,6 +476,7 @@ bool Qmx_CorrDb_Internal::IsStreamComplete(const Vesk::StringBase<char>& name) c
 void Qmx_CorrDb_Internal::SetStreamSize(const Vesk::StringBase<char>& name, int size) {
     if (!IsPlainFileName(name)) return;
     Extract(name);
+    Spill(name);
     Vesk::File::resize_f(m_tempDir + name, size);
 }
 
@@ -445,6 +543,15 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
             CopyPacked(packed->second, *file, buffer);
             continue;
         }
+        const Bytes memory = StoredBytes(entry.name);
+        if (memory) {
+            try {
+                file->write(memory->data(), memory->size());
+            } catch (const Vesk::IOException&) {
+                QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+            }
+            continue;
+        }
         const Vesk::StringBase<char> streamPath = m_tempDir + entry.name;
         Vesk::Stream* in =
             Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false);
@@ -464,6 +571,18 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
     }
     guard.release();
     if (!Vesk::File::close(file)) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+}
+
+Qmx_CorrDb_Internal::Bytes Qmx_CorrDb_Internal::StoredBytes(
+    const Vesk::StringBase<char>& name) const {
+    // A writer still open has written, up to its last flush, more than its stream holds.
+    for (const auto& writer : m_portableWriters) {
+        if (writer.second->name == name && writer.second->buffer) {
+            return std::make_shared<const std::string>(writer.second->buffer, writer.second->size);
+        }
+    }
+    const auto memory = m_memory.find(name);
+    return memory == m_memory.end() ? Bytes() : memory->second;
 }
 
 bool Qmx_CorrDb_Internal::DbgValidateState() const { return true; }

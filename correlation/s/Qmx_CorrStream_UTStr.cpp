@@ -29,6 +29,12 @@ Qmx_CorrStream_UTStr::Qmx_CorrStream_UTStr(const Vesk::StringBase<char>& path, i
     if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, path.c_str());
 }
 
+Qmx_CorrStream_UTStr::Qmx_CorrStream_UTStr(Vesk::Stream* stream,
+                                           const Vesk::StringBase<char>& errorName)
+    : m_stream(stream), m_errorName(errorName) {
+    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, errorName.c_str());
+}
+
 Qmx_CorrStream_UTStr::~Qmx_CorrStream_UTStr() { Close(); }
 
 bool Qmx_CorrStream_UTStr::Close() {

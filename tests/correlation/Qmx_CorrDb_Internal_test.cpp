@@ -239,6 +239,52 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     EXPECT_FALSE(again->StreamExists("e"));
 }
 
+// Portable streams are held in memory: no file is made for them, a reader keeps the bytes it
+// started with, and Commit writes what they hold, open or closed.
+TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) {
+    const std::string payload = "portable \0 bytes " + std::string(5000, 'p');
+    {
+        auto db = OpenDb();
+        Write(*db, "p", payload, 14);
+        EXPECT_TRUE(db->StreamExists("p"));
+        EXPECT_TRUE(Vesk::File::listdir(db->GetTempDir()).empty());
+        EXPECT_EQ(Read(*db, "p", 9), payload);
+
+        Qmx_CorrStream* reader = db->OpenStream("p", 9);
+        ASSERT_NE(reader, nullptr);
+        Write(*db, "p", "second", 10);
+        char head[9];
+        reader->read(head, sizeof head);
+        EXPECT_EQ(std::string(head, sizeof head), payload.substr(0, sizeof head));
+        db->CloseStream(reader);
+
+        Qmx_CorrStream* doomed = db->OpenStream("gone", 14);
+        ASSERT_NE(doomed, nullptr);
+        doomed->write("x", 1);
+        db->DeleteStream("gone");
+        db->CloseStream(doomed);
+        EXPECT_FALSE(db->StreamExists("gone"));
+
+        Qmx_CorrStream* open = db->OpenStream("open", 14);
+        ASSERT_NE(open, nullptr);
+        open->write("abc", 3);
+        db->Commit();
+        EXPECT_EQ(Read(*OpenDb(), "open", 9), "abc");
+        open->write("def", 3);
+        db->CloseStream(open);
+        EXPECT_EQ(Read(*db, "open", 9), "abcdef");
+        EXPECT_TRUE(Vesk::File::listdir(db->GetTempDir()).empty());
+    }
+    auto db = OpenDb();
+    EXPECT_EQ(Read(*db, "p", 9), "second");
+    // Opened as a stream that is not portable, it is the stored (compressed) form, in a file.
+    const std::string stored = Read(*db, "p", 1);
+    EXPECT_EQ(stored.substr(0, 4), "\x28\xB5\x2F\xFD");
+    EXPECT_EQ(ReadFileBytes(db->GetTempDir() + "p"), stored);
+    EXPECT_EQ(Read(*db, "p", 9), "second");
+    EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"open", "p"}));
+}
+
 // Bytes cut from the file after it was opened and checked cannot be handed out as a stream.
 TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     if (Compressed()) GTEST_SKIP() << "a compressed file is unpacked whole at opening";

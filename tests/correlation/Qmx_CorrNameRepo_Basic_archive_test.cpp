@@ -98,13 +98,19 @@ protected:
     // The stream's bytes as a reader gets them (a file stream is stored compressed).
     std::string Stored() {
         if (!m_file) return m_memory.m_streams[Repo::kStreamName];
-        Vesk::Stream* file =
-            Vesk::File::open(m_file->GetTempDir() + Repo::kStreamName, Vesk::File::kRead, false);
-        if (!file) return "<missing>";
+        Qmx_CorrStream* stream = m_file->OpenStream(Repo::kStreamName, 9);
+        if (!stream) return "<missing>";
         std::string bytes;
-        char block[256];
-        while (std::size_t n = file->readsome(block, sizeof block)) bytes.append(block, n);
-        Vesk::File::close(file);
+        char byte;
+        for (;;) {
+            try {
+                stream->read(&byte, 1);
+            } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
+                break;  // the end of the stream: the compressed form cannot tell it before
+            }
+            bytes += byte;
+        }
+        m_file->CloseStream(stream);
         return bytes;
     }
     void Put(const std::string& bytes) {

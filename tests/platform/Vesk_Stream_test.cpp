@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -215,3 +216,45 @@ TEST_F(VeskStreamTest, AccessFourteenWritesAsTen) {
 }
 
 }  // namespace
+
+// Streams over memory must give exactly the bytes a file would hold, so that a database can
+// keep a stream in memory and write it into its file later.
+TEST_F(VeskStreamTest, MemoryStreamsHoldTheBytesAFileWould) {
+    std::string plain;
+    const std::string onDisk = CompressedSample("c", &plain);
+    for (const int access : {int(File::kWrite), File::kWrite | File::kCompressed}) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        Vesk::Stream* out = File::openmemory(access, &buffer, &size, "mem");
+        ASSERT_NE(out, nullptr);
+        out->write(plain.data(), plain.size());
+        EXPECT_TRUE(File::close(out));
+        const std::string held(buffer, size);
+        std::free(buffer);
+        EXPECT_EQ(held, access == File::kWrite ? plain : onDisk);
+
+        StreamPtr in(File::openbuffer(held.data(), held.size(), File::kRead, "mem"));
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(in->iscompressed(), access != File::kWrite);
+        std::string back(plain.size(), '\0');
+        in->read(&back[0], back.size());
+        EXPECT_EQ(back, plain);
+        char more;
+        EXPECT_EQ(in->readsome(&more, 1), 0u);
+    }
+    // Raw reading hands out the stored form; a plain buffer knows how much is left.
+    StreamPtr raw(File::openbuffer(onDisk.data(), onDisk.size(), File::kRead | File::kRaw, "r"));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->iscompressed());
+    EXPECT_EQ(raw->remaining(), static_cast<std::int64_t>(onDisk.size()));
+    StreamPtr empty(File::openbuffer(nullptr, 0, File::kRead, "e"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->remaining(), 0);
+    EXPECT_THROW(empty->readuint32(), IOException);
+    // Neither writes where it reads, nor reads where it writes.
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(File::openbuffer("x", 1, File::kWrite, "w"), nullptr);
+    EXPECT_EQ(File::openmemory(File::kRead, &buffer, &size, "r"), nullptr);
+    EXPECT_EQ(File::openmemory(File::kWrite, nullptr, &size, "r"), nullptr);
+}
