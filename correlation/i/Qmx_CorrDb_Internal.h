@@ -61,7 +61,7 @@ public:
     // written and closed again.
     bool IsStreamComplete(const Vesk::StringBase<char>& name) const override;
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
-    // Packs every file of the temporary directory into the CPD file (compressed when
+    // Packs every stream into the CPD file (compressed when
     // OBR_QMX_USE_COMPRESSION is set). Open streams are flushed and stay open. A portable
     // stream whose closing failed is incomplete: Commit refuses it with CannotWriteDatabase
     // until it has been written and closed again. Throws
