@@ -5,13 +5,14 @@
 
 #include "Vesk_Fmt.h"
 #include "Vesk_IOException.h"
+#include "Vesk_ZstdContexts.h"
 
 namespace Vesk {
 
 ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path)
     : m_file(file),
       m_path(path),
-      m_context(ZSTD_createDCtx()),
+      m_context(ZstdContexts::TakeDecompressor()),
       m_inSize(ZSTD_DStreamInSize()),
       m_in(new char[m_inSize]),
       m_inBuffer{m_in.get(), 0, 0},
@@ -24,7 +25,7 @@ ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path)
 
 ZstdReadStream::~ZstdReadStream() {
     ZstdReadStream::closefile();
-    ZSTD_freeDCtx(m_context);
+    ZstdContexts::Return(m_context);
 }
 
 void ZstdReadStream::Damaged(int line, const char* what) const {

@@ -8,6 +8,7 @@
 #include "Vesk_FaultInjector.h"
 #include "Vesk_Fmt.h"
 #include "Vesk_IOException.h"
+#include "Vesk_ZstdContexts.h"
 
 namespace Vesk {
 
@@ -22,8 +23,9 @@ constexpr int kCompressionLevel = 1;
 ZstdWriteStream::ZstdWriteStream(std::FILE* file, const StringBase<char>& path)
     : m_file(file),
       m_path(path),
-      m_context(ZSTD_createCCtx()),
-      m_out(ZSTD_CStreamOutSize()),
+      m_context(ZstdContexts::TakeCompressor()),
+      m_outSize(ZSTD_CStreamOutSize()),
+      m_out(new char[m_outSize]),
       m_pos(0),
       m_finished(false) {
     ZSTD_CCtx_setParameter(m_context, ZSTD_c_compressionLevel, kCompressionLevel);
@@ -33,7 +35,7 @@ ZstdWriteStream::ZstdWriteStream(std::FILE* file, const StringBase<char>& path)
 
 ZstdWriteStream::~ZstdWriteStream() {
     ZstdWriteStream::closefile();
-    ZSTD_freeCCtx(m_context);
+    ZstdContexts::Return(m_context);
 }
 
 void ZstdWriteStream::Fail(int line, const char* what) const {
@@ -49,13 +51,13 @@ void ZstdWriteStream::WriteOut(std::size_t count) {
         errno = EIO;
         Fail(__LINE__, "Cannot write");
     }
-    if (std::fwrite(m_out.data(), 1, count, m_file) != count) Fail(__LINE__, "Cannot write");
+    if (std::fwrite(m_out.get(), 1, count, m_file) != count) Fail(__LINE__, "Cannot write");
 }
 
 void ZstdWriteStream::Drive(const char* buffer, std::size_t count, ZSTD_EndDirective mode) {
     ZSTD_inBuffer in{buffer, count, 0};
     for (;;) {
-        ZSTD_outBuffer out{m_out.data(), m_out.size(), 0};
+        ZSTD_outBuffer out{m_out.get(), m_outSize, 0};
         const std::size_t left = ZSTD_compressStream2(m_context, &out, &in, mode);
         if (ZSTD_isError(left)) {
             errno = EINVAL;

@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "Vesk_Stream.h"
@@ -45,7 +46,8 @@ private:
     std::FILE* m_file;  // owned
     StringBase<char> m_path;
     ZSTD_CCtx* m_context;  // owned
-    std::vector<char> m_out;
+    std::size_t m_outSize;
+    std::unique_ptr<char[]> m_out;  // not cleared: the compressor only writes into it
     // Callers write a few bytes at a time; the compressor is driven once per block.
     std::vector<char> m_in;
     std::int64_t m_pos;

@@ -32,6 +32,7 @@ public:
                 m_nullSlots.erase(m_nullSlots.begin());
                 m_slots[slot] = record;
                 m_index[record.get()] = slot;
+                m_lastFound = nullptr;
                 --m_freeSlots;
                 return slot;
             }
@@ -45,6 +46,7 @@ public:
     void Append(const Record& record) {
         const auto slot = static_cast<unsigned int>(m_slots.size());
         m_slots.push_back(record);
+        m_lastFound = nullptr;
         if (record)
             m_index[record.get()] = slot;
         else
@@ -53,9 +55,15 @@ public:
 
     // Whether the record is in a slot, and which.
     bool Find(const T* record, unsigned int& slot) const {
+        if (record && record == m_lastFound) {
+            slot = m_lastFoundSlot;
+            return true;
+        }
         auto it = m_index.find(record);
         if (it == m_index.end()) return false;
         slot = it->second;
+        m_lastFound = record;
+        m_lastFoundSlot = slot;
         return true;
     }
 
@@ -64,6 +72,7 @@ public:
         unsigned int slot = 0;
         if (!Find(record, slot)) return;
         m_index.erase(record);
+        m_lastFound = nullptr;
         m_slots[slot].reset();
         m_nullSlots.insert(slot);
         ++m_freeSlots;
@@ -72,6 +81,7 @@ public:
     void Clear() {
         m_slots.clear();
         m_index.clear();
+        m_lastFound = nullptr;
         m_nullSlots.clear();
         m_freeSlots = 0;
     }
@@ -82,6 +92,10 @@ private:
     unsigned int m_freeSlots = 0;
     std::unordered_map<const T*, unsigned int> m_index;  // every non-null slot's record
     std::set<unsigned int> m_nullSlots;                  // every null slot
+    // The last record found and its slot: the items of one container, archived together,
+    // mostly share one record.
+    mutable const T* m_lastFound = nullptr;
+    mutable unsigned int m_lastFoundSlot = 0;
 };
 
 #endif

@@ -26,9 +26,9 @@
 #ifndef QMX_CORRNAMEREPO_BASIC_H
 #define QMX_CORRNAMEREPO_BASIC_H
 #include <cstddef>
-#include <vector>
 
 #include "Qmx_CorrNameRepository.h"
+#include "Qmx_CorrStringTable.h"
 
 class Qmx_CorrName_Basic;
 class Qmx_CorrStream;
@@ -87,8 +87,6 @@ public:
     unsigned int GetFreeCount() const { return m_freeCount; }
 
 private:
-    using Table = std::vector<Vesk::StringBase<char>>;
-
     // The record of `name` when it is valid here, else null.
     const Qmx_CorrName_Basic* GetValidRecord(Qmx_CorrNameHandle name) const;
     unsigned int PlaceString(const Vesk::StringBase<char>& text);
@@ -98,8 +96,9 @@ private:
     void WriteTable(Qmx_CorrStream& stream) const;
     void ReadTable(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName);
 
+    unsigned int m_id;                 // what its records name it by
     Qmx_CorrName_Basic* m_nullRecord;  // owned; reference count 0, index 0, no holders
-    Table m_table;                     // slot 0 is the empty string
+    Qmx_CorrStringTable m_table;       // slot 0 is the empty string
     unsigned int m_firstFreeSlot;      // meaningful only while m_freeCount is not 0
     unsigned int m_freeCount;
 };

@@ -23,20 +23,20 @@ public:
     // Position of the text in the repository's string table; 0 is the empty name.
     unsigned int GetIndex() const { return m_index; }
     unsigned int GetHolderCount() const { return m_holderCount; }
-    // The repository that made the record; compared, never dereferenced.
-    const Qmx_CorrNameRepo_Basic* GetRepository() const { return m_repository; }
+    // The number of the repository that made the record.
+    unsigned int GetRepositoryId() const { return m_repositoryId; }
 
 private:
     friend class Qmx_CorrNameRepo_Basic;
 
     // One holder; holderCount 0 makes the permanent null record.
-    Qmx_CorrName_Basic(const Qmx_CorrNameRepo_Basic* repository, unsigned int refCount,
-                       unsigned int index, unsigned int holderCount = 1);
+    Qmx_CorrName_Basic(unsigned int repositoryId, unsigned int refCount, unsigned int index,
+                       unsigned int holderCount = 1);
 
     unsigned int m_refCount;
     unsigned int m_index;
     unsigned int m_holderCount;
-    const Qmx_CorrNameRepo_Basic* m_repository;  // not owned
+    unsigned int m_repositoryId;
 };
 
 #endif

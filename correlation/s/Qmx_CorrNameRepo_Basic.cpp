@@ -30,28 +30,36 @@ Qmx_CorrName_Basic* AsBasic(Qmx_CorrNameHandle name) {
 }
 
 // The lowest empty slot above slot 0 from `from` on, or 0 when there is none.
-unsigned int FindEmptySlot(const std::vector<Vesk::StringBase<char>>& table, std::size_t from) {
+unsigned int FindEmptySlot(const Qmx_CorrStringTable& table, std::size_t from) {
     for (std::size_t i = std::max<std::size_t>(from, 1); i < table.size(); ++i) {
-        if (table[i].empty()) return static_cast<unsigned int>(i);
+        if (table.IsEmpty(i)) return static_cast<unsigned int>(i);
     }
     return 0;
 }
 
 // Whether the stored first free slot and free count describe `table`, as the writer keeps
 // them: the count of empty slots, and the lowest of them (0 when there is none).
-bool CountersAgree(const std::vector<Vesk::StringBase<char>>& table, unsigned int firstFreeSlot,
+bool CountersAgree(const Qmx_CorrStringTable& table, unsigned int firstFreeSlot,
                    unsigned int freeCount) {
-    const auto empty = std::count_if(table.begin() + 1, table.end(),
-                                     [](const Vesk::StringBase<char>& s) { return s.empty(); });
-    if (static_cast<std::uint64_t>(empty) != freeCount) return false;
+    std::uint64_t empty = 0;
+    for (std::size_t i = 1; i < table.size(); ++i) empty += table.IsEmpty(i) ? 1 : 0;
+    if (empty != freeCount) return false;
     return firstFreeSlot == FindEmptySlot(table, 1);
+}
+
+// Records name their repository by a number rather than its address, which keeps a record
+// within the smallest allocation the heap makes: a database has one record per item. No
+// two repositories of a process get the same number (wrapping takes 2^32 of them).
+unsigned int NextRepositoryId() {
+    static unsigned int last = 0;
+    return ++last;
 }
 
 }  // namespace
 
 Qmx_CorrNameRepo_Basic::Qmx_CorrNameRepo_Basic()
-    : m_nullRecord(new Qmx_CorrName_Basic(this, 0, 0, 0)),
-      m_table(1),
+    : m_id(NextRepositoryId()),
+      m_nullRecord(new Qmx_CorrName_Basic(m_id, 0, 0, 0)),
       m_firstFreeSlot(0),
       m_freeCount(0) {}
 
@@ -82,7 +90,7 @@ void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
 void Qmx_CorrNameRepo_Basic::Restore(Qmx_CorrDb* db) {
     Qmx_CorrStream* stream = db->OpenStream(kStreamName, kRestoreMode);
     if (!stream) {
-        m_table.assign(1, Vesk::StringBase<char>());
+        m_table.Reset();
         m_firstFreeSlot = 0;
         m_freeCount = 0;
         return;
@@ -108,13 +116,13 @@ void Qmx_CorrNameRepo_Basic::ArchiveName(Qmx_CorrStorage& storage, Qmx_CorrNameH
 Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::RestoreName(Qmx_CorrStorage& storage) {
     const unsigned int refCount = storage.ReadUINT32();
     const unsigned int index = storage.ReadUINT32();
-    return Qmx_CorrNameHandle(new Qmx_CorrName_Basic(this, refCount, index));
+    return Qmx_CorrNameHandle(new Qmx_CorrName_Basic(m_id, refCount, index));
 }
 
 Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::CreateName(const Vesk::StringBase<char>& text) {
     if (text.empty()) return GetNullName();
     // Make the record first: if the allocation fails, the table is unchanged.
-    auto* record = new Qmx_CorrName_Basic(this, 1, 0);
+    auto* record = new Qmx_CorrName_Basic(m_id, 1, 0);
     try {
         record->m_index = PlaceString(text);
     } catch (...) {
@@ -126,7 +134,9 @@ Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::CreateName(const Vesk::StringBase<cha
 
 Vesk::StringBase<char> Qmx_CorrNameRepo_Basic::GetString(Qmx_CorrNameHandle name) const {
     const Qmx_CorrName_Basic* record = GetValidRecord(name);
-    return record ? m_table[record->GetIndex()] : Vesk::StringBase<char>();
+    if (!record) return Vesk::StringBase<char>();
+    const std::string_view text = m_table.Get(record->GetIndex());
+    return Vesk::StringBase<char>(text.data(), text.size());
 }
 
 Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::CopyName(Qmx_CorrNameHandle name) {
@@ -156,7 +166,7 @@ bool Qmx_CorrNameRepo_Basic::IsLess(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) 
     const Qmx_CorrName_Basic* left = GetValidRecord(a);
     const Qmx_CorrName_Basic* right = GetValidRecord(b);
     if (!left || !right) return false;
-    return m_table[left->GetIndex()].Compare(m_table[right->GetIndex()]) < 0;
+    return m_table.Get(left->GetIndex()) < m_table.Get(right->GetIndex());
 }
 
 bool Qmx_CorrNameRepo_Basic::NamesStoredText(Qmx_CorrNameHandle name) {
@@ -168,7 +178,7 @@ bool Qmx_CorrNameRepo_Basic::IsEqual(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b)
     const Qmx_CorrName_Basic* left = GetValidRecord(a);
     const Qmx_CorrName_Basic* right = GetValidRecord(b);
     if (!left || !right) return false;
-    return m_table[left->GetIndex()] == m_table[right->GetIndex()];
+    return m_table.Get(left->GetIndex()) == m_table.Get(right->GetIndex());
 }
 
 Qmx_CorrNameRepo_Basic* Qmx_CorrNameRepo_Basic::GetDefault() {
@@ -182,18 +192,18 @@ Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::GetNullName() const {
 
 const Qmx_CorrName_Basic* Qmx_CorrNameRepo_Basic::GetValidRecord(Qmx_CorrNameHandle name) const {
     const Qmx_CorrName_Basic* record = AsBasic(name);
-    if (!record || record->GetRepository() != this) return nullptr;
+    if (!record || record->GetRepositoryId() != m_id) return nullptr;
     return record->GetIndex() < m_table.size() ? record : nullptr;
 }
 
 unsigned int Qmx_CorrNameRepo_Basic::PlaceString(const Vesk::StringBase<char>& text) {
     if (m_freeCount == 0) {
-        m_table.push_back(text);
+        m_table.Push(text);
         return static_cast<unsigned int>(m_table.size() - 1);
     }
     const unsigned int index = m_firstFreeSlot;
     assert(index > 0 && index < m_table.size());
-    m_table[index] = text;
+    m_table.Set(index, text);
     --m_freeCount;
     if (m_freeCount != 0) m_firstFreeSlot = FindEmptySlot(m_table, index + 1);
     if (m_freeCount == 0 || m_firstFreeSlot == 0) {
@@ -206,10 +216,10 @@ unsigned int Qmx_CorrNameRepo_Basic::PlaceString(const Vesk::StringBase<char>& t
 void Qmx_CorrNameRepo_Basic::FreeSlot(unsigned int index) {
     // A slot that is already empty was freed before through a stale copy of its record;
     // counting it twice would make the counters disagree with the table.
-    if (m_table[index].empty()) return;
+    if (m_table.IsEmpty(index)) return;
     if (m_freeCount == 0 || index < m_firstFreeSlot) m_firstFreeSlot = index;
     ++m_freeCount;
-    m_table[index].clear();
+    m_table.Clear(index);
 }
 
 void Qmx_CorrNameRepo_Basic::DropHolder(Qmx_CorrName_Basic* record) {
@@ -218,7 +228,9 @@ void Qmx_CorrNameRepo_Basic::DropHolder(Qmx_CorrName_Basic* record) {
 }
 
 std::size_t Qmx_CorrNameRepo_Basic::CountDuplicates() const {
-    Table texts(m_table);
+    std::vector<std::string_view> texts;
+    texts.reserve(m_table.size());
+    for (std::size_t i = 0; i < m_table.size(); ++i) texts.push_back(m_table.Get(i));
     std::sort(texts.begin(), texts.end());
     const auto distinct = std::unique(texts.begin(), texts.end()) - texts.begin();
     return m_table.size() - static_cast<std::size_t>(distinct);
@@ -229,7 +241,11 @@ void Qmx_CorrNameRepo_Basic::WriteTable(Qmx_CorrStream& stream) const {
     stream.WriteUINT32(m_firstFreeSlot);
     stream.WriteUINT32(m_freeCount);
     stream.WriteUINT32(static_cast<unsigned int>(m_table.size() - 1));
-    for (std::size_t i = 1; i < m_table.size(); ++i) stream.WriteString(m_table[i]);
+    for (std::size_t i = 1; i < m_table.size(); ++i) {
+        const std::string_view text = m_table.Get(i);
+        stream.WriteUINT32(static_cast<unsigned int>(text.size()));
+        stream.write(text.data(), static_cast<unsigned int>(text.size()));
+    }
 }
 
 void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,
@@ -246,9 +262,9 @@ void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,
     if (left >= 0 && count > left / kMinStringBytes) {
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
     }
-    Table table(1);
-    if (left >= 0) table.reserve(std::size_t{count} + 1);
-    for (unsigned int i = 0; i < count; ++i) table.push_back(stream.ReadString());
+    Qmx_CorrStringTable table;
+    if (left >= 0) table.Reserve(count);
+    for (unsigned int i = 0; i < count; ++i) table.Push(stream.ReadString());
     if (stream.HasMoreBytes() || !CountersAgree(table, firstFreeSlot, freeCount)) {
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
     }

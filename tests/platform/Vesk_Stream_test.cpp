@@ -170,6 +170,29 @@ TEST_F(VeskStreamTest, FlippedCompressedByteIsDetected) {
     EXPECT_THROW(in->read(&back[0], back.size()), IOException);
 }
 
+// The contexts of the compressor and decompressor pass from stream to stream: what one stream
+// left in them, even a failure, must not show in the next.
+TEST_F(VeskStreamTest, CompressedStreamsDoNotDependOnTheStreamsBeforeThem) {
+    std::string plain;
+    const std::string first = CompressedSample("first.z", &plain);
+    const std::string other(200000, 'q');
+    Written("other.z", File::kWrite | File::kCompressed,
+            [&](Vesk::Stream& s) { s.write(other.data(), other.size()); });
+    std::string damaged = first;
+    damaged[damaged.size() / 3] ^= 0x41;
+    WriteFileBytes(m_dir / "damaged.z", damaged);
+    {
+        StreamPtr in = Open("damaged.z", File::kRead);
+        std::string back(plain.size(), '\0');
+        EXPECT_THROW(in->read(&back[0], back.size()), IOException);
+    }
+    EXPECT_EQ(CompressedSample("again.z", &plain), first);
+    StreamPtr in = Open("again.z", File::kRead);
+    std::string back(plain.size(), '\0');
+    in->read(&back[0], back.size());
+    EXPECT_EQ(back, plain);
+}
+
 TEST_F(VeskStreamTest, PositioningOfPlainAndCompressedStreams) {
     Written("pos", File::kWrite, [](Vesk::Stream& s) { s.write("0123456789", 10); });
     StreamPtr in = Open("pos", File::kRead);

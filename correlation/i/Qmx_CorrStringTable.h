@@ -1,0 +1,50 @@
+// Qmx_CorrStringTable: the slots of the name repository's table of strings, all texts end to
+// end in one buffer. A database holds millions of names, and a string object per name would
+// cost more than most of the names themselves. Slot 0 is the empty string; every other slot
+// holds a text or the empty string. A slot given a new text gets new bytes at the end of the
+// buffer; the old bytes are counted as waste, and the buffer is rewritten without them once
+// they outweigh the live texts.
+#ifndef QMX_CORRSTRINGTABLE_H
+#define QMX_CORRSTRINGTABLE_H
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "QmxCorrExport.h"
+
+class QMX_CORR_EXPORT Qmx_CorrStringTable {
+public:
+    // Slot 0 alone.
+    Qmx_CorrStringTable();
+
+    std::size_t size() const { return m_lengths.size(); }
+    // Valid until the table next changes. `slot` must be below size().
+    std::string_view Get(std::size_t slot) const {
+        return std::string_view(m_bytes.data() + m_offsets[slot], m_lengths[slot]);
+    }
+    bool IsEmpty(std::size_t slot) const { return m_lengths[slot] == 0; }
+
+    void Push(std::string_view text);
+    // `slot` must be above 0 and below size().
+    void Set(std::size_t slot, std::string_view text);
+    void Clear(std::size_t slot) { Set(slot, std::string_view()); }
+    // Room for `slots` more slots, without moving what is held.
+    void Reserve(std::size_t slots);
+    // Back to slot 0 alone.
+    void Reset();
+    void swap(Qmx_CorrStringTable& other) noexcept;
+    // Bytes held for texts, waste included; for tests and statistics.
+    std::size_t GetBufferSize() const { return m_bytes.size(); }
+
+private:
+    std::uint64_t Append(std::string_view text);
+    void Compact();
+
+    std::vector<char> m_bytes;
+    std::vector<std::uint64_t> m_offsets;  // by slot, into m_bytes
+    std::vector<std::uint32_t> m_lengths;  // by slot
+    std::size_t m_wasted = 0;              // bytes of m_bytes that no slot names
+};
+
+#endif
