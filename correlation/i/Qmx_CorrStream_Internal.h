@@ -40,6 +40,9 @@ public:
     std::int64_t BytesLeft() const override;
 
 private:
+    // False when fewer than `count` bytes moved; the stream's state then says so.
+    bool ReadRaw(char* buffer, unsigned int count);
+    bool WriteRaw(const char* buffer, unsigned int count);
     [[noreturn]] void ThrowShortRead() const;
     [[noreturn]] void ThrowFailedWrite() const;
     // Moves both sides; false (position unchanged) when neither side could move.

@@ -21,6 +21,8 @@ public:
     std::size_t size() const { return m_lengths.size(); }
     // Valid until the table next changes. `slot` must be below size().
     std::string_view Get(std::size_t slot) const {
+        // An empty slot's offset may lie beyond the bytes given back since.
+        if (m_lengths[slot] == 0) return std::string_view();
         return std::string_view(m_bytes.data() + m_offsets[slot], m_lengths[slot]);
     }
     bool IsEmpty(std::size_t slot) const { return m_lengths[slot] == 0; }

@@ -122,10 +122,34 @@ void Qmx_CorrStream_Internal::WriteString(const Vesk::StringBase<char>& text) {
     write(text.data(), static_cast<unsigned int>(text.size()));
 }
 
+// Records are read and written a few bytes at a time; a file of our own is reached through
+// its buffer directly, without the formatted stream's guard object around every call. A
+// stream in a failed state still refuses, as the formatted calls would.
+bool Qmx_CorrStream_Internal::ReadRaw(char* buffer, unsigned int count) {
+    if (!m_owned) {
+        m_stream->read(buffer, count);
+        return static_cast<unsigned int>(m_stream->gcount()) == count;
+    }
+    if (!*m_stream) return false;
+    if (m_stream->rdbuf()->sgetn(buffer, count) == static_cast<std::streamsize>(count)) return true;
+    m_stream->setstate(std::ios::eofbit | std::ios::failbit);
+    return false;
+}
+
+bool Qmx_CorrStream_Internal::WriteRaw(const char* buffer, unsigned int count) {
+    if (!m_owned) {
+        m_stream->write(buffer, count);
+        return static_cast<bool>(*m_stream);
+    }
+    if (!*m_stream) return false;
+    if (m_stream->rdbuf()->sputn(buffer, count) == static_cast<std::streamsize>(count)) return true;
+    m_stream->setstate(std::ios::badbit);
+    return false;
+}
+
 void Qmx_CorrStream_Internal::read(char* buffer, unsigned int count) {
     if (count == 0) return;
-    m_stream->read(buffer, count);
-    if (static_cast<unsigned int>(m_stream->gcount()) != count) {
+    if (!ReadRaw(buffer, count)) {
         m_knownPos = -1;
         ThrowShortRead();
     }
@@ -134,8 +158,7 @@ void Qmx_CorrStream_Internal::read(char* buffer, unsigned int count) {
 
 void Qmx_CorrStream_Internal::write(const char* buffer, unsigned int count) {
     if (count == 0) return;
-    m_stream->write(buffer, count);
-    if (!*m_stream) {
+    if (!WriteRaw(buffer, count)) {
         m_knownPos = -1;
         m_knownEnd = -1;
         ThrowFailedWrite();

@@ -30,8 +30,18 @@ void Qmx_CorrStringTable::Push(std::string_view text) {
 }
 
 void Qmx_CorrStringTable::Set(std::size_t slot, std::string_view text) {
+    // Bytes at the end of the buffer are given back rather than wasted: a name made for one
+    // lookup and released at once takes the last free slot and leaves it again.
+    if (m_offsets[slot] + m_lengths[slot] == m_bytes.size()) {
+        // The room is made first, so that a failed allocation leaves the old text in place.
+        if (text.size() > 0xFFFFFFFFu)
+            throw std::length_error("Qmx_CorrStringTable: text too long");
+        m_bytes.reserve(m_offsets[slot] + text.size());
+        m_bytes.resize(m_offsets[slot]);
+    } else {
+        m_wasted += m_lengths[slot];
+    }
     const std::uint64_t offset = Append(text);
-    m_wasted += m_lengths[slot];
     m_offsets[slot] = offset;
     m_lengths[slot] = static_cast<std::uint32_t>(text.size());
     if (m_wasted >= kMinWasteToCompact && m_wasted > m_bytes.size() - m_wasted) Compact();

@@ -47,6 +47,28 @@ TEST(CorrStringTableTest, SlotsKeepTheirTextsThroughReplacementsAndTheRewriteOfT
     ExpectSlots(table, expected);
 }
 
+// A name made for one lookup takes the last free slot and gives it back at once; doing so
+// again and again must not make the buffer grow.
+TEST(CorrStringTableTest, ASlotFilledAndClearedAtTheEndCostsNoLastingBytes) {
+    Qmx_CorrStringTable table;
+    table.Push("first");
+    table.Push("");
+    const std::size_t before = table.GetBufferSize();
+    for (int i = 0; i < 10000; ++i) {
+        table.Set(2, "lookup_" + std::to_string(i));
+        ASSERT_EQ(table.Get(2), "lookup_" + std::to_string(i));
+        table.Clear(2);
+    }
+    EXPECT_EQ(table.GetBufferSize(), before);
+    ExpectSlots(table, {"", "first", ""});
+    // A longer text over the last one, then a shorter one: each reads back whole.
+    table.Set(2, "abc");
+    table.Set(2, "abcdefghijklmnop");
+    table.Set(2, "x");
+    ExpectSlots(table, {"", "first", "x"});
+    EXPECT_EQ(table.GetBufferSize(), before + 1);
+}
+
 TEST(CorrStringTableTest, ResetAndSwapExchangeWholeTables) {
     Qmx_CorrStringTable first;
     first.Push("a");
