@@ -26,6 +26,7 @@
 #ifndef QMX_CORRNAMEREPO_BASIC_H
 #define QMX_CORRNAMEREPO_BASIC_H
 #include <cstddef>
+#include <string_view>
 
 #include "Qmx_CorrNameRepository.h"
 #include "Qmx_CorrStringTable.h"
@@ -73,6 +74,10 @@ public:
     // Without copying the text: whether the record is one of this repository's and its
     // index lies within the string table.
     bool NamesStoredText(Qmx_CorrNameHandle name) override;
+    // The text of a handle valid here, without copying it, for searches that compare one
+    // name with many: IsLess and IsEqual are the comparisons of these texts, byte by byte.
+    // False for a handle that is not valid here. The view lasts until the table changes.
+    bool GetStoredText(Qmx_CorrNameHandle name, std::string_view& text) const;
 
     // The process-wide repository, made on first use and destroyed when the library is
     // unloaded. Every database that uses it writes its names into it, and each restore

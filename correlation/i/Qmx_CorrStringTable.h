@@ -3,7 +3,8 @@
 // cost more than most of the names themselves. Slot 0 is the empty string; every other slot
 // holds a text or the empty string. A slot given a new text gets new bytes at the end of the
 // buffer; the old bytes are counted as waste, and the buffer is rewritten without them once
-// they outweigh the live texts.
+// they outweigh the live texts. The live texts may take up to 4 GiB, what a stored table can
+// hold; beyond that a text is refused with std::length_error and the table is unchanged.
 #ifndef QMX_CORRSTRINGTABLE_H
 #define QMX_CORRSTRINGTABLE_H
 #include <cstddef>
@@ -18,14 +19,15 @@ public:
     // Slot 0 alone.
     Qmx_CorrStringTable();
 
-    std::size_t size() const { return m_lengths.size(); }
+    std::size_t size() const { return m_slots.size(); }
     // Valid until the table next changes. `slot` must be below size().
     std::string_view Get(std::size_t slot) const {
+        const Slot& entry = m_slots[slot];
         // An empty slot's offset may lie beyond the bytes given back since.
-        if (m_lengths[slot] == 0) return std::string_view();
-        return std::string_view(m_bytes.data() + m_offsets[slot], m_lengths[slot]);
+        if (entry.length == 0) return std::string_view();
+        return std::string_view(m_bytes.data() + entry.offset, entry.length);
     }
-    bool IsEmpty(std::size_t slot) const { return m_lengths[slot] == 0; }
+    bool IsEmpty(std::size_t slot) const { return m_slots[slot].length == 0; }
 
     void Push(std::string_view text);
     // `slot` must be above 0 and below size().
@@ -40,13 +42,20 @@ public:
     std::size_t GetBufferSize() const { return m_bytes.size(); }
 
 private:
-    std::uint64_t Append(std::string_view text);
+    // Offset and length side by side: a search comparing names reads both at once.
+    struct Slot {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    // Makes room for `size` more bytes at the end of the buffer, rewriting it first when
+    // that is what keeps it within reach of a slot's offset.
+    void MakeRoom(std::size_t size);
     void Compact();
 
     std::vector<char> m_bytes;
-    std::vector<std::uint64_t> m_offsets;  // by slot, into m_bytes
-    std::vector<std::uint32_t> m_lengths;  // by slot
-    std::size_t m_wasted = 0;              // bytes of m_bytes that no slot names
+    std::vector<Slot> m_slots;
+    std::size_t m_wasted = 0;  // bytes of m_bytes that no slot names
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <typeinfo>
 
 #include "Qmx_CorrDb.h"
@@ -13,6 +14,7 @@
 #include "Qmx_CorrManagedImplicitRelationship.h"
 #include "Qmx_CorrManagedItem.h"
 #include "Qmx_CorrManagedItemMgr.h"
+#include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrNameRepository.h"
 #include "Qmx_CorrObjectOwner.h"
 #include "Qmx_CorrStorage.h"
@@ -565,14 +567,46 @@ Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {
 }
 
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle name) const {
+    const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
+    std::string_view wanted;
+    if (basic && basic->GetStoredText(name, wanted)) {
+        for (Qmx_CorrManagedContainer* child : m_containers) {
+            std::string_view text;
+            if (basic->GetStoredText(child->m_name, text) && text == wanted) return child;
+        }
+        return nullptr;
+    }
     for (Qmx_CorrManagedContainer* child : m_containers)
         if (child->NameMatches(name)) return child;
     return nullptr;
 }
 
+// Names within the list are strictly ascending (ReadItemsStream refuses any other order), so
+// a name is held at most once and one binary search finds it.
 Qmx_CorrManagedContainer::ItemRange Qmx_CorrManagedContainer::FindItems(
     Qmx_CorrNameHandle name) const {
-    return std::equal_range(m_items.begin(), m_items.end(), name, ItemLess{GetRepo()});
+    const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
+    std::string_view wanted;
+    if (basic && basic->GetStoredText(name, wanted)) {
+        // As IsLess: a name that is not valid here is before and after nothing.
+        const auto less = [basic](Qmx_CorrNameHandle a, std::string_view b, bool aFirst) {
+            std::string_view text;
+            if (!basic->GetStoredText(a, text)) return false;
+            return aFirst ? text < b : b < text;
+        };
+        const auto first =
+            std::lower_bound(m_items.begin(), m_items.end(), wanted,
+                             [&less](const Qmx_CorrManagedItem* item, std::string_view text) {
+                                 return less(item->GetNameHandle(), text, true);
+                             });
+        const bool found =
+            first != m_items.end() && !less((*first)->GetNameHandle(), wanted, false);
+        return {first, found ? first + 1 : first};
+    }
+    const ItemLess itemLess{GetRepo()};
+    const auto first = std::lower_bound(m_items.begin(), m_items.end(), name, itemLess);
+    const bool found = first != m_items.end() && !itemLess(name, *first);
+    return {first, found ? first + 1 : first};
 }
 
 void Qmx_CorrManagedContainer::LoadItems() const {

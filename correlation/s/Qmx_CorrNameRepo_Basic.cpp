@@ -173,6 +173,13 @@ bool Qmx_CorrNameRepo_Basic::NamesStoredText(Qmx_CorrNameHandle name) {
     return GetValidRecord(name) != nullptr;
 }
 
+bool Qmx_CorrNameRepo_Basic::GetStoredText(Qmx_CorrNameHandle name, std::string_view& text) const {
+    const Qmx_CorrName_Basic* record = GetValidRecord(name);
+    if (!record) return false;
+    text = m_table.Get(record->GetIndex());
+    return true;
+}
+
 bool Qmx_CorrNameRepo_Basic::IsEqual(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) const {
     if (a.GetRecord() == b.GetRecord()) return true;
     const Qmx_CorrName_Basic* left = GetValidRecord(a);
