@@ -21,13 +21,14 @@
 #ifndef QMX_CORROVERFLOWMGRT_H
 #define QMX_CORROVERFLOWMGRT_H
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
 #include "QmxCorrExport.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrOverflowLists.h"
 #include "Qmx_CorrPtrSwizzlerT.h"
 #include "Qmx_CorrStorage.h"
 
@@ -52,20 +53,21 @@ public:
     // A copy of the list kept for (object, selector); empty when there is none. Swizzler
     // failures (an object its pool manager does not know) pass through.
     Handles GetList(const T* object, int selector) override {
-        const auto found = m_lists.find(Key(HandleOf(object), selector));
-        return found == m_lists.end() ? Handles() : found->second;
+        Handles list;
+        m_lists.Find(Key(HandleOf(object), selector), list);
+        return list;
     }
 
     // Forgets both lists of `object`; nothing happens when it has none.
     void RemoveLists(const T* object) override {
         const unsigned int handle = HandleOf(object);
         for (int selector = 0; selector <= kMaxSelector; ++selector) {
-            m_lists.erase(Key(handle, selector));
+            m_lists.Remove(Key(handle, selector));
         }
     }
 
-    // Keeps a copy of `list` for (object, selector), replacing what was kept. The reference
-    // stays valid until the entry is replaced or removed. A selector other than 0 or 1
+    // Keeps a copy of `list` for (object, selector), replacing what was kept, and returns a
+    // copy of what it keeps, valid until the next SetList. A selector other than 0 or 1
     // throws InvalidRequest and keeps nothing: no reader could restore it.
     const Handles& SetList(const T* object, int selector, const Handles& list) override {
         if (selector < 0 || selector > kMaxSelector) {
@@ -73,21 +75,21 @@ public:
                                                     Traits::kRevision, __LINE__,
                                                     "SetList: the selector is neither 0 nor 1");
         }
-        Handles& stored = m_lists[Key(HandleOf(object), selector)];
-        stored = list;
-        return stored;
+        m_lists.Set(Key(HandleOf(object), selector), list.data(), list.size());
+        m_lastSet = list;
+        return m_lastSet;
     }
 
     // Writes every entry in the layout above.
     void Archive(Qmx_CorrStorage& storage) const {
         storage.WriteUINT32(kFormat);
-        storage.WriteUINT32(static_cast<unsigned int>(m_lists.size()));
-        for (const auto& entry : m_lists) {
-            storage.WriteUINT32(entry.first.first);
-            storage.WriteUINT32(static_cast<unsigned int>(entry.first.second));
-            storage.WriteUINT32(static_cast<unsigned int>(entry.second.size()));
-            for (unsigned int element : entry.second) Traits::WriteElement(storage, element);
-        }
+        storage.WriteUINT32(static_cast<unsigned int>(m_lists.Size()));
+        m_lists.ForEach([&storage](const Key& key, const unsigned int* handles, std::size_t count) {
+            storage.WriteUINT32(key.first);
+            storage.WriteUINT32(static_cast<unsigned int>(key.second));
+            storage.WriteUINT32(static_cast<unsigned int>(count));
+            for (std::size_t i = 0; i < count; ++i) Traits::WriteElement(storage, handles[i]);
+        });
     }
 
     // Reads the layout above and keeps every entry, replacing lists kept under the same
@@ -98,21 +100,28 @@ public:
         if (storage.ReadUINT32() != kFormat) Refuse(storage, __LINE__);
         const unsigned int entries = storage.ReadUINT32();
         storage.CheckCount(entries, kEntryHeadSize);
-        std::map<Key, Handles> restored;
+        Qmx_CorrOverflowLists restored;
+        bool first = true;
+        Key last;
         for (unsigned int i = 0; i < entries; ++i) {
-            std::pair<Key, Handles> entry = ReadEntry(storage);
-            if (!restored.empty() && !(restored.rbegin()->first < entry.first)) {
-                Refuse(storage, __LINE__);
-            }
-            restored.emplace_hint(restored.end(), std::move(entry));
+            const std::pair<Key, Handles> entry = ReadEntry(storage);
+            if (!first && !(last < entry.first)) Refuse(storage, __LINE__);
+            restored.Set(entry.first, entry.second.data(), entry.second.size());
+            last = entry.first;
+            first = false;
         }
         if (storage.BytesLeft() > 0) Refuse(storage, __LINE__);
-        for (auto& entry : restored) m_lists[entry.first] = std::move(entry.second);
+        if (m_lists.Size() == 0) {
+            m_lists.swap(restored);
+            return;
+        }
+        restored.ForEach([this](const Key& key, const unsigned int* handles, std::size_t count) {
+            m_lists.Set(key, handles, count);
+        });
     }
 
 private:
-    // (object handle, selector): ordered by the handle, then by the signed selector.
-    using Key = std::pair<unsigned int, int>;
+    using Key = Qmx_CorrOverflowLists::Key;
     static constexpr std::uint64_t kEntryHeadSize = 12;
     static constexpr std::uint64_t kElementSize = 4;
 
@@ -139,7 +148,8 @@ private:
             "Quillmark", Traits::kSourceFile, Traits::kRevision, line, storage.GetName().c_str());
     }
 
-    std::map<Key, Handles> m_lists;
+    Qmx_CorrOverflowLists m_lists;
+    Handles m_lastSet;     // what SetList returned last
     Swizzler* m_swizzler;  // owned
 };
 
