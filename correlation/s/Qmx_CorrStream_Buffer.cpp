@@ -51,9 +51,9 @@ void Qmx_CorrStream_Buffer::WriteUINT32(unsigned int value) {
         Qmx_CorrStream::WriteUINT32(value);
         return;
     }
-    for (int shift = 0; shift < 32; shift += 8) {
-        m_bytes.push_back(static_cast<char>((value >> shift) & 0xFFu));
-    }
+    char bytes[4];
+    Vesk_Endian::EncodeUINT32LE(value, bytes);
+    m_bytes.append(bytes, 4);
     m_pos += 4;
 }
 
