@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <string>
 #include <typeinfo>
 
 #include "Qmx_CorrDb.h"
@@ -11,6 +12,7 @@
 #include "Qmx_CorrName_Basic.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream.h"
+#include "Vesk_Endian.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr const char* kTraceCategory = "STRING_ARCHIVE";
 constexpr unsigned kTraceLevel = 10;
 // Even an empty string takes its 4-byte length.
 constexpr std::int64_t kMinStringBytes = 4;
+constexpr std::size_t kWritePiece = 64 * 1024;
 
 // Every comparison of names passes here, so the exact type is compared rather than searched
 // for with dynamic_cast; the record class is final, so the answers are the same.
@@ -248,11 +251,24 @@ void Qmx_CorrNameRepo_Basic::WriteTable(Qmx_CorrStream& stream) const {
     stream.WriteUINT32(m_firstFreeSlot);
     stream.WriteUINT32(m_freeCount);
     stream.WriteUINT32(static_cast<unsigned int>(m_table.size() - 1));
+    // Gathered into pieces of some size: two calls through the stream per name cost more than
+    // compressing it.
+    std::string piece;
+    piece.reserve(kWritePiece);
     for (std::size_t i = 1; i < m_table.size(); ++i) {
         const std::string_view text = m_table.Get(i);
-        stream.WriteUINT32(static_cast<unsigned int>(text.size()));
-        stream.write(text.data(), static_cast<unsigned int>(text.size()));
+        char length[4];
+        Vesk_Endian::EncodeUINT32LE(static_cast<std::uint32_t>(text.size()), length);
+        piece.append(length, 4);
+        if (piece.size() + text.size() > kWritePiece) {
+            stream.write(piece.data(), static_cast<unsigned int>(piece.size()));
+            piece.clear();
+            stream.write(text.data(), static_cast<unsigned int>(text.size()));
+        } else {
+            piece.append(text);
+        }
     }
+    stream.write(piece.data(), static_cast<unsigned int>(piece.size()));
 }
 
 void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,

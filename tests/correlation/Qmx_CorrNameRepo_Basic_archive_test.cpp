@@ -155,6 +155,26 @@ TEST_P(NameRepoArchive, TableIsWrittenSlotBySlotWithItsFreeList) {
                             Str(std::string("z\0\xFF", 3)) + Str("r"));
 }
 
+// Enough names to fill the writer's pieces many times over, and one longer than a piece.
+TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text =
+            i == 7000 ? std::string(200000, 'L') : "u_core/alu/add_" + std::to_string(i);
+        m_held.push_back(m_repo.CreateName(text));
+        expected += Str(text);
+    }
+    expected = U32(0) + U32(0) + U32(0) + U32(20000) + expected;
+    m_repo.Archive(Db());
+    EXPECT_EQ(Stored(), expected);
+    if (m_file) Reopen();
+    Repo restored;
+    restored.Restore(Db());
+    EXPECT_EQ(restored.GetTableSize(), 20001u);
+    restored.Archive(Db());
+    EXPECT_EQ(Stored(), expected);
+}
+
 TEST_P(NameRepoArchive, RestoredTableKeepsIndexesAndFreeList) {
     FillWithAHole();
     m_repo.Archive(Db());
