@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, then installs the build and builds and runs a host
-# project against the installed package. With "sanitize", in a separate build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# project against the installed package, and ends with a short run of every fuzz target (built
+# with clang in build-fuzz/) over its seeds and the inputs once found; anything found fails it.
+# With "sanitize", the suite and the host project in a separate build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and no fuzzing.
 source "$(dirname "$0")/setup.sh"
 dir=build
 options=()
@@ -14,3 +16,6 @@ fi
 qmx_build "$dir" "${options[@]}"
 ctest --test-dir "$QMX_ROOT/$dir" --output-on-failure -j2
 "$QMX_ROOT/scripts/consumer-test.sh" "$QMX_ROOT/$dir"
+if [ "${1:-}" != "sanitize" ]; then
+    "$QMX_ROOT/fuzz/run.sh" "${QMX_FUZZ_SECONDS:-8}"
+fi

@@ -45,8 +45,9 @@ public:
     // Opens `dbName` (created when missing) and restores what it holds. `tempDir`, when not
     // empty, is the directory in which the database makes its own temporary directory. Either
     // overflow manager may be null: its stream is then neither read nor written. Throws
-    // InvalidDatabaseFormat or CannotReadDatabase (database name) for a damaged file; nothing
-    // of a failed restore survives, and the file is left as it was.
+    // InvalidDatabaseFormat or CannotReadDatabase (database name) for a damaged file (one that
+    // holds streams but no "info" among them); nothing of a failed restore survives, and the
+    // file is left as it was.
     Qmx_CorrArchive(const Vesk::StringBase<char>& dbName, const Vesk::StringBase<char>& tempDir,
                     Qmx_CorrManagedItemMgr* itemMgr, Qmx_CorrManagedExpRelMgr* expRelMgr,
                     Qmx_CorrItemRelOverflowMgr* itemRelOverflow,

@@ -130,9 +130,10 @@ private:
     // The equal range of `name` in the item list. REQUIRES: the items are loaded.
     ItemRange FindItems(Qmx_CorrNameHandle name) const;
     // The items list is a cache of the items stream, filled and dropped by const operations.
-    // A stream that does not open leaves the list unloaded; a damaged one (a count beyond its
-    // bytes, a handle of no item or of another container's item, names out of order) throws
-    // InvalidDatabaseFormat with the database name and leaves it unloaded too.
+    // A missing stream leaves the list unloaded. One that exists but does not open throws
+    // CannotReadDatabase, a damaged one (a count beyond its bytes, a handle of no item or of
+    // another container's item, names out of order) InvalidDatabaseFormat, both with the
+    // database name; either leaves the list unloaded too.
     void LoadItems() const;
     void ReadItemsStream(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;
     // Throws CannotWriteDatabase (stream name) when the stream cannot be opened: dropping a

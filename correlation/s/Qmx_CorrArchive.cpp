@@ -139,8 +139,17 @@ Qmx_CorrManagedImplicitRelationship* Qmx_CorrArchive::GetImplicitRelationship(
 void Qmx_CorrArchive::ReadInfo() {
     QMX_CORR_TRACE("ARCHIVE", 10, "Reading archive info from " << kInfo << " stream.");
     Qmx_CorrStreamCloser info(m_db.get(), m_db->OpenStream(kInfo, kReadMode));
-    if (!info.Get()) return;
     const Vesk::StringBase<char> dbName = m_db->GetName();
+    if (!info.Get()) {
+        if (m_db->StreamExists(kInfo)) QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        // Only a new database has no "info". Streams without it are a graph whose header was
+        // lost: restored into a new graph, their stale pools and records would be committed
+        // beside it into a file that no longer opens.
+        const auto* file = dynamic_cast<const Qmx_CorrDb_Internal*>(m_db.get());
+        if (file && !file->GetStreamNames().empty())
+            QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        return;
+    }
     Qmx_CorrStorage storage(dbName, info.Get(), m_storageData);
     if (storage.ReadString() != kIdentifier || storage.ReadUINT32() != kFormatVersion)
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());

@@ -617,7 +617,13 @@ void Qmx_CorrManagedContainer::LoadItems() const {
     Qmx_CorrDb* const db = GetOwner()->GetDatabase();
     if (!db) return;
     Qmx_CorrStream* const stream = db->OpenStream(m_itemsStreamName, kItemsReadMode);
-    if (!stream) return;
+    if (!stream) {
+        // A stream that is there but does not open must not read as an empty container,
+        // which the next change and commit would make it.
+        if (db->StreamExists(m_itemsStreamName))
+            QMX_CORR_THROW(CannotReadDatabase, db->GetName().c_str());
+        return;
+    }
     const Qmx_CorrStreamCloser closer(db, stream);
     ReadItemsStream(*stream, db->GetName());
     m_itemsStreamCurrent = true;

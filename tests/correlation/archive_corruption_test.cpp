@@ -557,6 +557,7 @@ TEST_F(ArchiveCorruption, InfoThatDisagreesWithTheStreamsIsRefused) {
 TEST_F(ArchiveCorruption, MissingStreamsAreRefusedOrLeaveTheirObjectsOut) {
     const std::string itemPools = "Qmx_CorrManagedItemMgr", relPools = "Qmx_CorrManagedExpRelMgr";
     const std::pair<std::vector<std::string>, Shows> cases[] = {
+        {{"info"}, kHeader},
         {{"containers"}, kRecords},
         {{"irels"}, kRecords},
         {{"Container_Items_2"}, kRecords},
