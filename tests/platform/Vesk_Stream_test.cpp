@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "TempDir.h"
 #include "Vesk_File.h"
@@ -280,4 +282,42 @@ TEST_F(VeskStreamTest, MemoryStreamsHoldTheBytesAFileWould) {
     EXPECT_EQ(File::openbuffer("x", 1, File::kWrite, "w"), nullptr);
     EXPECT_EQ(File::openmemory(File::kRead, &buffer, &size, "r"), nullptr);
     EXPECT_EQ(File::openmemory(File::kWrite, nullptr, &size, "r"), nullptr);
+}
+
+namespace {
+
+// A compressed stream written and read back in memory: whether the text came back.
+bool RoundTrips(const char* text) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    Vesk::Stream* out = File::openmemory(File::kWrite | File::kCompressed, &buffer, &size, "exit");
+    if (!out) return false;
+    out->write(text, std::strlen(text));
+    const bool closed = File::close(out);
+    const std::string held(buffer, size);
+    std::free(buffer);
+    StreamPtr in(File::openbuffer(held.data(), held.size(), File::kRead, "exit"));
+    if (!closed || !in) return false;
+    std::string back(std::strlen(text), '\0');
+    in->read(&back[0], back.size());
+    return back == text;
+}
+
+// Destroyed after the thread's own objects, the spare contexts among them. A destructor at
+// exit cannot fail a test, so it ends the program with a status of its own.
+struct CompressesAtExit {
+    ~CompressesAtExit() {
+        if (!RoundTrips("first stream at exit") || !RoundTrips("second stream at exit"))
+            std::_Exit(3);
+    }
+};
+
+}  // namespace
+
+// A host's static database may write compressed streams while the program ends; its streams
+// must not meet a spare context that the end of the thread has freed.
+TEST(VeskStreamAtExit, CompressedStreamsWorkInTheDestructorsOfStaticObjects) {
+    static CompressesAtExit atExit;
+    EXPECT_TRUE(RoundTrips("stream in the test"));
+    EXPECT_TRUE(RoundTrips("another stream, on the spare context"));
 }
