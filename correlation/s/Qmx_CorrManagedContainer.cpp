@@ -589,18 +589,16 @@ Qmx_CorrManagedContainer::ItemRange Qmx_CorrManagedContainer::FindItems(
     std::string_view wanted;
     if (basic && basic->GetStoredText(name, wanted)) {
         // As IsLess: a name that is not valid here is before and after nothing.
-        const auto less = [basic](Qmx_CorrNameHandle a, std::string_view b, bool aFirst) {
-            std::string_view text;
-            if (!basic->GetStoredText(a, text)) return false;
-            return aFirst ? text < b : b < text;
+        const auto isBefore = [basic](const Qmx_CorrManagedItem* item, std::string_view text) {
+            std::string_view own;
+            return basic->GetStoredText(item->GetNameHandle(), own) && own < text;
         };
-        const auto first =
-            std::lower_bound(m_items.begin(), m_items.end(), wanted,
-                             [&less](const Qmx_CorrManagedItem* item, std::string_view text) {
-                                 return less(item->GetNameHandle(), text, true);
-                             });
-        const bool found =
-            first != m_items.end() && !less((*first)->GetNameHandle(), wanted, false);
+        const auto isAfter = [basic](const Qmx_CorrManagedItem* item, std::string_view text) {
+            std::string_view own;
+            return basic->GetStoredText(item->GetNameHandle(), own) && text < own;
+        };
+        const auto first = std::lower_bound(m_items.begin(), m_items.end(), wanted, isBefore);
+        const bool found = first != m_items.end() && !isAfter(*first, wanted);
         return {first, found ? first + 1 : first};
     }
     const ItemLess itemLess{GetRepo()};
