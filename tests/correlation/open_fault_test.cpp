@@ -85,6 +85,7 @@ TEST_F(OpenFault, EveryFailedOperationOfAReadIsRefusedOrShowsEverything) {
             EXPECT_EQ(names, m_names) << "operation " << n << " failed unseen";
         }
     }
+    RecordProperty("operations_failed", static_cast<int>(tried));
     // The file, the temporary copies of the streams and the items streams read afterwards.
     EXPECT_GE(tried, 20u);
 }
@@ -114,6 +115,7 @@ TEST_F(OpenFault, EveryFailedOperationOfAChangeKeepsWhatWasCommitted) {
         }
         ++tried;
     }
+    RecordProperty("operations_failed", static_cast<int>(tried));
     EXPECT_GE(tried, 30u);
 }
 

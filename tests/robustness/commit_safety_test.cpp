@@ -130,6 +130,7 @@ TEST_F(CommitSafety, EveryFailedOperationOfACommitKeepsACommittedState) {
         mgr.Commit();
         ASSERT_EQ(CommittedGeneration(Db()), 1);
     }
+    RecordProperty("operations_failed", static_cast<int>(tried));
     EXPECT_GE(tried, 6u);  // open, write, flush, sync, close and rename at the least
     EXPECT_TRUE(Vesk::File::listdir(m_dir / "tmp").empty());
 }
@@ -161,6 +162,7 @@ TEST_F(CommitSafety, EveryFailedOperationOfAFlushLosesNothing) {
         if (!fired) break;
         ++tried;
     }
+    RecordProperty("operations_failed", static_cast<int>(tried));
     EXPECT_GE(tried, 2u);
 }
 
@@ -174,7 +176,7 @@ TEST_F(CommitSafety, KilledWhileCommittingTheDatabaseHoldsACommittedState) {
     int told = 0;
     int kills = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int round = 0; round < 25 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round) {
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
         const pid_t child = ::fork();
@@ -211,6 +213,7 @@ TEST_F(CommitSafety, KilledWhileCommittingTheDatabaseHoldsACommittedState) {
             << "round " << round << ": told " << told << ", holds " << held;
         told = held;
     }
+    RecordProperty("kills", kills);
     EXPECT_GE(kills, 10);
     // The killed children's temporary directories stay, and every opening above got past
     // them; a new commit also replaces whatever half-written file a kill left beside the
