@@ -42,7 +42,9 @@ trap 'rm -rf "$seeds" "$scratch"' EXIT
 # The library's temporary directories go to memory when it can: a run makes many.
 scratch=$(mktemp -d -p "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )")
 
-export ASAN_OPTIONS=max_malloc_fill_size=0:detect_leaks=1:allocator_may_return_null=0
+# Options of the caller's come last and win: long runs may want malloc_context_size=4, which
+# makes every allocation cheaper at the price of shorter allocation stacks in a report.
+export ASAN_OPTIONS=max_malloc_fill_size=0:detect_leaks=1:allocator_may_return_null=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 total=0
 found=0
