@@ -1,5 +1,7 @@
 #include "Vesk_ZstdReadStream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,15 +11,31 @@
 
 namespace Vesk {
 
+namespace {
+
+// Most streams of a database are a few KiB, and zstd's recommended buffers are 128 KiB each:
+// reading a small file through them would cost more in allocation than in decoding.
+constexpr std::size_t kSmallestBuffer = 4096;
+
+std::size_t InputSize(std::FILE* file) {
+    struct stat info;
+    const std::size_t recommended = ZSTD_DStreamInSize();
+    if (::fstat(fileno(file), &info) != 0 || info.st_size <= 0) return recommended;
+    const auto size = static_cast<unsigned long long>(info.st_size);
+    return static_cast<std::size_t>(
+        std::clamp<unsigned long long>(size, kSmallestBuffer, recommended));
+}
+
+}  // namespace
+
 ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path)
     : m_file(file),
       m_path(path),
       m_context(ZstdContexts::TakeDecompressor()),
-      m_inSize(ZSTD_DStreamInSize()),
+      m_inSize(InputSize(file)),
       m_in(new char[m_inSize]),
       m_inBuffer{m_in.get(), 0, 0},
-      m_outSize(ZSTD_DStreamOutSize()),
-      m_out(new char[m_outSize]),
+      m_outSize(0),
       m_outStart(0),
       m_outEnd(0),
       m_frameState(0),
@@ -47,6 +65,7 @@ bool ZstdReadStream::Refill() {
                 return false;
             }
             m_inBuffer = ZSTD_inBuffer{m_in.get(), got, 0};
+            if (!m_out) AllocateOutput();
         }
         ZSTD_outBuffer out{m_out.get(), m_outSize, 0};
         const std::size_t result = ZSTD_decompressStream(m_context, &out, &m_inBuffer);
@@ -55,6 +74,17 @@ bool ZstdReadStream::Refill() {
         m_outEnd = out.pos;
     }
     return true;
+}
+
+// Sized from the first frame's header when it tells its plain size; later frames, or a larger
+// first one, pass through in pieces.
+void ZstdReadStream::AllocateOutput() {
+    m_outSize = ZSTD_DStreamOutSize();
+    const unsigned long long announced = ZSTD_getFrameContentSize(m_inBuffer.src, m_inBuffer.size);
+    if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR)
+        m_outSize = static_cast<std::size_t>(
+            std::clamp<unsigned long long>(announced, kSmallestBuffer, m_outSize));
+    m_out.reset(new char[m_outSize]);
 }
 
 std::size_t ZstdReadStream::doRead(char* buffer, std::size_t count) {

@@ -37,19 +37,20 @@ protected:
 private:
     // Decodes more plain bytes into m_out; false at the clean end of the data.
     bool Refill();
+    void AllocateOutput();
     [[noreturn]] void Damaged(int line, const char* what) const;
 
     std::FILE* m_file;  // owned
     StringBase<char> m_path;
     ZSTD_DCtx* m_context;  // owned
-    // Left uninitialised: most streams are small and touch only the first page of each, and
-    // a database opens one stream for every container it loads.
+    // Left uninitialised, and no larger than the file and its plain bytes need: a database
+    // opens one stream for every container it loads, and most are small.
     std::size_t m_inSize;
     std::unique_ptr<char[]> m_in;
     ZSTD_inBuffer m_inBuffer;
     std::size_t m_outSize;
-    std::unique_ptr<char[]> m_out;
-    std::size_t m_outStart;  // first plain byte of m_out not yet handed out
+    std::unique_ptr<char[]> m_out;  // made at the first read, once the frame header is in
+    std::size_t m_outStart;         // first plain byte of m_out not yet handed out
     std::size_t m_outEnd;
     std::size_t m_frameState;  // last result of ZSTD_decompressStream: 0 at a frame's end
     std::int64_t m_pos;
