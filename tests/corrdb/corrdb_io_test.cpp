@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Describe.h"
 #include "Qmx_CorrMgr.h"
 #include "RunCorrdb.h"
 #include "TempDir.h"
@@ -21,55 +22,10 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::string Properties(const Qmx_CorrObject& object) {
-    std::string out;
-    for (const auto& property : object.GetProperties()) {
-        out += " " + property.first + "=";
-        if (property.second.GetType() == Qmx_CorrPropertyValue::kString)
-            out += "'" + property.second.GetString() + "'";
-        else
-            out += std::to_string(property.second.GetINT32());
-    }
-    return out;
-}
-
-template <class Items>
-std::string Names(const Items& items) {
-    std::string out = "[";
-    for (const Qmx_CorrItem* item : items)
-        out += (out.size() > 1 ? " " : "") + item->GetAbsoluteName();
-    return out + "]";
-}
-
-std::string Text(const char* text) { return text ? "'" + std::string(text) + "'" : "-"; }
-
-// The graph as the library sees it, one object per line in the library's own orders: every
-// container with its properties and implicit relationships, every item with its properties
-// and each of its relationships (ends in order) in the item's own order.
-void Describe(const Qmx_CorrContainer* container, std::vector<std::string>& out) {
-    out.push_back("C " + container->GetAbsoluteName() + Properties(*container));
-    for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
-        out.push_back("  irel -> " + rel->GetDstContainer()->GetAbsoluteName() + " " +
-                      std::to_string(rel->GetDirection()) +
-                      (rel->CanCreateItems() ? " c " : " - ") + Text(rel->GetSrcExpression()) +
-                      " " + Text(rel->GetDstFormat()) + Properties(*rel));
-    for (const Qmx_CorrItem* item : container->GetItems()) {
-        out.push_back("I " + item->GetAbsoluteName() + Properties(*item));
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-            out.push_back("  out " + Names(rel->GetSrcItems()) + " -> " +
-                          Names(rel->GetDstItems()) + Properties(*rel));
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
-            out.push_back("  in " + Names(rel->GetSrcItems()) + " -> " + Names(rel->GetDstItems()) +
-                          Properties(*rel));
-    }
-    for (const Qmx_CorrContainer* child : container->GetContainers()) Describe(child, out);
-}
-
+// The graph as the library sees it, in the library's own orders.
 std::vector<std::string> Describe(const std::string& path) {
     const Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-    std::vector<std::string> out;
-    Describe(mgr.GetTopContainer(), out);
-    return out;
+    return qmxtest::DescribeLines(*mgr.GetTopContainer());
 }
 
 class CorrdbIoTest : public ::testing::Test {
@@ -168,17 +124,19 @@ TEST_F(CorrdbIoTest, ImportBuildsExactlyTheDescribedGraph) {
     const CorrdbResult result = Import("new.cpd", input);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_THAT(
-        Describe(Path("new.cpd")),
-        ElementsAre("C / top=-2147483648", "C /rtl/ kind='adder \"fast\"'",
-                    "  irel -> /syn/ 1 c '_in$' '_out' kind=7", "I /rtl/a",
-                    "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /rtl/b",
-                    "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /rtl/u/alu x",
-                    "  out [/rtl/u/alu x] -> [/syn/q\x01]", "C /rtl/core/", "C /syn/",
-                    "  irel -> /pnr/ 0 - - -", "I /syn/only", "  in [] -> [/syn/only]",
-                    "I /syn/q\x01", "  in [/rtl/u/alu x] -> [/syn/q\x01]", "I /syn/x bit='zero'",
-                    "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /syn/y",
-                    "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "C /pnr/"));
+    EXPECT_THAT(Describe(Path("new.cpd")),
+                ElementsAre("C / top=-2147483648", "C /rtl/ kind='adder \"fast\"'",
+                            "  irel -> /syn/ SRC <- DST creates '_in$' '_out' kind=7", "I /rtl/a",
+                            "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /rtl/b",
+                            "  out [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'",
+                            "I /rtl/u/alu x", "  out [/rtl/u/alu x] -> [/syn/q\x01]",
+                            "C /rtl/core/", "C /syn/", "  irel -> /pnr/ SRC -> DST - -",
+                            "  irel <- /rtl/ SRC <- DST creates '_in$' '_out' kind=7",
+                            "I /syn/only", "  in [] -> [/syn/only]", "I /syn/q\x01",
+                            "  in [/rtl/u/alu x] -> [/syn/q\x01]", "I /syn/x bit='zero'",
+                            "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "I /syn/y",
+                            "  in [/rtl/b /rtl/a] -> [/syn/y /syn/x] step='two\tways'", "C /pnr/",
+                            "  irel <- /syn/ SRC -> DST - -"));
 }
 
 TEST_F(CorrdbIoTest, ImportExtendsADatabaseAndAgainChangesNothing) {
@@ -279,10 +237,11 @@ TEST_F(CorrdbIoTest, JsonWrittenByHandAndHostileJson) {
         " \"extra\": [1, 2.5e3, true, null, {}]}\n";
     ASSERT_EQ(Import("hand.cpd", input).status, 0);
     const std::string smile = "/b/\xc3\xa9\xf0\x9f\x98\x80";
-    EXPECT_THAT(Describe(Path("hand.cpd")),
-                ElementsAre("C /", "C /a/", "  irel -> /b/ 1 - - -", "I /a/x w=-1",
-                            "  out [/a/x] -> [" + smile + "]", "C /b/", "I " + smile,
-                            "  in [/a/x] -> [" + smile + "]"));
+    EXPECT_THAT(
+        Describe(Path("hand.cpd")),
+        ElementsAre("C /", "C /a/", "  irel -> /b/ SRC <- DST - -", "I /a/x w=-1",
+                    "  out [/a/x] -> [" + smile + "]", "C /b/", "  irel <- /a/ SRC <- DST - -",
+                    "I " + smile, "  in [/a/x] -> [" + smile + "]"));
     const struct {
         std::string input;
         const char* error;
@@ -322,6 +281,7 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     BuildFlow("flow.cpd");
     const std::string dot = Export("flow.cpd", {"--format", "dot"});
     const std::vector<std::string> lines = Lines(dot);
+    ASSERT_GE(lines.size(), 6u) << dot;  // a failed export must fail the test, not crash it
     const std::vector<std::string> edges(lines.end() - 6, lines.end() - 1);
     // Items are numbered in tree order: u/x x y (of /a/), x (of /a/u/), z z_in, w, q z_out.
     EXPECT_THAT(edges,

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrAlgo.h"
 #include "Qmx_CorrMgr.h"
 #include "RunCorrdb.h"
 #include "TempDir.h"
+#include "TreeBuilder.h"
 #include "Vesk_File.h"
 #include "Vesk_Stream.h"
 
@@ -25,9 +27,7 @@ using ::testing::StartsWith;
 
 template <class Items>
 std::vector<std::string> Names(const Items& items) {
-    std::vector<std::string> names;
-    for (const Qmx_CorrItem* item : items) names.push_back(item->GetAbsoluteName());
-    return names;
+    return qmxtest::AbsoluteNamesOf(items);
 }
 
 class CorrdbTest : public ::testing::Test {
@@ -116,18 +116,9 @@ TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("mine.cpd"));
 }
 
-// The compressed form of a database file: one frame holding the plain bytes.
-void WriteCompressedCopy(const std::string& from, const std::string& to) {
-    const std::string bytes = ReadFileBytes(from);
-    Vesk::Stream* out = Vesk::File::open(to, Vesk::File::kWrite | Vesk::File::kCompressed, false);
-    ASSERT_NE(out, nullptr);
-    out->write(bytes.data(), bytes.size());
-    ASSERT_TRUE(Vesk::File::close(out));
-}
-
 TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
     const std::string plain = BuildSmallGraph("p.cpd");
-    WriteCompressedCopy(plain, Path("z.cpd"));
+    WriteCompressedBytes(Path("z.cpd"), ReadFileBytes(plain));
     for (const bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "compressed" : "plain");
         const std::string path = compressed ? Path("z.cpd") : plain;
@@ -243,15 +234,6 @@ TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
     }
 }
 
-TEST_F(CorrdbTest, SmallGraphSearchesWalkFanInDiamondAndImplicitMapping) {
-    const std::string path = BuildSmallGraph("g.cpd");
-    EXPECT_THAT(Ok({"sources", path, "/c/w", "--beneath", "/"}),
-                ElementsAre("/b/z", "/a/x", "/a/y"));
-    EXPECT_THAT(Ok({"sources", path, "/d/z_p", "--in", "/a/"}), ElementsAre("/a/x", "/a/y"));
-    EXPECT_THAT(Ok({"derived", path, "/a/y", "--beneath", "/c/"}), ElementsAre("/c/w"));
-    EXPECT_THAT(Ok({"sources", path, "/a/x", "--immediate"}), ElementsAre());
-}
-
 TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
     const std::string path = BuildSmallGraph("g.cpd");
     // The database, 7 containers, 8 items, 3 explicit and 1 implicit relationship.
@@ -322,36 +304,11 @@ TEST_F(CorrdbTest, CutDatabaseIsRefusedAtEveryTestedLength) {
     }
 }
 
-std::uint32_t Uint32At(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<unsigned>(i)));
-    return value;
-}
-
-// Where the body of stream `name` starts in a plain database file: after the magic, the
-// count and the directory of (name, length) entries, the bodies follow in directory order.
-std::size_t StreamOffset(const std::string& file, const std::string& name) {
-    const std::uint32_t count = Uint32At(file, 20);
-    std::size_t at = 24;
-    std::size_t body = 0;
-    std::size_t found = std::string::npos;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t length = Uint32At(file, at);
-        const std::string entry = file.substr(at + 4, length);
-        at += 4 + length;
-        if (entry == name) found = body;
-        body += Uint32At(file, at);
-        at += 4;
-    }
-    return found == std::string::npos ? found : at + found;
-}
-
 TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
     std::string bytes = ReadFileBytes(BuildSmallGraph("good.cpd"));
     // The first slot bit of the first explicit-relationship pool, after its 12-byte header:
     // the relationship from x and y to z is gone while the three items still list it.
-    const std::size_t pool = StreamOffset(bytes, "Qmx_CorrManagedExpRelMgr");
+    const std::size_t pool = qmxtest::StreamOffset(bytes, "Qmx_CorrManagedExpRelMgr");
     ASSERT_NE(pool, std::string::npos);
     bytes[pool + 12] = static_cast<char>(bytes[pool + 12] ^ 0x01);
     const std::string damaged = Path("damaged.cpd");

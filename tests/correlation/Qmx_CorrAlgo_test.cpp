@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "Capture.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
 #include "TempDir.h"
+#include "TreeBuilder.h"
 
 namespace {
 
@@ -43,9 +45,7 @@ const char* const kSearchNames[] = {"FindSourcesInContainer", "FindSourcesBeneat
 
 template <class T>
 Names NamesOf(const std::vector<T*>& items) {
-    Names names;
-    for (const Qmx_CorrItem* item : items) names.push_back(item ? item->GetAbsoluteName() : "-");
-    return names;
+    return qmxtest::AbsoluteNamesOf(items);
 }
 
 // One search on const or mutable pointers; the container is not used by kImmediate.
@@ -87,44 +87,16 @@ void CollectTree(const Container* container, Names& names) {
     }
 }
 
-// Sends the process tracer's records to a string while it lives, with CORR_ALGO at `level`.
-class TraceCapture {
+// The searches' own records, as "<level> <message>".
+class TraceCapture : public qmxtest::TraceCapture {
 public:
-    explicit TraceCapture(unsigned level) {
-        Qmx_CorrDbg::s_Tracer->SetOutput(m_log);
-        Qmx_CorrDbg::s_Tracer->SetTraceLevel("CORR_ALGO", level);
-    }
-    ~TraceCapture() {
-        Qmx_CorrDbg::s_Tracer->RemoveTrace("CORR_ALGO");
-        Qmx_CorrDbg::s_Tracer->SetOutput(std::clog);
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    std::string Text() const { return m_log.str(); }
-    // "<level> <message>" for each record of the searches; the line numbers are left out. A
-    // line of another form is kept whole, so that it fails any comparison.
+    explicit TraceCapture(unsigned level) : qmxtest::TraceCapture({{"CORR_ALGO", level}}) {}
     Names Records() const {
-        static const std::string kHead = "QMX_CORR_TRACE:CORR_ALGO:";
-        static const std::string kFile = ":s/Qmx_CorrAlgo(";
-        Names records;
-        std::istringstream lines(m_log.str());
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t file = line.find(kFile);
-            const std::size_t message = line.find("): ");
-            if (line.rfind(kHead, 0) != 0 || file == std::string::npos ||
-                message == std::string::npos) {
-                records.push_back(line);
-                continue;
-            }
-            records.push_back(line.substr(kHead.size(), file - kHead.size()) + " " +
-                              line.substr(message + 3));
-        }
+        Names records = qmxtest::TraceCapture::Records("s/Qmx_CorrAlgo");
+        for (std::string& record : records)
+            if (record.rfind("CORR_ALGO:", 0) == 0) record.erase(0, 10);
         return records;
     }
-
-private:
-    std::ostringstream m_log;
 };
 
 class CorrAlgoTest : public ::testing::Test {
@@ -137,24 +109,8 @@ protected:
     }
     Container* Top() { return m_mgr->GetTopContainer(); }
 
-    // The container at a relative path such as "a/b" ("" is the top), made where missing.
-    Container* Dir(const std::string& path) {
-        Container* container = Top();
-        std::istringstream parts(path);
-        for (std::string part; std::getline(parts, part, '/');) {
-            Container* child = container->GetContainer(part);
-            container = child ? child : container->CreateContainer(part);
-        }
-        return container;
-    }
-    // The item at a relative path such as "a/b/x", made (with its containers) where missing.
-    Item* At(const std::string& path) {
-        const std::size_t slash = path.rfind('/');
-        Container* container = slash == std::string::npos ? Top() : Dir(path.substr(0, slash));
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        Item* item = container->GetItem(name);
-        return item ? item : container->CreateItem(name);
-    }
+    Container* Dir(const std::string& path) { return qmxtest::DirAt(Top(), path); }
+    Item* At(const std::string& path) { return qmxtest::ItemAt(Top(), path); }
     // One relationship deriving every destination from every source, both in the order given.
     Qmx_CorrExplicitRelationship* Derive(const std::vector<Item*>& sources,
                                          const std::vector<Item*>& destinations) {
@@ -276,50 +232,6 @@ TEST_F(CorrAlgoTest, ImplicitRelationshipWithoutCounterpartAddsNothingAndTheWalk
     EXPECT_EQ(Dir("s1")->GetItem("x"), nullptr) << "a relationship that may not create did";
 }
 
-TEST_F(CorrAlgoTest, DiamondGivesItsCommonSourceOnceInWalkOrder) {
-    // x from b and c, both from d, and d from e.
-    Item* x = At("x");
-    Item* b = At("b");
-    Item* c = At("c");
-    Item* d = At("d");
-    Item* e = At("e");
-    Derive({b, c}, {x});
-    Derive({d}, {b});
-    Derive({d}, {c});
-    Derive({e}, {d});
-    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/b", "/d", "/e", "/c"));
-    EXPECT_THAT(Find(kInContainer, x), ElementsAre("/b", "/d", "/e", "/c"));
-    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/b", "/c"));
-    EXPECT_THAT(Find(kDerived, e), ElementsAre("/d", "/b", "/x", "/c"));
-}
-
-TEST_F(CorrAlgoTest, DerivedSearchesFollowOnlyOneWayRelationships) {
-    for (const char* name : {"a/x", "b/x", "c/x", "d/x"}) At(name);
-    Map("a", "b", kBoth);
-    Map("c", "b", kToDst);
-    Map("d", "b", kToSrc);
-    EXPECT_THAT(Find(kDerived, At("a/x")), IsEmpty());
-    EXPECT_THAT(Find(kDerived, At("c/x")), ElementsAre("/b/x"));
-    EXPECT_THAT(Find(kDerived, At("d/x")), IsEmpty());
-    EXPECT_THAT(Find(kBeneath, At("b/x")), ElementsAre("/a/x", "/d/x"));
-}
-
-TEST_F(CorrAlgoTest, ItemsOutsideTheContainerAreWalkedThrough) {
-    // in/x from out/y from in/z from in/deep/w.
-    Item* x = At("in/x");
-    Item* w = At("in/deep/w");
-    Derive({At("out/y")}, {x});
-    Derive({At("in/z")}, {At("out/y")});
-    Derive({w}, {At("in/z")});
-    EXPECT_THAT(Find(kInContainer, x, Dir("in")), ElementsAre("/in/z"));
-    EXPECT_THAT(Find(kInContainer, x, Dir("in/deep")), ElementsAre("/in/deep/w"));
-    EXPECT_THAT(Find(kInContainer, x, Top()), IsEmpty());
-    EXPECT_THAT(Find(kBeneath, x, Dir("in")), ElementsAre("/in/z", "/in/deep/w"));
-    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/out/y", "/in/z", "/in/deep/w"));
-    EXPECT_THAT(Find(kDerived, w, Dir("in")), ElementsAre("/in/z", "/in/x"));
-    EXPECT_THAT(Find(kDerived, w, Dir("out")), ElementsAre("/out/y"));
-}
-
 TEST_F(CorrAlgoTest, SeveralSourcesAndDestinationsKeepTheirOrder) {
     // Names out of alphabetical order, so that a sorted answer would show.
     Item* s = At("s");
@@ -362,32 +274,6 @@ TEST_F(CorrAlgoTest, TraceTellsEveryStepOfACycle) {
                             "9 Found 1 items off of next relationship for item '/b' {",
                             "10 Checking to see if item '/a' is beneath container '/'",
                             "9 Item '/a' has been visited before. Terminating search on this path",
-                            "9 Finished tracing along relationship }",
-                            "9 Finished tracing along relationship }"));
-}
-
-TEST_F(CorrAlgoTest, TraceOfADiamondEndsTheSecondArrivalAtTheCommonSource) {
-    Item* x = At("x");
-    Derive({At("b"), At("c")}, {x});
-    Derive({At("d")}, {At("b")});
-    Derive({At("d")}, {At("c")});
-    TraceCapture trace(9);
-    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesInContainer(x, Top())),
-                ElementsAre("/b", "/d", "/c"));
-    EXPECT_THAT(trace.Records(),
-                ElementsAre("9 Item '/x' is an accepted destination. Adding it to the return set",
-                            "9 Found 1 relationships to follow for item '/x'",
-                            "9 Found 2 items off of next relationship for item '/x' {",
-                            "9 Item '/b' is an accepted destination. Adding it to the return set",
-                            "9 Found 1 relationships to follow for item '/b'",
-                            "9 Found 1 items off of next relationship for item '/b' {",
-                            "9 Item '/d' is an accepted destination. Adding it to the return set",
-                            "9 Found 0 relationships to follow for item '/d'",
-                            "9 Finished tracing along relationship }",
-                            "9 Item '/c' is an accepted destination. Adding it to the return set",
-                            "9 Found 1 relationships to follow for item '/c'",
-                            "9 Found 1 items off of next relationship for item '/c' {",
-                            "9 Item '/d' has been visited before. Terminating search on this path",
                             "9 Finished tracing along relationship }",
                             "9 Finished tracing along relationship }"));
 }

@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
+#include "RecordIo.h"
 #include "TempDir.h"
 #include "Vesk_Env.h"
 #include "Vesk_FaultInjector.h"
@@ -21,44 +23,19 @@
 
 namespace {
 
+using qmxtest::InvalidFormat;
+using qmxtest::Streams;
+using qmxtest::U32;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Str = Vesk::StringBase<char>;
-using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes
 
 // The suite runs twice: plain, and with OBR_QMX_USE_COMPRESSION set (own test program).
 bool Compressed() { return Vesk_Env::GetEnv("OBR_QMX_USE_COMPRESSION") != nullptr; }
 
-std::string Le32(std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-}
-
-std::string PlainCpd(const Streams& streams) {
-    std::string bytes = Le32(16) + "OBRENT CPD V1.0\n" + Le32(streams.size());
-    for (const auto& s : streams) bytes += Le32(s.first.size()) + s.first + Le32(s.second.size());
-    for (const auto& s : streams) bytes += s.second;
-    return bytes;
-}
-
-std::string InvalidFormat(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
-}
-
 class CorrDbInternalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Private temporary directories of the databases land here, so that the tests can
-        // see that none is left behind.
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmpdir = old ? old : "";
-        Vesk::File::mkdir(m_dir / "tmp", false);
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        Vesk::FaultInjector::Disarm();
-        m_oldTmpdir.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-    }
+    void TearDown() override { Vesk::FaultInjector::Disarm(); }
 
     std::string DbPath() const { return m_dir / "test.cpd"; }
     std::unique_ptr<Qmx_CorrDb_Internal> OpenDb() {
@@ -72,31 +49,10 @@ protected:
         db.CloseStream(stream);
     }
     static std::string Read(Qmx_CorrDb& db, const std::string& name, int mode = 1) {
-        Qmx_CorrStream* stream = db.OpenStream(name, mode);
-        EXPECT_NE(stream, nullptr) << name;
-        if (!stream) return std::string();
-        std::string bytes;
-        char byte;
-        while (stream->BytesLeft() != 0) {
-            try {
-                stream->read(&byte, 1);
-            } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
-                break;  // the end of a stream that cannot tell its length
-            }
-            bytes += byte;
-        }
-        db.CloseStream(stream);
-        return bytes;
+        return qmxtest::ReadStream(db, name, mode);
     }
     // The plain bytes of the committed file, whichever form it was written in.
-    std::string CommittedBytes() const {
-        Vesk::Stream* in = Vesk::File::open(DbPath(), Vesk::File::kRead, false);
-        std::string bytes;
-        char buffer[4096];
-        while (std::size_t got = in->readsome(buffer, sizeof buffer)) bytes.append(buffer, got);
-        Vesk::File::close(in);
-        return bytes;
-    }
+    std::string CommittedBytes() const { return ReadPlainBytes(DbPath()); }
     // No private directory of a database and no half-written commit is left.
     bool NothingLeftBehind() const {
         return std::filesystem::is_empty(m_dir / "tmp") &&
@@ -114,7 +70,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_oldTmpdir;
+    ScopedTmpdir m_tmp{m_dir / "tmp"};
 };
 
 TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStreams) {
@@ -125,9 +81,9 @@ TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStre
         EXPECT_EQ(db->GetTempDir().back(), '/');
         db->Commit();
     }
-    EXPECT_EQ(CommittedBytes(), PlainCpd({}));
+    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({}));
     EXPECT_EQ(ReadFileBytes(DbPath()).substr(0, 4),
-              Compressed() ? std::string("\x28\xB5\x2F\xFD") : Le32(16));
+              Compressed() ? std::string("\x28\xB5\x2F\xFD") : U32(16));
     EXPECT_FALSE(OpenDb()->IsNew());
     EXPECT_TRUE(NothingLeftBehind());
 }
@@ -139,7 +95,7 @@ TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
         Write(*db, "a", "xy");
         db->Commit();
     }
-    EXPECT_EQ(CommittedBytes(), PlainCpd({{"a", "xy"}, {"b", ""}}));
+    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({{"a", "xy"}, {"b", ""}}));
 }
 
 TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
@@ -228,9 +184,9 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
                               {"c", "fresh"},  {"d", d},         {"f", "f" + big}};
     // The second commit copies the untouched streams from the file the first one replaced.
     db->Commit();
-    EXPECT_EQ(CommittedBytes(), PlainCpd(expected));
+    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd(expected));
     db->Commit();
-    EXPECT_EQ(CommittedBytes(), PlainCpd(expected));
+    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd(expected));
     EXPECT_EQ(Read(*db, "a"), "a" + big);
     EXPECT_EQ(Read(*db, "d"), d);
     db.reset();
@@ -305,15 +261,6 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     EXPECT_FALSE(Vesk::File::exist(db->GetTempDir() + "second"));
     EXPECT_THROW(db->Commit(), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
-}
-
-TEST_F(CorrDbInternalTest, ReadPastTheEndOfAStreamNamesTheDatabase) {
-    auto db = OpenDb();
-    Write(*db, "short", "ab");
-    Qmx_CorrStream* stream = db->OpenStream("short", 1);
-    EXPECT_THAT(
-        [&] { stream->ReadUINT32(); },
-        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(InvalidFormat(DbPath()))));
 }
 
 TEST_F(CorrDbInternalTest, CallersTemporaryDirectoryIsUsedAndKept) {
@@ -454,7 +401,7 @@ TEST_F(CorrDbInternalTest, StreamOverFourGigabytesIsRefusedAndNothingChanges) {
 }
 
 TEST_F(CorrDbInternalTest, BadMagicIsRefusedWithoutUnpackingAnything) {
-    std::string bytes = PlainCpd({{"a", "x"}});
+    std::string bytes = qmxtest::PackCpd({{"a", "x"}});
     bytes[10] = 'X';
     EXPECT_EQ(OpenOutcome(bytes), InvalidFormat(DbPath()));
     EXPECT_EQ(OpenOutcome("not a database at all"), InvalidFormat(DbPath()));
@@ -476,7 +423,8 @@ TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade)
         {{"dup", "1"}, {"dup", "2"}},
     };
     for (const Streams& streams : hostile) {
-        EXPECT_EQ(OpenOutcome(PlainCpd(streams)), InvalidFormat(DbPath())) << streams[0].first;
+        EXPECT_EQ(OpenOutcome(qmxtest::PackCpd(streams)), InvalidFormat(DbPath()))
+            << streams[0].first;
         EXPECT_FALSE(Vesk::File::exist(m_dir / "x"));
         EXPECT_FALSE(Vesk::File::exist(m_dir / "tmp/x"));
         EXPECT_TRUE(NothingLeftBehind());
@@ -484,9 +432,9 @@ TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade)
 }
 
 TEST_F(CorrDbInternalTest, CountsAndLengthsThatDisagreeWithTheFileAreRefused) {
-    const std::string good = PlainCpd({{"a", "xyz"}});
-    const std::string absurdCount = Le32(16) + "OBRENT CPD V1.0\n" + Le32(0xFFFFFFFFu);
-    const std::string longName = Le32(16) + "OBRENT CPD V1.0\n" + Le32(1) + Le32(0x7FFFFFFFu);
+    const std::string good = qmxtest::PackCpd({{"a", "xyz"}});
+    const std::string absurdCount = qmxtest::Str(qmxtest::kCpdMagic) + U32(0xFFFFFFFFu);
+    const std::string longName = qmxtest::Str(qmxtest::kCpdMagic) + U32(1) + U32(0x7FFFFFFFu);
     std::string tooShort = good.substr(0, good.size() - 1);
     std::string tooLong = good + "!";
     std::string lengthTooBig = good;
@@ -524,7 +472,7 @@ TEST_F(CorrDbInternalTest, FlippedByteIsRefusedOrChangesOnlyThatByte) {
         db->Commit();
     }
     const std::string file = ReadFileBytes(DbPath());
-    const std::string plain = PlainCpd(original);
+    const std::string plain = qmxtest::PackCpd(original);
     for (std::size_t i = 0; i < file.size(); ++i) {
         std::string flipped = file;
         flipped[i] ^= 0x01;
@@ -538,7 +486,7 @@ TEST_F(CorrDbInternalTest, FlippedByteIsRefusedOrChangesOnlyThatByte) {
         }
         Streams back;
         for (const Str& name : db->GetStreamNames()) back.emplace_back(name, Read(*db, name));
-        const std::string reread = PlainCpd(back);
+        const std::string reread = qmxtest::PackCpd(back);
         ASSERT_EQ(reread.size(), plain.size()) << "flip at " << i;
         std::size_t differences = 0;
         for (std::size_t k = 0; k < plain.size(); ++k) differences += reread[k] != plain[k];

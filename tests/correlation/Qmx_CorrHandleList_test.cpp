@@ -5,39 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-
-// Every allocation of this test program, counted.
-long g_allocations = 0;
-
-}  // namespace
-
-// Kept out of line: inlined into callers, the compiler would take the free() for a
-// mismatch of the operator new it cannot see through.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "CountedNew.h"
 
 namespace {
 
+using qmxtest::AllocationsOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// The allocations `step` makes.
-template <class Step>
-long AllocationsOf(Step step) {
-    const long before = g_allocations;
-    step();
-    return g_allocations - before;
-}
 
 void Fill(Qmx_CorrHandleList& list, const std::vector<unsigned int>& handles) {
     for (unsigned int handle : handles) list.Add(handle);
@@ -46,12 +22,12 @@ void Fill(Qmx_CorrHandleList& list, const std::vector<unsigned int>& handles) {
 TEST(CorrHandleList, OneHandleStaysInlineAndAllocatesNothing) {
     Qmx_CorrHandleList list;
     EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kEmpty);
-    EXPECT_EQ(AllocationsOf([&] { list.Add(0xFFFFFFFFu); }), 0);
+    EXPECT_EQ(AllocationsOf([&] { list.Add(0xFFFFFFFFu); }), 0u);
     EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
     EXPECT_EQ(list.Get(0), 0xFFFFFFFFu);
     EXPECT_TRUE(list.Contains(0xFFFFFFFFu));
     EXPECT_FALSE(list.Contains(0x7FFFFFFFu));
-    EXPECT_GT(AllocationsOf([&] { list.Add(128); }), 0);
+    EXPECT_GT(AllocationsOf([&] { list.Add(128); }), 0u);
     EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kArray);
     EXPECT_THAT(list.ToVector(), ElementsAre(0xFFFFFFFFu, 128u));
     EXPECT_EQ(sizeof(Qmx_CorrHandleList), 8u);
@@ -94,7 +70,7 @@ TEST(CorrHandleList, AssignReplacesTheContents) {
     list.Assign({11, 12, 13});
     EXPECT_THAT(list.ToVector(), ElementsAre(11u, 12u, 13u));
     const std::vector<unsigned int> one = {42};
-    EXPECT_EQ(AllocationsOf([&] { list.Assign(one); }), 0);
+    EXPECT_EQ(AllocationsOf([&] { list.Assign(one); }), 0u);
     EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
     EXPECT_EQ(list.Get(0), 42u);
     list.Assign({});

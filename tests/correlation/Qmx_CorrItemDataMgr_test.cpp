@@ -11,25 +11,21 @@
 #include <string>
 
 #include "../support/FakeOwner.h"
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 
 namespace {
 
 using qmxtest::DataItem;
 using qmxtest::FakeOwner;
+using qmxtest::Str;
+using qmxtest::U32;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Record = boost::shared_ptr<Qmx_CorrItemData>;
 
-std::string U32(unsigned int v) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    return bytes;
-}
 std::string U8(unsigned char v) { return std::string(1, static_cast<char>(v)); }
-std::string Str(const std::string& s) { return U32(static_cast<unsigned int>(s.size())) + s; }
 // A property map record holding one INT32 property, or none.
 std::string NoProps() { return U32(0); }
 std::string IntProp(const std::string& name, unsigned int value) {
@@ -44,29 +40,19 @@ Qmx_CorrContainer* Container(std::uintptr_t n) {
     return reinterpret_cast<Qmx_CorrContainer*>(Managed(n));
 }
 
-const std::string kRefused =
-    "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'store.cpd'.\n";
+// The storage's name, not the stream's: the reader's own check refused.
+const std::string kRefused = qmxtest::InvalidFormat("store.cpd");
 
 class CorrItemDataMgrTest : public ::testing::Test {
 protected:
-    // The stream carries another name than the storage, so that a refusal by a reader's own
-    // check can be told from a read that ran past the end.
-    CorrItemDataMgrTest()
-        : m_stream(&m_bytes, "stream.cpd"), m_storage("store.cpd", &m_stream, m_data) {
-        m_data.containers = {nullptr, Managed(1), Managed(2)};
-    }
+    CorrItemDataMgrTest() { m_data.containers = {nullptr, Managed(1), Managed(2)}; }
 
     std::string Archived(const Qmx_CorrItemDataMgr& mgr) {
-        m_bytes.str("");
-        m_bytes.clear();
-        mgr.Archive(m_storage);
-        return m_bytes.str();
+        return m_io.Written([&](Qmx_CorrStorage& storage) { mgr.Archive(storage); });
     }
     void RestoreFrom(Qmx_CorrItemDataMgr& mgr, const std::string& bytes) {
-        m_bytes.str(bytes);
-        m_bytes.clear();
-        m_stream.SeekPos(0);
-        mgr.Restore(m_storage);
+        m_io.Load(bytes);
+        mgr.Restore(m_io.storage);
     }
     // Restoring into another database whose containers came back at new addresses.
     Qmx_CorrItemDataMgr& Reopened() {
@@ -74,10 +60,8 @@ protected:
         return *m_reopened.GetItemDataMgr();
     }
 
-    std::stringstream m_bytes;
-    Qmx_CorrStream_Internal m_stream;
-    Qmx_CorrStorageData m_data;
-    Qmx_CorrStorage m_storage;
+    qmxtest::RecordIo m_io{"store.cpd", "stream.cpd"};
+    Qmx_CorrStorageData& m_data = m_io.data;
     FakeOwner m_owner;
     FakeOwner m_reopened;
     Qmx_CorrItemDataMgr& m_mgr = *m_owner.GetItemDataMgr();

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/TempDir.h"
+#include "Bytes.h"
+#include "Capture.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
@@ -23,11 +24,16 @@
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
+#include "TempDir.h"
+#include "TreeBuilder.h"
 #include "Vesk_Endian.h"
 #include "Vesk_MsgManData.h"
 
 namespace {
 
+using qmxtest::DebugOutputOf;
+using qmxtest::Listed;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -47,41 +53,10 @@ std::vector<std::string> Names(const List& list) {
     return names;
 }
 
-template <class T>
-std::vector<T> Vec(const Qmx_SingleOptContainerT<T>& list) {
-    return std::vector<T>(list.begin(), list.end());
-}
-
-std::string Damaged(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
-}
-
-// Runs `f` with debug output on and gives back what reached standard error.
-template <class F>
-std::string Messages(F f) {
-    Vesk_MsgManData::SetDebugOutput(true);
-    ::testing::internal::CaptureStderr();
-    f();
-    Vesk_MsgManData::SetDebugOutput(false);
-    return ::testing::internal::GetCapturedStderr();
-}
-
 // Builds trees by path: "a/b" is the container /a/b/, "a/b/x" its item x, made when missing.
 struct Tree {
-    Container* Dir(const std::string& path) const {
-        Qmx_CorrContainer* c = top;
-        std::istringstream parts(path);
-        for (std::string part; std::getline(parts, part, '/');) {
-            Qmx_CorrContainer* next = c->GetContainer(part);
-            c = next ? next : c->CreateContainer(part);
-        }
-        return static_cast<Container*>(c);
-    }
-    Qmx_CorrManagedItem* Item(const std::string& path) const {
-        const std::size_t slash = path.rfind('/');
-        Container* c = slash == std::string::npos ? top : Dir(path.substr(0, slash));
-        return static_cast<Qmx_CorrManagedItem*>(c->FindOrCreateItem(path.substr(slash + 1)));
-    }
+    Container* Dir(const std::string& path) const { return qmxtest::DirAt(top, path); }
+    Qmx_CorrManagedItem* Item(const std::string& path) const { return qmxtest::ItemAt(top, path); }
     Container* top;
 };
 
@@ -155,7 +130,8 @@ TEST_F(ManagedContainerTest, RenameItemResortsAndChecksItself) {
     Container* c = Dir("c");
     for (const char* name : {"a", "m", "z"}) c->CreateItem(name);
     Qmx_CorrItem* a = c->GetItem("a");
-    EXPECT_EQ(Messages([&] { EXPECT_EQ(c->RenameItem("a", "n"), a); }), "renamed worked a n\n");
+    EXPECT_EQ(DebugOutputOf([&] { EXPECT_EQ(c->RenameItem("a", "n"), a); }),
+              "renamed worked a n\n");
     EXPECT_THAT(Names(c->GetItems()), ElementsAre("m", "n", "z"));
     EXPECT_EQ(c->GetItem("a"), nullptr);
     EXPECT_EQ(c->RenameItem("unknown", "b"), nullptr);
@@ -164,7 +140,7 @@ TEST_F(ManagedContainerTest, RenameItemResortsAndChecksItself) {
     // Only y and z out of place: the searches for m and b still find their way.
     c->CreateItem("y");
     std::swap(c->GetItems()[2], c->GetItems()[3]);
-    EXPECT_EQ(Messages([&] { c->RenameItem("m", "b"); }),
+    EXPECT_EQ(DebugOutputOf([&] { c->RenameItem("m", "b"); }),
               "eek, ITEM NOT SORTED RI z y\neek, ITEM NOT SORTED BAD z y\n"
               "eek, ITEM NOT SORTED RenameItem done z y\nrenamed worked m b\n");
     std::swap(c->GetItems()[2], c->GetItems()[3]);
@@ -204,9 +180,9 @@ TEST_F(ManagedContainerTest, DeleteLeavesTheRemainingRelationshipsWhole) {
         std::vector<Rel*> incoming = {shared}, outgoing;
         if (test.fromXSurvives) incoming.insert(incoming.begin(), fromX);
         if (test.toYSurvives) outgoing.push_back(toY);
-        EXPECT_EQ(Vec(z->GetIncomingRelationships()), incoming) << test.relMode;
-        EXPECT_EQ(Vec(z->GetOutgoingRelationships()), outgoing) << test.relMode;
-        EXPECT_THAT(Names(Vec(shared->GetSrcItems())), ElementsAre("w"));
+        EXPECT_EQ(Listed(z->GetIncomingRelationships()), incoming) << test.relMode;
+        EXPECT_EQ(Listed(z->GetOutgoingRelationships()), outgoing) << test.relMode;
+        EXPECT_THAT(Names(Listed(shared->GetSrcItems())), ElementsAre("w"));
         EXPECT_TRUE(tree.top->DbgValidateState()) << test.relMode;
     }
 }
@@ -266,12 +242,12 @@ TEST_F(ManagedContainerTest, DumpAndValidation) {
     // A second child b made behind CreateContainer's back (a owns it), then an item listed
     // twice: each is the first fault found, reported by a and then by the top.
     a->GetContainers().push_back(new Container("b", a->GetOwner(), a));
-    EXPECT_EQ(Messages([&] { EXPECT_FALSE(tree.top->DbgValidateState()); }),
+    EXPECT_EQ(DebugOutputOf([&] { EXPECT_FALSE(tree.top->DbgValidateState()); }),
               "Container 'a' has containers with duplicate name (b).\nContainer 'a' is invalid\n");
     delete a->GetContainers().back();
     a->GetContainers().pop_back();
     a->GetItems().push_back(a->GetItems()[0]);
-    EXPECT_EQ(Messages([&] { EXPECT_FALSE(a->DbgValidateState()); }),
+    EXPECT_EQ(DebugOutputOf([&] { EXPECT_FALSE(a->DbgValidateState()); }),
               "Container 'a' has items with duplicate name (x).\n");
     a->GetItems().pop_back();
 }
@@ -301,30 +277,10 @@ private:
     Qmx_CorrDb* m_db;  // not owned
 };
 
-// One record stream with the tables of a commit: null first, then the objects by address.
-struct RecordIo {
-    RecordIo(std::vector<Container*> containers, std::vector<ImpRel*> rels) {
-        std::sort(containers.begin(), containers.end(), std::less<Container*>());
-        std::sort(rels.begin(), rels.end(), std::less<ImpRel*>());
-        data.containers = containers;
-        data.containers.insert(data.containers.begin(), nullptr);
-        data.implicitRelationships = rels;
-        data.implicitRelationships.insert(data.implicitRelationships.begin(), nullptr);
-    }
-    template <class T>
-    static unsigned int Of(const std::vector<T*>& table, const T* object) {
-        return static_cast<unsigned int>(std::find(table.begin(), table.end(), object) -
-                                         table.begin());
-    }
-    void Reset(const std::string& content) {
-        bytes.str(content);
-        bytes.clear();
-    }
-
-    std::stringstream bytes;
-    Qmx_CorrStream_Internal stream{&bytes, kDbName};
-    Qmx_CorrStorageData data;
-    Qmx_CorrStorage storage{kDbName, &stream, data};
+// One record stream with the tables of a commit.
+struct RecordIo : qmxtest::TableRecordIo {
+    RecordIo(std::vector<Container*> containers, std::vector<ImpRel*> rels)
+        : TableRecordIo(kDbName, std::move(containers), std::move(rels)) {}
 };
 
 class ContainerStreamTest : public ::testing::Test {
@@ -369,24 +325,25 @@ TEST_F(ContainerStreamTest, FlushWritesTheHandlesAndTheNextAccessReloadsThem) {
     Container* c = tree.Dir("c");
     for (const char* name : {"b", "a", "c"}) c->CreateItem(name);
     const std::vector<Qmx_CorrManagedItem*> items = c->GetItems();
-    Qmx_CorrDbg::Tracer& tracer = *Qmx_CorrDbg::s_Tracer;
-    std::ostringstream trace, dump;
-    tracer.SetOutput(trace);
-    tracer.SetTraceLevel("POOL", 10);
-    tree.top->FlushAll(true);
-    c->DbgDump(dump, 0);
-    const Qmx_CorrItem* b = c->GetItem("b");
-    tracer.RemoveTrace("POOL");
-    tracer.SetOutput(std::clog);
+    std::ostringstream dump;
+    std::string trace;
+    const Qmx_CorrItem* b = nullptr;
+    {
+        const qmxtest::TraceCapture capture({{"POOL", 10}});
+        tree.top->FlushAll(true);
+        c->DbgDump(dump, 0);
+        b = c->GetItem("b");
+        trace = capture.Text();
+    }
     EXPECT_THAT(dump.str(), HasSubstr("\n   Items not currently loaded.\n"));
     EXPECT_EQ(Stored("Container_Items_1"), HandlesOf(items));
     EXPECT_THAT(Stored("Container_Items_0"), IsEmpty());
     EXPECT_EQ(b, items[1]);
     EXPECT_EQ(c->GetItems(), items);
-    EXPECT_THAT(trace.str(), HasSubstr("QMX_CORR_TRACE:POOL:10:s/Qmx_CorrManagedContainer("));
-    EXPECT_THAT(trace.str(), HasSubstr("): Flushing out items for container '/c/'\n"));
-    EXPECT_THAT(trace.str(), HasSubstr("): Performing delayed loading of items for container /c/ "
-                                       "(ID: Container_Items_1)\n"));
+    EXPECT_THAT(trace, HasSubstr("QMX_CORR_TRACE:POOL:10:s/Qmx_CorrManagedContainer("));
+    EXPECT_THAT(trace, HasSubstr("): Flushing out items for container '/c/'\n"));
+    EXPECT_THAT(trace, HasSubstr("): Performing delayed loading of items for container /c/ "
+                                 "(ID: Container_Items_1)\n"));
 }
 
 // A current stream is not written again, by Flush or by the record; one that does not open
@@ -431,7 +388,7 @@ TEST_F(ContainerStreamTest, DamagedOrUnwritableStreamsLoseNoItems) {
                                                                          {2, {x, x}}}) {
         Store("Container_Items_1", stream.first, stream.second);
         EXPECT_THAT([&] { c->GetItems(); },
-                    ThrowsMessage<Ex::InvalidDatabaseFormat>(Damaged(db.GetName())));
+                    ThrowsMessage<Ex::InvalidDatabaseFormat>(qmxtest::InvalidFormat(db.GetName())));
         EXPECT_FALSE(c->AreItemsLoaded());
     }
     Store("Container_Items_1", 2, {x, y});
@@ -511,7 +468,7 @@ TEST_F(ManagedContainerTest, DamagedRecordsAreRefused) {
     // Read in restore order; entry 3 is the container being read.
     io.data.containers = {nullptr, tree.top, Dir("a"), reinterpret_cast<Container*>(memory)};
     const auto record = [&](unsigned int parent, std::vector<unsigned int> lists) {
-        io.Reset("");
+        io.Clear();
         io.storage.WriteBool(false);  // no data of its own
         for (unsigned int value : {parent, 1u, 0u}) io.storage.WriteUINT32(value);  // + name
         io.storage.WriteString("Container_Items_9");
@@ -528,17 +485,18 @@ TEST_F(ManagedContainerTest, DamagedRecordsAreRefused) {
     for (std::size_t length = 0; length < good.size(); ++length)
         cases.push_back(good.substr(0, length));
     const auto restore = [&](const std::string& bytes) {
-        io.Reset(bytes);
+        io.Load(bytes);
         DestroyCopy(new (memory) Container(io.storage, Data()));
     };
     for (const std::string& bytes : cases) {
         EXPECT_THAT([&] { restore(bytes); },
-                    ThrowsMessage<Ex::InvalidDatabaseFormat>(Damaged(kDbName)))
+                    ThrowsMessage<Ex::InvalidDatabaseFormat>(qmxtest::InvalidFormat(kDbName)))
             << ::testing::PrintToString(bytes);
     }
     EXPECT_NO_THROW(restore(good));
     io.data.containerVersion = 2;
-    EXPECT_THAT([&] { restore(good); }, ThrowsMessage<Ex::InvalidDatabaseFormat>(Damaged(kDbName)));
+    EXPECT_THAT([&] { restore(good); },
+                ThrowsMessage<Ex::InvalidDatabaseFormat>(qmxtest::InvalidFormat(kDbName)));
 }
 
 }  // namespace

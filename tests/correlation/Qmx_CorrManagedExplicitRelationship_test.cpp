@@ -12,19 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "Qmx_CorrDataMgr.h"
-#include "Qmx_CorrDbg.h"
+#include "Bytes.h"
+#include "Capture.h"
+#include "PooledRecordTest.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrMgr.h"
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStorageData.h"
-#include "Qmx_CorrStream_Internal.h"
-#include "Vesk_MsgManData.h"
+#include "TreeBuilder.h"
 
 namespace {
 
+using qmxtest::DebugOutputOf;
+using qmxtest::InvalidFormat;
+using qmxtest::Listed;
+using qmxtest::U32;
+using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -39,111 +41,24 @@ constexpr const char* kIdentical =
     "Qmx_CorrException::SrcAndDstIdentical. Both the source and correlation items provided are "
     "the same item.\n";
 
-std::string U32(unsigned int v) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    return bytes;
-}
-
-std::string Words(std::initializer_list<unsigned int> values) {
-    std::string bytes;
-    for (unsigned int v : values) bytes += U32(v);
-    return bytes;
-}
-
-std::string InvalidFormat(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
-}
-
-template <class T>
-std::vector<T> Listed(const Qmx_SingleOptContainerT<T>& list) {
-    return std::vector<T>(list.begin(), list.end());
-}
-
-template <class Step>
-std::string DebugOutputOf(Step step) {
-    Vesk_MsgManData::SetDebugOutput(true);
-    ::testing::internal::CaptureStderr();
-    step();
-    std::string text = ::testing::internal::GetCapturedStderr();
-    Vesk_MsgManData::SetDebugOutput(false);
-    return text;
-}
-
 // The BUILD records written while `step` runs.
 template <class Step>
 std::string BuildTraceOf(Step step) {
-    std::ostringstream out;
-    Qmx_CorrDbg::s_Tracer->SetOutput(out);
-    Qmx_CorrDbg::s_Tracer->SetTraceLevel("BUILD", 10);
+    const qmxtest::TraceCapture capture({{"BUILD", 10}});
     step();
-    Qmx_CorrDbg::s_Tracer->RemoveTrace("BUILD");
-    Qmx_CorrDbg::s_Tracer->SetOutput(std::clog);
-    return out.str();
+    return capture.Text();
 }
 
-class CorrManagedExplicitRelationshipTest : public ::testing::Test {
+class CorrManagedExplicitRelationshipTest : public qmxtest::PooledRecordTest<Rel> {
 protected:
-    CorrManagedExplicitRelationshipTest()
-        : m_mgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr),
-          m_stream(&m_bytes, kStorageName),
-          m_storage(kStorageName, &m_stream, m_storageData) {}
+    CorrManagedExplicitRelationshipTest() : PooledRecordTest(kStorageName) {}
 
-    Qmx_CorrContainer* Top() { return m_mgr.GetTopContainer(); }
-    Qmx_CorrDataMgr& Data() {
-        return *static_cast<Qmx_CorrDataMgr*>(
-            static_cast<Qmx_CorrManagedContainer*>(Top())->GetOwner());
-    }
-    Item* MakeItem(const char* name) { return static_cast<Item*>(Top()->CreateItem(name)); }
     Rel* Relate(Item* src, Item* dst) {
         return static_cast<Rel*>(m_mgr.CreateExplicitRelationship(src, dst));
     }
-    unsigned int HandleOf(const Item* item) { return Data().GetItemHandle(item); }
-    unsigned int HandleOf(const Rel* rel) { return Data().GetManagedExpRelMgr()->GetHandle(rel); }
     Handles Overflow(const Rel* rel, int selector) {
         return Data().GetRelItemOverflowMgr()->GetList(rel, selector);
     }
-
-    std::string Archive(const Rel* rel) {
-        m_bytes.str("");
-        m_bytes.clear();
-        rel->Archive(m_storage);
-        return m_bytes.str();
-    }
-    void Load(const std::string& record) {
-        m_bytes.str(record);
-        m_bytes.clear();
-        m_stream.SeekPos(0);
-    }
-    // Writes the record and rebuilds the relationship from it where it stands, as reloading
-    // its pool does; returns the record.
-    std::string RoundTrip(Rel* rel) {
-        const std::string record = Archive(rel);
-        Qmx_CorrObjectOwner* const owner = rel->GetOwner();
-        rel->~Rel();
-        Load(record);
-        new (rel) Rel(m_storage, owner);
-        EXPECT_EQ(m_stream.BytesLeft(), 0);
-        return record;
-    }
-    // Rebuilds the relationship in place from a record made by hand. REQUIRES: the record
-    // is read without an exception.
-    void Replace(Rel* rel, const std::string& record) {
-        Qmx_CorrObjectOwner* const owner = rel->GetOwner();
-        rel->~Rel();
-        Load(record);
-        new (rel) Rel(m_storage, owner);
-    }
-    void ReadAlone(const std::string& record) {
-        Load(record);
-        Rel rel(m_storage, &Data());
-    }
-
-    Qmx_CorrMgr m_mgr;
-    std::stringstream m_bytes;
-    Qmx_CorrStream_Internal m_stream;
-    Qmx_CorrStorageData m_storageData;
-    Qmx_CorrStorage m_storage;
 };
 
 TEST_F(CorrManagedExplicitRelationshipTest, AddingKeepsEachItemOnOneSideOnce) {

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "Capture.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
+#include "TreeBuilder.h"
 #include "Vesk_MsgManData.h"
 
 namespace {
@@ -41,22 +44,9 @@ protected:
     Container* Top() { return static_cast<Container*>(mgr.GetTopContainer()); }
     Qmx_CorrObjectOwner* Owner() { return Top()->GetOwner(); }
     Qmx_CorrRelDataMgr* RelData() { return Owner()->GetRelDataMgr(); }
-    // "a/b": the container /a/b/, made on the way.
-    Container* Dir(const std::string& path) {
-        Qmx_CorrContainer* c = Top();
-        std::istringstream parts(path);
-        for (std::string part; std::getline(parts, part, '/');) {
-            Qmx_CorrContainer* next = c->GetContainer(part);
-            c = next ? next : c->CreateContainer(part);
-        }
-        return static_cast<Container*>(c);
-    }
-    // "a/b/x": the item x of /a/b/, made when missing.
-    Qmx_CorrItem* Item(const std::string& path) {
-        const std::size_t slash = path.rfind('/');
-        Container* c = slash == std::string::npos ? Top() : Dir(path.substr(0, slash));
-        return c->FindOrCreateItem(path.substr(slash + 1));
-    }
+    // "a/b": the container /a/b/; "a/b/x": its item x; made where missing.
+    Container* Dir(const std::string& path) { return qmxtest::DirAt(Top(), path); }
+    Qmx_CorrItem* Item(const std::string& path) { return qmxtest::ItemAt(Top(), path); }
     ImpRel* Relate(const char* src, const char* dst, bool create, Dir_t dir,
                    const char* expression = nullptr, const char* format = nullptr) {
         return static_cast<ImpRel*>(
@@ -165,30 +155,10 @@ TEST_F(ImplicitRelationshipTest, TheTransformRewritesNamesTheSameWayInBothDirect
     }
 }
 
-// One record stream with the tables of a commit: null first, then the objects by address.
-class RecordIo {
-public:
-    RecordIo(std::vector<Container*> containers, std::vector<ImpRel*> rels) {
-        std::sort(containers.begin(), containers.end(), std::less<Container*>());
-        std::sort(rels.begin(), rels.end(), std::less<ImpRel*>());
-        containers.insert(containers.begin(), nullptr);
-        rels.insert(rels.begin(), nullptr);
-        data.containers = containers;
-        data.implicitRelationships = rels;
-    }
-    unsigned int Of(const Container* c) const {
-        const auto& table = data.containers;
-        return static_cast<unsigned int>(std::find(table.begin(), table.end(), c) - table.begin());
-    }
-    void Reset(const std::string& content) {
-        bytes.str(content);
-        bytes.clear();
-    }
-
-    std::stringstream bytes;
-    Qmx_CorrStream_Internal stream{&bytes, kDbName};
-    Qmx_CorrStorageData data;
-    Qmx_CorrStorage storage{kDbName, &stream, data};
+// One record stream with the tables of a commit.
+struct RecordIo : qmxtest::TableRecordIo {
+    RecordIo(std::vector<Container*> containers, std::vector<ImpRel*> rels)
+        : TableRecordIo(kDbName, std::move(containers), std::move(rels)) {}
 };
 
 TEST_F(ImplicitRelationshipTest, RecordRoundTrip) {
@@ -239,7 +209,7 @@ TEST_F(ImplicitRelationshipTest, DamagedRecordsAreRefused) {
     io.data.containers = {nullptr, Top(), Dir("a"), Dir("b")};  // read in restore order
     const auto record = [&](unsigned int index, unsigned int src, unsigned int dst, bool transform,
                             const char* expression) {
-        io.Reset("");
+        io.Clear();
         io.storage.WriteUINT32(index);
         io.storage.WriteUINT32(src);
         io.storage.WriteUINT32(dst);
@@ -261,7 +231,7 @@ TEST_F(ImplicitRelationshipTest, DamagedRecordsAreRefused) {
     for (std::size_t length = 0; length < good.size(); ++length)
         cases.push_back(good.substr(0, length));
     const auto restore = [&](const std::string& bytes) {
-        io.Reset(bytes);
+        io.Load(bytes);
         const ImpRel copy(io.storage, Owner());
         return copy.TransformName("axx");
     };
@@ -291,11 +261,9 @@ TEST_F(ImplicitRelationshipTest, DumpAndValidation) {
               "   Qmx_CorrObject: ''\n   {\n   }\n}\n");
 
     const auto messages = [](const ImpRel& checked) {
-        Vesk_MsgManData::SetDebugOutput(true);
-        ::testing::internal::CaptureStderr();
-        const bool valid = checked.DbgValidateState();
-        Vesk_MsgManData::SetDebugOutput(false);
-        const std::string text = ::testing::internal::GetCapturedStderr();
+        bool valid = false;
+        const std::string text =
+            qmxtest::DebugOutputOf([&] { valid = checked.DbgValidateState(); });
         return valid ? "valid" + text : text;
     };
     EXPECT_EQ(messages(*rel), "valid");

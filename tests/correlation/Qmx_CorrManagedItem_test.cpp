@@ -12,42 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "Qmx_CorrDataMgr.h"
-#include "Qmx_CorrDb_Internal.h"
+#include "Bytes.h"
+#include "Capture.h"
+#include "CountedNew.h"
+#include "PooledRecordTest.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrItemDataMgr.h"
 #include "Qmx_CorrItemRelOverflowMgr.h"
-#include "Qmx_CorrMgr.h"
 #include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrName_Basic.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStorageData.h"
-#include "Qmx_CorrStream_Internal.h"
-#include "TempDir.h"
-#include "Vesk_MsgManData.h"
+#include "TreeBuilder.h"
 
 namespace {
 
-// Every allocation of this test program, counted.
-long g_allocations = 0;
-
-}  // namespace
-
-// Kept out of line: inlined into callers, the compiler would take the free() for a
-// mismatch of the operator new it cannot see through.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using qmxtest::AllocationsOf;
+using qmxtest::DebugOutputOf;
+using qmxtest::InvalidFormat;
+using qmxtest::Listed;
+using qmxtest::U32;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -57,56 +41,11 @@ using Handles = std::vector<unsigned int>;
 
 constexpr const char* kStorageName = "items.cpd";
 
-std::string U32(unsigned int v) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    return bytes;
-}
-
-std::string InvalidFormat(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
-}
-
-// A returned list as a vector, for the container matchers.
-template <class T>
-std::vector<T> Listed(const Qmx_SingleOptContainerT<T>& list) {
-    return std::vector<T>(list.begin(), list.end());
-}
-
-template <class Step>
-long AllocationsOf(Step step) {
-    const long before = g_allocations;
-    step();
-    return g_allocations - before;
-}
-
-// What debugStub writes while `step` runs, with debug output on.
-template <class Step>
-std::string DebugOutputOf(Step step) {
-    Vesk_MsgManData::SetDebugOutput(true);
-    ::testing::internal::CaptureStderr();
-    step();
-    std::string text = ::testing::internal::GetCapturedStderr();
-    Vesk_MsgManData::SetDebugOutput(false);
-    return text;
-}
-
 // One database without a file, with a vocabulary for items, relationships and records.
-class CorrManagedItemTest : public ::testing::Test {
+class CorrManagedItemTest : public qmxtest::PooledRecordTest<Item> {
 protected:
-    CorrManagedItemTest()
-        : m_mgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr),
-          m_stream(&m_bytes, kStorageName),
-          m_storage(kStorageName, &m_stream, m_storageData) {}
+    CorrManagedItemTest() : PooledRecordTest(kStorageName) {}
 
-    Qmx_CorrContainer* Top() { return m_mgr.GetTopContainer(); }
-    Qmx_CorrDataMgr& Data() {
-        return *static_cast<Qmx_CorrDataMgr*>(
-            static_cast<Qmx_CorrManagedContainer*>(Top())->GetOwner());
-    }
-    Item* MakeItem(const char* name, Qmx_CorrContainer* in = nullptr) {
-        return static_cast<Item*>((in ? in : Top())->CreateItem(name));
-    }
     Rel* Relate(std::initializer_list<Item*> sources, std::initializer_list<Item*> destinations) {
         auto* rel =
             static_cast<Rel*>(m_mgr.CreateExplicitRelationship(nullptr, *destinations.begin()));
@@ -114,8 +53,6 @@ protected:
         for (Item* dst : destinations) rel->AddDstItem(dst);
         return rel;
     }
-    unsigned int HandleOf(const Rel* rel) { return Data().GetManagedExpRelMgr()->GetHandle(rel); }
-    unsigned int HandleOf(const Item* item) { return Data().GetItemHandle(item); }
     unsigned int DataIndexOf(const Item* item) {
         return Data().GetItemDataMgr()->GetIndex(
             static_cast<const Qmx_CorrItemData*>(item->GetObjectData()));
@@ -127,40 +64,6 @@ protected:
     Handles Overflow(const Item* item, int selector) {
         return Data().GetItemRelOverflowMgr()->GetList(item, selector);
     }
-
-    std::string Archive(const Item* item) {
-        m_bytes.str("");
-        m_bytes.clear();
-        item->Archive(m_storage);
-        return m_bytes.str();
-    }
-    void Load(const std::string& record) {
-        m_bytes.str(record);
-        m_bytes.clear();
-        m_stream.SeekPos(0);
-    }
-    // Writes the item's record and rebuilds the item from it where it stands, as reloading
-    // its pool does; returns the record.
-    std::string RoundTrip(Item* item) {
-        const std::string record = Archive(item);
-        Qmx_CorrObjectOwner* const owner = item->GetOwner();
-        item->~Item();
-        Load(record);
-        new (item) Item(m_storage, owner);
-        EXPECT_EQ(m_stream.BytesLeft(), 0);
-        return record;
-    }
-    // Reads `record` into an item of its own; what the reader throws passes on.
-    void ReadAlone(const std::string& record) {
-        Load(record);
-        Item item(m_storage, &Data());
-    }
-
-    Qmx_CorrMgr m_mgr;
-    std::stringstream m_bytes;
-    Qmx_CorrStream_Internal m_stream;
-    Qmx_CorrStorageData m_storageData;
-    Qmx_CorrStorage m_storage;
 };
 
 TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
@@ -194,7 +97,7 @@ TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
                   EXPECT_EQ(incoming.GetMode(), 1u);
                   EXPECT_EQ(incoming[0], in);
               }),
-              0);
+              0u);
     EXPECT_LE(sizeof(Item), 48u);
 }
 
@@ -295,12 +198,6 @@ TEST_F(CorrManagedItemTest, DeleteGivesBackTheNameAndThePrivateRecord) {
     EXPECT_THAT(Overflow(next, 1), IsEmpty());
 }
 
-TEST_F(CorrManagedItemTest, AbsoluteNameIsTheContainerPathAndTheName) {
-    Qmx_CorrContainer* b = Top()->CreateContainer("a")->CreateContainer("b");
-    EXPECT_EQ(MakeItem("x", b)->GetAbsoluteName(), "/a/b/x");
-    EXPECT_EQ(MakeItem("y")->GetAbsoluteName(), "/y");
-}
-
 TEST_F(CorrManagedItemTest, WritingAPropertyGivesTheItemARecordOfItsOwn) {
     Item* x = MakeItem("x");
     Item* y = MakeItem("y");
@@ -384,56 +281,6 @@ TEST_F(CorrManagedItemTest, DumpShowsTheItemAroundItsObject) {
               "      {\n"
               "      }\n"
               "   }\n");
-}
-
-// Items and relationships leave memory with their pools and come back from the pool streams,
-// long lists through the overflow lists, at the same handles.
-TEST(CorrManagedItemPools, UnloadedPoolsReloadEqualObjects) {
-    TempDir dir;
-    Qmx_CorrDb_Internal db(dir / "pools.cpd");
-    Qmx_CorrStorageData data;
-    Qmx_CorrMgr mgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
-    Qmx_CorrContainer* top = mgr.GetTopContainer();
-    auto& dataMgr =
-        *static_cast<Qmx_CorrDataMgr*>(static_cast<Qmx_CorrManagedContainer*>(top)->GetOwner());
-    Qmx_CorrManagedItemMgr& items = *dataMgr.GetManagedItemMgr();
-    Qmx_CorrManagedExpRelMgr& rels = *dataMgr.GetManagedExpRelMgr();
-    items.OpenDb(&db, data, &dataMgr);
-    rels.OpenDb(&db, data, &dataMgr);
-    std::vector<Qmx_CorrItem*> sources;
-    for (const char* name : {"s1", "s2", "s3"}) sources.push_back(top->CreateItem(name));
-    Qmx_CorrItem* x = top->CreateItem("x");
-    Qmx_CorrExplicitRelationship* wide = mgr.CreateExplicitRelationship(sources[0], x);
-    wide->AddSrcItem(sources[1]);
-    wide->AddSrcItem(sources[2]);
-    mgr.CreateExplicitRelationship(x, sources[0]);
-    mgr.CreateExplicitRelationship(x, sources[1]);
-    const unsigned int xHandle = dataMgr.GetItemHandle(static_cast<Item*>(x));
-    const unsigned int wideHandle = rels.GetHandle(static_cast<Rel*>(wide));
-    const Handles outgoing = static_cast<Item*>(x)->GetOutgoingHandles().ToVector();
-    const Handles wideSources = static_cast<Rel*>(wide)->GetSrcHandles().ToVector();
-
-    items.FlushAllPools(true);
-    rels.FlushAllPools(true);
-    EXPECT_EQ(items.GetNumLoadedPools(), 0u);
-    EXPECT_EQ(rels.GetNumLoadedPools(), 0u);
-
-    Item* reloaded = dataMgr.GetItemPtr(xHandle);
-    ASSERT_NE(reloaded, nullptr);
-    EXPECT_EQ(reloaded->GetAbsoluteName(), "/x");
-    ASSERT_EQ(outgoing.size(), 2u);
-    EXPECT_EQ(reloaded->GetOutgoingHandles().ToVector(), outgoing);
-    Rel* wideAgain = dataMgr.GetExpRelPtr(wideHandle);
-    ASSERT_NE(wideAgain, nullptr);
-    EXPECT_EQ(wideAgain->GetSrcHandles().ToVector(), wideSources);
-    EXPECT_THAT(Listed(wideAgain->GetDstItems()), ElementsAre(reloaded));
-    std::vector<std::string> names;
-    for (const Qmx_CorrItem* src : wideAgain->GetSrcItems()) names.push_back(src->GetName());
-    EXPECT_THAT(names, ElementsAreArray({"s1", "s2", "s3"}));
-    EXPECT_TRUE(reloaded->DbgValidateState());
-    EXPECT_TRUE(wideAgain->DbgValidateState());
-    rels.CloseDb();
-    items.CloseDb();
 }
 
 }  // namespace

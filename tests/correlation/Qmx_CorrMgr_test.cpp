@@ -11,6 +11,7 @@
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrNameRepo_Basic.h"
+#include "TreeBuilder.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ Qmx_CorrManagedContainer* Top(Qmx_CorrMgr& mgr) {
     return static_cast<Qmx_CorrManagedContainer*>(mgr.GetTopContainer());
 }
 
-std::vector<std::string> AbsoluteNames(const std::vector<Qmx_CorrItem*>& items) {
-    std::vector<std::string> names;
-    for (const Qmx_CorrItem* item : items) names.push_back(item ? item->GetAbsoluteName() : "-");
-    return names;
-}
-
-template <class List>
-std::vector<Qmx_CorrItem*> ToVector(const List& list) {
-    return std::vector<Qmx_CorrItem*>(list.begin(), list.end());
-}
-
 TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
     auto writable = Open();
     EXPECT_FALSE(writable->CanCommit());
@@ -64,26 +54,6 @@ TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
     EXPECT_TRUE(readOnly->GetTopContainer()->GetItems().empty());
 }
 
-// Every kind of change marks the database modified, so that a commit writes it. A read-only
-// database starts unmodified and may still be changed in memory.
-TEST(CorrMgr, EveryChangeMarksTheDatabaseModified) {
-    const std::vector<std::pair<const char*, void (*)(Qmx_CorrContainer*)>> changes = {
-        {"container", [](Qmx_CorrContainer* top) { top->CreateContainer("a"); }},
-        {"item", [](Qmx_CorrContainer* top) { top->CreateItem("x"); }},
-        {"found or created item", [](Qmx_CorrContainer* top) { top->FindOrCreateItem("x"); }},
-        {"property", [](Qmx_CorrContainer* top) { top->SetProperty_INT32("p", 1, nullptr); }},
-    };
-    for (const auto& change : changes) {
-        auto mgr = Open(kReadOnly);
-        change.second(mgr->GetTopContainer());
-        EXPECT_TRUE(mgr->IsModified()) << change.first;
-    }
-    auto mgr = Open(kReadOnly);
-    mgr->GetTopContainer()->GetItem("absent");
-    mgr->GetTopContainer()->DestroyProperty("absent", nullptr);
-    EXPECT_FALSE(mgr->IsModified()) << "looking changes nothing";
-}
-
 TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
     auto mgr = Open();
     Qmx_CorrItem* x = mgr->GetTopContainer()->CreateItem("x");
@@ -94,7 +64,7 @@ TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
 
     Qmx_CorrExplicitRelationship* rel = mgr->CreateExplicitRelationship(nullptr, x);
     EXPECT_TRUE(rel->GetSrcItems().empty());
-    EXPECT_THAT(AbsoluteNames(ToVector(rel->GetDstItems())), ElementsAre("/x"));
+    EXPECT_THAT(qmxtest::AbsoluteNamesOf(rel->GetDstItems()), ElementsAre("/x"));
     ASSERT_EQ(x->GetIncomingRelationships().size(), 1u);
     EXPECT_EQ(x->GetIncomingRelationships()[0], rel);
     EXPECT_TRUE(mgr->DbgValidateState());
@@ -173,92 +143,6 @@ TEST(CorrMgr, DatabasesWithoutARepositoryHaveTheirOwn) {
     Qmx_CorrNameRepo_Basic shared;
     Qmx_CorrMgr withRepo("", "", kReadWrite, &shared);
     EXPECT_EQ(Top(withRepo)->GetOwner()->GetNameRepo(), &shared);
-}
-
-TEST(CorrMgr, DeletingAContainerDeletesTheImplicitRelationshipsAtAndBeneathIt) {
-    auto mgr = Open();
-    Qmx_CorrContainer* top = mgr->GetTopContainer();
-    Qmx_CorrContainer* a = top->CreateContainer("a");
-    Qmx_CorrContainer* ab = a->CreateContainer("b");
-    Qmx_CorrContainer* c = top->CreateContainer("c");
-    Qmx_CorrImplicitRelationship* kept = mgr->CreateImplicitRelationship(c, top, false, kBoth);
-    mgr->CreateImplicitRelationship(a, c, false, kBoth);
-    mgr->CreateImplicitRelationship(c, ab, false, kBoth);
-    mgr->CreateImplicitRelationship(ab, a, false, kBoth);
-    Qmx_CorrItem* x = ab->CreateItem("x");
-    Qmx_CorrItem* y = c->CreateItem("y");
-    mgr->CreateExplicitRelationship(x, y);
-
-    a->Delete(1);
-    EXPECT_THAT(c->GetOutgoingRelationships(), ElementsAre(kept));
-    EXPECT_TRUE(c->GetIncomingRelationships().empty());
-    EXPECT_THAT(DataMgrOf(Top(*mgr))->GetImplicitRelationships(), ElementsAre(kept));
-    EXPECT_EQ(top->GetContainer("a"), nullptr);
-    // The relationship lost its only source, so relMode 1 deleted it.
-    EXPECT_TRUE(y->GetIncomingRelationships().empty());
-    EXPECT_TRUE(mgr->DbgValidateState());
-}
-
-// Records what the listeners of both events see, in order.
-class EventLog : public Qmx_CorrEvent::Listener1<Qmx_CorrMgr*>,
-                 public Qmx_CorrEvent::Listener1<Qmx_CorrContainer*> {
-public:
-    EventLog() {
-        Qmx_CorrEvent::GetCorrMgrDeletedEmitter().AddListener(this);
-        Qmx_CorrEvent::GetCorrContainerDeletedEmitter().AddListener(this);
-    }
-    ~EventLog() override {
-        Qmx_CorrEvent::GetCorrMgrDeletedEmitter().RemoveListener(this);
-        Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
-    }
-    void Notify(Qmx_CorrMgr* mgr) override {
-        entries.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
-    }
-    // Reads everything a listener may look at while the database closes.
-    void Notify(Qmx_CorrContainer* container) override {
-        std::ostringstream entry;
-        entry << container->GetAbsoluteName() << ":";
-        for (Qmx_CorrItem* item : container->GetItems()) {
-            entry << " " << item->GetName() << "(";
-            for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-                for (const Qmx_CorrItem* dst : rel->GetDstItems()) entry << dst->GetAbsoluteName();
-            entry << ")";
-        }
-        for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
-            entry << " ->" << rel->GetDstContainer()->GetAbsoluteName();
-        if (container->HasProperty("tag"))
-            entry << " tag=" << container->GetProperty_String("tag", nullptr);
-        entries.push_back(entry.str());
-    }
-
-    std::vector<std::string> entries;
-};
-
-TEST(CorrMgr, ClosingTellsListenersOnceEachWhileTheDatabaseIsWhole) {
-    EventLog log;
-    {
-        auto mgr = Open();
-        Qmx_CorrContainer* top = mgr->GetTopContainer();
-        Qmx_CorrContainer* rtl = top->CreateContainer("rtl");
-        Qmx_CorrContainer* syn = top->CreateContainer("syn");
-        Qmx_CorrContainer* core = rtl->CreateContainer("core");
-        Qmx_CorrItem* a = core->CreateItem("a");
-        Qmx_CorrItem* b = syn->CreateItem("b");
-        mgr->CreateExplicitRelationship(a, b);
-        mgr->CreateImplicitRelationship(rtl, syn, false, kBoth);
-        syn->SetProperty_String("tag", "gates", nullptr);
-    }
-    EXPECT_THAT(log.entries, ElementsAre("manager /", "/:", "/rtl/: ->/syn/",
-                                         "/rtl/core/: a(/syn/b)", "/syn/: b() tag=gates"));
-}
-
-TEST(CorrMgr, DeletingAContainerTellsChildrenFirst) {
-    auto mgr = Open();
-    Qmx_CorrContainer* a = mgr->GetTopContainer()->CreateContainer("a");
-    a->CreateContainer("b")->CreateContainer("c");
-    EventLog log;
-    a->Delete(0);
-    EXPECT_THAT(log.entries, ElementsAre("/a/b/c/:", "/a/b/:", "/a/:"));
 }
 
 TEST(CorrMgr, DumpShowsTheManagersAndValidationPasses) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
@@ -18,23 +19,19 @@
 #include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrName_Basic.h"
 #include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 #include "TempDir.h"
 #include "Vesk_File.h"
 #include "Vesk_Stream.h"
 
 namespace {
 
+using qmxtest::Str;
+using qmxtest::U32;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Handle = Qmx_CorrNameHandle;
 using Repo = Qmx_CorrNameRepo_Basic;
-
-std::string U32(unsigned int v) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return bytes;
-}
-std::string Str(const std::string& text) { return U32(text.size()) + text; }
 
 // Slots p, (empty), r: first free slot 2, free count 1.
 const std::string kHoleStream = U32(0) + U32(2) + U32(1) + U32(3) + Str("p") + Str("") + Str("r");
@@ -98,20 +95,7 @@ protected:
     // The stream's bytes as a reader gets them (a file stream is stored compressed).
     std::string Stored() {
         if (!m_file) return m_memory.m_streams[Repo::kStreamName];
-        Qmx_CorrStream* stream = m_file->OpenStream(Repo::kStreamName, 9);
-        if (!stream) return "<missing>";
-        std::string bytes;
-        char byte;
-        for (;;) {
-            try {
-                stream->read(&byte, 1);
-            } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
-                break;  // the end of the stream: the compressed form cannot tell it before
-            }
-            bytes += byte;
-        }
-        m_file->CloseStream(stream);
-        return bytes;
+        return qmxtest::ReadStream(*m_file, Repo::kStreamName, 9);
     }
     void Put(const std::string& bytes) {
         Qmx_CorrStream* stream = Db()->OpenStream(Repo::kStreamName, Repo::kArchiveMode);
@@ -130,8 +114,7 @@ protected:
         EXPECT_EQ(repo.GetFreeCount(), 1u);
     }
     void ExpectRefused() {
-        const std::string text =
-            "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + Db()->GetName() + "'.\n";
+        const std::string text = qmxtest::InvalidFormat(Db()->GetName());
         EXPECT_THAT([&] { m_repo.Restore(Db()); },
                     ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(text)));
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrName_Basic.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStorageData.h"
@@ -24,11 +25,7 @@ const Qmx_CorrName_Basic& Record(Handle h) {
     return *dynamic_cast<const Qmx_CorrName_Basic*>(h.GetRecord());
 }
 
-std::string U32(unsigned int v) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return bytes;
-}
+using qmxtest::U32;
 
 class NameRepo : public ::testing::Test {
 protected:

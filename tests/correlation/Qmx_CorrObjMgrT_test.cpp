@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "Capture.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
@@ -77,18 +79,11 @@ public:
     }
 };
 
+using qmxtest::InvalidFormat;
+using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-
-// 32-bit values as stored: 4 bytes each, least significant first.
-std::string Words(const std::vector<unsigned int>& values) {
-    std::string bytes;
-    for (unsigned int v : values) {
-        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    }
-    return bytes;
-}
 
 // A pool record holding `values` by slot.
 std::string PoolRecord(unsigned int containerId,
@@ -100,10 +95,6 @@ std::string PoolRecord(unsigned int containerId,
         slots.replace(slot * kRecordSize, kRecordSize, Words({value, ~value}));
     }
     return bits + Words({containerId}) + slots;
-}
-
-std::string InvalidFormat(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
 }
 
 // One open database with one manager on it; closes the manager as the archive does.
@@ -309,32 +300,17 @@ TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
 }
 
 TEST_F(CorrObjMgrTest, TracesNameTheStreamAndTheCounts) {
-    Qmx_CorrDbg::Tracer& tracer = *Qmx_CorrDbg::s_Tracer;
-    std::ostringstream out;
-    tracer.SetOutput(out);
-    tracer.SetTraceLevel("POOL", 11);
-    tracer.SetTraceLevel("ARCHIVE", 8);
+    std::vector<std::string> records;
     {
+        const qmxtest::TraceCapture capture({{"POOL", 11}, {"ARCHIVE", 8}});
         auto s = OpenSession();
         const unsigned int handle = s->mgr.Create(4, 1);
         s->mgr.FlushPools(4, true);
         s->mgr.GetPtr(handle + 1);
         s->mgr.GetPtr(5);
         s->mgr.FlushAllPools(false);
-    }
-    tracer.RemoveTrace("POOL");
-    tracer.RemoveTrace("ARCHIVE");
-    tracer.SetOutput(std::clog);
-    // "QMX_CORR_TRACE:<category>:<level>:<file>(<line>): <message>" of this header only,
-    // as "<category>:<level> <message>".
-    std::vector<std::string> records;
-    const std::string head = "QMX_CORR_TRACE:", file = ":correlation/i/Qmx_CorrObjMgrT(";
-    std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find(file), end = line.find("): ");
-        if (line.compare(0, head.size(), head) != 0 || at == std::string::npos || end < at)
-            continue;
-        records.push_back(line.substr(head.size(), at - head.size()) + " " + line.substr(end + 3));
+        s.reset();
+        records = capture.Records("correlation/i/Qmx_CorrObjMgrT");
     }
     EXPECT_THAT(
         records,

@@ -11,54 +11,24 @@
 #include <utility>
 #include <vector>
 
-#include "../support/FakeOwner.h"
+#include "Bytes.h"
+#include "CountedNew.h"
+#include "FakeOwner.h"
 #include "Qmx_CorrEvent.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrImplicitRelationship.h"
 #include "Qmx_CorrItem.h"
 #include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrObjectData.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStream_Internal.h"
 #include "Qmx_SingleOptContainerT.h"
-
-// Every allocation of this program is counted, so that a test can see what a list allocated.
-namespace {
-std::size_t g_allocations = 0;
-std::size_t g_releases = 0;
-
-void* CountedAllocation(std::size_t size) {
-    ++g_allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void CountedRelease(void* p) {
-    if (p) ++g_releases;
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocation(size);
-}
-void operator delete(void* p) noexcept { CountedRelease(p); }
-void operator delete[](void* p) noexcept { CountedRelease(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedRelease(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedRelease(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
+#include "RecordIo.h"
 
 namespace {
 
 using qmxtest::DataItem;
 using qmxtest::FakeOwner;
+using qmxtest::Str;
+using qmxtest::U32;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -68,13 +38,13 @@ using Items = Qmx_SingleOptContainerT<const Qmx_CorrItem*>;
 // the assertions allocate too.
 class HeapCount {
 public:
-    std::size_t Allocations() const { return g_allocations - m_allocations; }
-    std::size_t Releases() const { return g_releases - m_releases; }
+    std::size_t Allocations() const { return qmxtest::g_allocations - m_allocations; }
+    std::size_t Releases() const { return qmxtest::g_releases - m_releases; }
     void Restart() { *this = HeapCount(); }
 
 private:
-    std::size_t m_allocations = g_allocations;
-    std::size_t m_releases = g_releases;
+    std::size_t m_allocations = qmxtest::g_allocations;
+    std::size_t m_releases = qmxtest::g_releases;
 };
 
 template <class T>
@@ -266,18 +236,15 @@ TEST(CorrObject, DefaultDumpIsThreeLinesAtTheIndent) {
 
 class ContainerObjectDataTest : public ::testing::Test {
 protected:
-    ContainerObjectDataTest()
-        : m_stream(&m_bytes, "stream.cpd"), m_storage("store.cpd", &m_stream, m_data) {}
     ~ContainerObjectDataTest() override {
         Qmx_CorrObjectData::ReleaseDefaultObjectData(&m_owner);
         Qmx_CorrObjectData::ReleaseDefaultObjectData(&m_other);
     }
-    void Rewind() { m_stream.SeekPos(0); }
+    void Rewind() { m_io.stream.SeekPos(0); }
 
-    std::stringstream m_bytes;
-    Qmx_CorrStream_Internal m_stream;
-    Qmx_CorrStorageData m_data;
-    Qmx_CorrStorage m_storage;
+    qmxtest::RecordIo m_io{"store.cpd", "stream.cpd"};
+    Qmx_CorrStorageData& m_data = m_io.data;
+    Qmx_CorrStorage& m_storage = m_io.storage;
     FakeOwner m_owner;
     FakeOwner m_other;
 };
@@ -291,15 +258,10 @@ TEST_F(ContainerObjectDataTest, PrivateRecordsAreWrittenAndSharedOnesComeBackAsT
     EXPECT_EQ(m_data.objectDataVersion, 1u);
     Qmx_CorrObjectData::ArchiveObjectData(m_storage, own);
     Qmx_CorrObjectData::ArchiveObjectData(m_storage, shared);
-    // false; true, one property "n", INT32 7; false.
-    EXPECT_EQ(m_bytes.str(), std::string("\x00\x01"
-                                         "\x01\x00\x00\x00"
-                                         "\x01\x00\x00\x00"
-                                         "n"
-                                         "\x00\x00\x00\x00"
-                                         "\x07\x00\x00\x00"
-                                         "\x00",
-                                         20));
+    // Not private; private with one property "n", INT32 7; not private.
+    const std::string notPrivate(1, '\0'), isPrivate = "\x01";
+    EXPECT_EQ(m_io.bytes.str(),
+              notPrivate + isPrivate + U32(1) + Str("n") + U32(0) + U32(7) + notPrivate);
 
     Rewind();
     EXPECT_EQ(Qmx_CorrObjectData::RestoreObjectData(m_storage, &m_owner), shared);
@@ -315,7 +277,7 @@ TEST_F(ContainerObjectDataTest, PrivateRecordsAreWrittenAndSharedOnesComeBackAsT
 }
 
 TEST_F(ContainerObjectDataTest, OtherObjectDataVersionsAreRefusedBeforeAnyRead) {
-    m_bytes.str(std::string("\x01\x00\x00\x00\x00", 5));
+    m_io.Load(std::string("\x01\x00\x00\x00\x00", 5));
     for (unsigned int version : {0u, 2u}) {
         m_data.objectDataVersion = version;
         EXPECT_THAT([&] { Qmx_CorrObjectData::RestoreObjectData(m_storage, &m_owner); },

@@ -5,16 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "../support/FakeOwner.h"
+#include "Bytes.h"
+#include "FakeOwner.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrObject.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 
 namespace {
 
 using qmxtest::DataItem;
 using qmxtest::FakeOwner;
+using qmxtest::RecordIo;
+using qmxtest::Str;
+using qmxtest::U32;
 using ::testing::HasSubstr;
 using ::testing::Property;
 using ::testing::Throws;
@@ -126,98 +129,41 @@ TEST_F(CorrObjectPropertiesTest, RecordKeepsByteOrderAndTheIntegersBitPattern) {
     EXPECT_EQ(Names(m_item.GetProperties()),
               (std::vector<std::string>{"B", "a", "ab", "abc", "\xC3\xA9"}));
 
-    std::stringstream bytes;
-    Qmx_CorrStream_Internal stream(&bytes, "db.cpd");
-    Qmx_CorrStorageData data;
-    Qmx_CorrStorage storage("db.cpd", &stream, data);
-    Qmx_CorrObjectData::WritePropertyMap(storage, m_item.GetProperties());
-    const std::string expected = std::string("\x05\0\0\0", 4) +  // count
-                                 std::string(
-                                     "\x01\0\0\0"
-                                     "B"
-                                     "\0\0\0\0",
-                                     9) +                              // B, INT32
-                                 std::string("\xFF\xFF\xFF\xFF", 4) +  // -1
-                                 std::string(
-                                     "\x01\0\0\0"
-                                     "a"
-                                     "\0\0\0\0",
-                                     9) +
-                                 std::string("\xFF\xFF\xFF\xFF", 4) +
-                                 std::string(
-                                     "\x02\0\0\0"
-                                     "ab"
-                                     "\x01\0\0\0",
-                                     10) +  // String
-                                 std::string(
-                                     "\x03\0\0\0"
-                                     "x\0y",
-                                     7) +
-                                 std::string(
-                                     "\x03\0\0\0"
-                                     "abc"
-                                     "\0\0\0\0",
-                                     11) +
-                                 std::string("\xFF\xFF\xFF\xFF", 4) +
-                                 std::string(
-                                     "\x02\0\0\0"
-                                     "\xC3\xA9"
-                                     "\0\0\0\0",
-                                     10) +
-                                 std::string("\xFF\xFF\xFF\xFF", 4);
-    EXPECT_EQ(bytes.str(), expected);
+    RecordIo io("db.cpd");
+    const std::string minusOne = U32(0) + U32(0xFFFFFFFF);  // INT32, -1
+    EXPECT_EQ(io.Written([&](Qmx_CorrStorage& storage) {
+        Qmx_CorrObjectData::WritePropertyMap(storage, m_item.GetProperties());
+    }),
+              U32(5) + Str("B") + minusOne + Str("a") + minusOne + Str("ab") + U32(1) +
+                  Str(std::string("x\0y", 3)) + Str("abc") + minusOne + Str("\xC3\xA9") + minusOne);
 
-    stream.SeekPos(0);
+    io.stream.SeekPos(0);
     Qmx_CorrPropertyMap back;
-    Qmx_CorrObjectData::ReadPropertyMap(storage, back);
+    Qmx_CorrObjectData::ReadPropertyMap(io.storage, back);
     EXPECT_EQ(Names(back), Names(m_item.GetProperties()));
     EXPECT_EQ(back.at("a").GetINT32(), -1);
     EXPECT_EQ(back.at("ab").GetString(), std::string("x\0y", 3));
 }
 
 TEST_F(CorrObjectPropertiesTest, DamagedPropertyRecordsAreRefused) {
-    std::stringstream bytes;
-    Qmx_CorrStream_Internal stream(&bytes, "db.cpd");
-    Qmx_CorrStorageData data;
-    Qmx_CorrStorage storage("db.cpd", &stream, data);
+    RecordIo io("db.cpd");
     Qmx_CorrPropertyMap map;
     // A stored tag of 2.
-    bytes.str(
-        std::string("\x01\0\0\0"
-                    "\x01\0\0\0"
-                    "n"
-                    "\x02\0\0\0"
-                    "\0\0\0\0",
-                    17));
-    EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(storage, map),
+    io.Load(U32(1) + Str("n") + U32(2) + U32(0));
+    EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(io.storage, map),
                  Qmx_CorrException::IncorrectPropertyType);
     // A count that the stream cannot hold is refused before anything is read.
-    bytes.str(
-        std::string("\xFF\xFF\xFF\x7F"
-                    "\0\0\0\0",
-                    8));
-    stream.SeekPos(0);
-    EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(storage, map),
+    io.Load(U32(0x7FFFFFFF) + U32(0));
+    EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(io.storage, map),
                  Qmx_CorrException::InvalidDatabaseFormat);
     // A name stored twice keeps the later value.
-    bytes.str(
-        std::string("\x02\0\0\0"
-                    "\x01\0\0\0"
-                    "n"
-                    "\0\0\0\0"
-                    "\x01\0\0\0"
-                    "\x01\0\0\0"
-                    "n"
-                    "\0\0\0\0"
-                    "\x02\0\0\0",
-                    30));
-    stream.SeekPos(0);
-    Qmx_CorrObjectData::ReadPropertyMap(storage, map);
+    io.Load(U32(2) + Str("n") + U32(0) + U32(1) + Str("n") + U32(0) + U32(2));
+    Qmx_CorrObjectData::ReadPropertyMap(io.storage, map);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.at("n").GetINT32(), 2);
     // Writing a value with a tag that is neither 0 nor 1.
     map.at("n").SetType(5);
-    EXPECT_THROW(Qmx_CorrObjectData::WritePropertyMap(storage, map),
+    EXPECT_THROW(Qmx_CorrObjectData::WritePropertyMap(io.storage, map),
                  Qmx_CorrException::IncorrectPropertyType);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrItemRelOverflowMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
@@ -17,20 +18,12 @@
 
 namespace {
 
+using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Handles = std::vector<unsigned int>;
-
-// The stream bytes of a list of UINT32 values.
-std::string Bytes(const std::vector<unsigned int>& values) {
-    std::string bytes;
-    for (unsigned int v : values) {
-        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    }
-    return bytes;
-}
 
 // Objects are never dereferenced: the swizzler gives each fake address the handle it
 // stands for, and refuses addresses it does not know, as a pool manager does.
@@ -113,11 +106,11 @@ TYPED_TEST(CorrOverflowMgrTest, ListsAreKeptPerObjectAndSelector) {
 }
 
 TYPED_TEST(CorrOverflowMgrTest, StreamHoldsEntriesInKeyOrder) {
-    EXPECT_EQ(this->Archived(this->m_mgr), Bytes({0, 0}));
+    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 0}));
     this->m_mgr.SetList(this->Obj(9), 0, {11, 12, 13});
     this->m_mgr.SetList(this->Obj(5), 1, {258, 0x01020304});
     this->m_mgr.SetList(this->Obj(5), 0, {7, 3, 7});
-    EXPECT_EQ(this->Archived(this->m_mgr), Bytes({0, 3,                      //
+    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 3,                      //
                                                   5, 0, 3, 7, 3, 7,          //
                                                   5, 1, 2, 258, 0x01020304,  //
                                                   9, 0, 3, 11, 12, 13}));
@@ -143,15 +136,15 @@ TYPED_TEST(CorrOverflowMgrTest, RestoreGivesBackEveryListAndReplacesKeptOnes) {
 
 TYPED_TEST(CorrOverflowMgrTest, DamagedStreamsAreRefusedAndChangeNothing) {
     this->m_mgr.SetList(this->Obj(3), 0, {1, 2, 3});
-    const std::string good = Bytes({0, 2, 5, 0, 3, 7, 3, 7, 6, 1, 0});
-    this->ExpectRefused(Bytes({1, 0}), "format 1");
-    this->ExpectRefused(Bytes({0, 0xFFFFFFFFu}), "absurd entry count");
-    this->ExpectRefused(Bytes({0, 1, 5, 0, 0x40000000u, 1}), "absurd element count");
-    this->ExpectRefused(Bytes({0, 1, 5, 2, 0}), "selector 2");
-    this->ExpectRefused(Bytes({0, 1, 5, 0xFFFFFFFFu, 0}), "selector -1");
-    this->ExpectRefused(Bytes({0, 2, 6, 0, 0, 5, 0, 0}), "keys out of order");
-    this->ExpectRefused(Bytes({0, 2, 5, 1, 0, 5, 1, 0}), "key twice");
-    this->ExpectRefused(good + Bytes({0}), "bytes after the last entry");
+    const std::string good = Words({0, 2, 5, 0, 3, 7, 3, 7, 6, 1, 0});
+    this->ExpectRefused(Words({1, 0}), "format 1");
+    this->ExpectRefused(Words({0, 0xFFFFFFFFu}), "absurd entry count");
+    this->ExpectRefused(Words({0, 1, 5, 0, 0x40000000u, 1}), "absurd element count");
+    this->ExpectRefused(Words({0, 1, 5, 2, 0}), "selector 2");
+    this->ExpectRefused(Words({0, 1, 5, 0xFFFFFFFFu, 0}), "selector -1");
+    this->ExpectRefused(Words({0, 2, 6, 0, 0, 5, 0, 0}), "keys out of order");
+    this->ExpectRefused(Words({0, 2, 5, 1, 0, 5, 1, 0}), "key twice");
+    this->ExpectRefused(good + Words({0}), "bytes after the last entry");
     for (std::size_t length = 0; length < good.size(); ++length) {
         this->ExpectRefused(good.substr(0, length), "cut at " + std::to_string(length));
     }
@@ -170,7 +163,7 @@ TYPED_TEST(CorrOverflowMgrTest, RefusedRequestsKeepNothing) {
                   "neither 0 nor 1'\n")));
     // An object its pool manager does not know: the swizzler's failure passes through.
     EXPECT_THROW(this->m_mgr.SetList(this->Obj(2000), 0, {1, 2, 3}), std::out_of_range);
-    EXPECT_EQ(this->Archived(this->m_mgr), Bytes({0, 0}));
+    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 0}));
 }
 
 TYPED_TEST(CorrOverflowMgrTest, ManagerDeletesItsSwizzler) {

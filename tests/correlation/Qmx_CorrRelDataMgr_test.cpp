@@ -10,48 +10,34 @@
 #include <string>
 
 #include "../support/FakeOwner.h"
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 
 namespace {
 
 using qmxtest::DataRelationship;
 using qmxtest::FakeOwner;
+using qmxtest::Str;
+using qmxtest::U32;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Record = boost::shared_ptr<Qmx_CorrRelData>;
 
-std::string U32(unsigned int v) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((v >> shift) & 0xFF);
-    return bytes;
-}
 std::string U8(unsigned char v) { return std::string(1, static_cast<char>(v)); }
-std::string Str(const std::string& s) { return U32(static_cast<unsigned int>(s.size())) + s; }
 
 class CorrRelDataMgrTest : public ::testing::Test {
 protected:
-    CorrRelDataMgrTest()
-        : m_stream(&m_bytes, "stream.cpd"), m_storage("store.cpd", &m_stream, m_data) {}
-
     std::string Archived(const Qmx_CorrRelDataMgr& mgr) {
-        m_bytes.str("");
-        m_bytes.clear();
-        mgr.Archive(m_storage);
-        return m_bytes.str();
+        return m_io.Written([&](Qmx_CorrStorage& storage) { mgr.Archive(storage); });
     }
     void RestoreFrom(Qmx_CorrRelDataMgr& mgr, const std::string& bytes) {
-        m_bytes.str(bytes);
-        m_bytes.clear();
-        m_stream.SeekPos(0);
-        mgr.Restore(m_storage);
+        m_io.Load(bytes);
+        mgr.Restore(m_io.storage);
     }
 
-    std::stringstream m_bytes;
-    Qmx_CorrStream_Internal m_stream;
-    Qmx_CorrStorageData m_data;
-    Qmx_CorrStorage m_storage;
+    qmxtest::RecordIo m_io{"store.cpd", "stream.cpd"};
+    Qmx_CorrStorageData& m_data = m_io.data;
     FakeOwner m_owner;
     Qmx_CorrRelDataMgr& m_mgr = *m_owner.GetRelDataMgr();
 };
@@ -114,8 +100,7 @@ TEST_F(CorrRelDataMgrTest, RestoreKeepsTheDefaultAndBringsBackNamesAndProperties
 }
 
 TEST_F(CorrRelDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
-    const std::string refused =
-        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'store.cpd'.\n";
+    const std::string refused = qmxtest::InvalidFormat("store.cpd");
     const std::string cases[] = {
         U32(1) + U32(0) + U32(0),
         U32(0) + U32(0) + U32(1) + U8(3) + U32(0) + Str(""),

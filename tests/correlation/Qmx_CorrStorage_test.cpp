@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream_Internal.h"
 
@@ -83,12 +84,7 @@ TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
     m_storage.WriteImpRelPtr(Fake<Qmx_CorrManagedImplicitRelationship>(7));
     m_storage.WriteItemPtr(Fake<Qmx_CorrManagedItem>(1));
     m_storage.WriteExpRelPtr(Fake<Qmx_CorrManagedExplicitRelationship>(2));
-    EXPECT_EQ(m_bytes.str(), std::string("\x02\x00\x00\x00"
-                                         "\x00\x00\x00\x00"
-                                         "\x01\x00\x00\x00"
-                                         "\x02\x01\x00\x00"
-                                         "\x04\x03\x02\x01",
-                                         20));
+    EXPECT_EQ(m_bytes.str(), qmxtest::Words({2, 0, 1, 258, 0x01020304}));
     Rewind();
     EXPECT_EQ(m_storage.ReadManagedContainerPtr(), Fake<Qmx_CorrManagedContainer>(5));
     EXPECT_EQ(m_storage.ReadManagedContainerPtr(), nullptr);
@@ -98,8 +94,7 @@ TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
 }
 
 TEST_F(CorrStorageTest, OrdinalsBeyondTheTablesAndHandlesWithoutPoolsAreDamage) {
-    const std::string damaged =
-        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'db.cpd'.\n";
+    const std::string damaged = qmxtest::InvalidFormat("db.cpd");
     m_storage.WriteUINT32(4);  // the container table has entries 0 to 3
     m_storage.WriteUINT32(2);  // the implicit-relationship table has entries 0 and 1
     m_storage.WriteHandle(77);
@@ -176,8 +171,7 @@ TEST_F(CorrStorageTest, NullHandleIsTheSwizzlersToAnswerWhenThereIsOne) {
 }
 
 TEST_F(CorrStorageTest, CutHandlesAndOrdinalsAreDamage) {
-    const std::string damaged =
-        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'db.cpd'.\n";
+    const std::string damaged = qmxtest::InvalidFormat("db.cpd");
     m_bytes.write("\x01\x02\x03", 3);
     EXPECT_THAT([&] { m_storage.ReadManagedExpRelPtr(); },
                 ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(damaged)));

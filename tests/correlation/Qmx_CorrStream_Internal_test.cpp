@@ -9,19 +9,17 @@
 #include <sstream>
 #include <string>
 
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "TempDir.h"
 
 namespace {
 
+using qmxtest::InvalidFormat;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Str = Vesk::StringBase<char>;
 using Damaged = Qmx_CorrException::InvalidDatabaseFormat;
-
-std::string DamagedText(const std::string& name) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + name + "'.\n";
-}
 
 constexpr int kReadWrite = static_cast<int>(std::ios::in | std::ios::out | std::ios::binary);
 constexpr int kCreate = kReadWrite | static_cast<int>(std::ios::trunc);
@@ -89,7 +87,8 @@ TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
 TEST_F(CorrStreamInternalTest, PositionBeyondTheDataIsRefusedAndTheOldOneKept) {
     Hold(std::string("\x05\0\0\0\x06\0\0\0", 8));
     EXPECT_EQ(m_stream.ReadUINT32(), 5u);
-    EXPECT_THAT([&] { m_stream.SeekPos(9); }, ThrowsMessage<Damaged>(StrEq(DamagedText("db.cpd"))));
+    EXPECT_THAT([&] { m_stream.SeekPos(9); },
+                ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))));
     // Reading on from an unchanged position would misread; reading from the old one is right.
     EXPECT_EQ(m_stream.ReadUINT32(), 6u);
 }
@@ -110,7 +109,7 @@ TEST_F(CorrStreamInternalTest, RecordCutAtAnyLengthIsRefusedNeverShort) {
                 m_stream.ReadBool();
                 m_stream.ReadUINT8();
             },
-            ThrowsMessage<Damaged>(StrEq(DamagedText("db.cpd"))))
+            ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))))
             << "cut at " << length;
     }
 }
@@ -152,7 +151,8 @@ TEST(CorrStreamInternalFile, OwnFileCountsItsOwnWritesInBytesLeft) {
     EXPECT_EQ(stream.BytesLeft(), 10);
     EXPECT_EQ(stream.ReadUINT32(), 2u);
     EXPECT_EQ(stream.ReadString(), "xy");
-    EXPECT_THAT([&] { stream.ReadBool(); }, ThrowsMessage<Damaged>(StrEq(DamagedText(dir / "s"))));
+    EXPECT_THAT([&] { stream.ReadBool(); },
+                ThrowsMessage<Damaged>(StrEq(InvalidFormat(dir / "s"))));
 }
 
 TEST(CorrStreamInternalFile, ErrorsNameThePathOrTheGivenName) {
@@ -160,7 +160,8 @@ TEST(CorrStreamInternalFile, ErrorsNameThePathOrTheGivenName) {
     WriteFileBytes(dir / "s", "ab");
     Qmx_CorrStream_Internal reader(dir / "s", static_cast<int>(std::ios::in | std::ios::binary),
                                    "db.cpd");
-    EXPECT_THAT([&] { reader.ReadUINT32(); }, ThrowsMessage<Damaged>(StrEq(DamagedText("db.cpd"))));
+    EXPECT_THAT([&] { reader.ReadUINT32(); },
+                ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))));
     EXPECT_THAT([&] { reader.WriteUINT32(1); },
                 ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(
                     StrEq("Qmx_CorrException::CannotWriteDatabase. Unable to write 'db.cpd'.\n")));

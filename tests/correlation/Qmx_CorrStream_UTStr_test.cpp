@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "TempDir.h"
 #include "Vesk_File.h"
@@ -24,8 +25,7 @@ constexpr int kPlainWrite = 2;
 constexpr int kPortableRead = 9;
 constexpr int kPortableWrite = 10;
 
-const std::string kDamagedText =
-    "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'db.cpd'.\n";
+const std::string kDamagedText = qmxtest::InvalidFormat("db.cpd");
 
 class CorrStreamUTStrTest : public ::testing::Test {
 protected:
@@ -50,16 +50,6 @@ protected:
         in.read(raw, 2);
         EXPECT_EQ(std::string(raw, 2), "zz");
     }
-    // The plain bytes of the file, decompressed where it is compressed.
-    std::string PlainBytes() const {
-        Vesk::Stream* in = Vesk::File::open(Path(), Vesk::File::kRead, false);
-        std::string bytes;
-        char buffer[64];
-        while (std::size_t got = in->readsome(buffer, sizeof buffer)) bytes.append(buffer, got);
-        Vesk::File::close(in);
-        return bytes;
-    }
-
     TempDir m_dir;
     const std::string m_record{
         "\x02\x01\0\0"
@@ -84,7 +74,7 @@ TEST_F(CorrStreamUTStrTest, PortableFileIsCompressedAndReadsBackExactly) {
     WriteRecord(kPortableWrite);
     const std::string stored = ReadFileBytes(Path());
     EXPECT_EQ(stored.substr(0, 4), "\x28\xB5\x2F\xFD");  // the frame magic, least byte first
-    EXPECT_EQ(PlainBytes(), m_record);
+    EXPECT_EQ(ReadPlainBytes(Path()), m_record);
     ReadRecord(kPortableRead);
     Qmx_CorrStream_UTStr in(Path(), kPortableRead, false);
     EXPECT_EQ(in.BytesLeft(), -1);  // unknown until decoded

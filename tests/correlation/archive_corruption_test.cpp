@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "Bytes.h"
+#include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
@@ -31,29 +33,16 @@
 
 namespace {
 
-using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes, file order
-
 const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
 const auto kReadWrite = Qmx_CorrMgr::DB_READ_WRITE;
 
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    return value;
-}
+using qmxtest::Get32;
+using qmxtest::InvalidFormat;
+using qmxtest::Put32;
+using qmxtest::Streams;
+using qmxtest::U32;
 
-void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::string Le32(std::uint32_t value) {
-    std::string bytes(4, '\0');
-    Put32(bytes, 0, value);
-    return bytes;
-}
-
-// Reads the primitives of the CPD file and of internal streams, front to back.
+// Reads the primitives of internal streams, front to back.
 class Cursor {
 public:
     explicit Cursor(const std::string& bytes) : m_bytes(bytes) {}
@@ -77,26 +66,6 @@ private:
     std::size_t m_pos = 0;
 };
 
-Streams Unpack(const std::string& file) {
-    Cursor in(file);
-    if (in.String() != "OBRENT CPD V1.0\n") throw std::runtime_error("not a CPD file");
-    std::vector<std::pair<std::string, std::uint32_t>> directory(in.U32());
-    for (auto& entry : directory) {
-        entry.first = in.String();
-        entry.second = in.U32();
-    }
-    Streams streams;
-    for (const auto& entry : directory) streams.emplace_back(entry.first, in.Bytes(entry.second));
-    return streams;
-}
-
-std::string Pack(const Streams& streams) {
-    std::string file = Le32(16) + "OBRENT CPD V1.0\n" + Le32(streams.size());
-    for (const auto& s : streams) file += Le32(s.first.size()) + s.first + Le32(s.second.size());
-    for (const auto& s : streams) file += s.second;
-    return file;
-}
-
 std::string& StreamOf(Streams& streams, const std::string& name) {
     for (auto& s : streams)
         if (s.first == name) return s.second;
@@ -117,19 +86,11 @@ bool IsCompressed(const std::string& stored) {
 // Throws Vesk::IOException for a damaged frame.
 std::string Decompress(const std::string& stored, const std::string& scratch) {
     WriteFileBytes(scratch, stored);
-    const std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> in(
-        Vesk::File::open(scratch, Vesk::File::kRead, false), Vesk::File::close);
-    std::string plain;
-    char buffer[4096];
-    while (const std::size_t got = in->readsome(buffer, sizeof buffer)) plain.append(buffer, got);
-    return plain;
+    return ReadPlainBytes(scratch);
 }
 
 std::string Compress(const std::string& plain, const std::string& scratch) {
-    Vesk::Stream* out =
-        Vesk::File::open(scratch, Vesk::File::kWrite | Vesk::File::kCompressed, true);
-    out->write(plain.data(), plain.size());
-    Vesk::File::close(out);
+    WriteCompressedBytes(scratch, plain);
     return ReadFileBytes(scratch);
 }
 
@@ -186,105 +147,49 @@ std::string FormatContainers(const std::map<std::uint32_t, ContainerRecord>& rec
     std::string bytes;
     for (std::uint32_t id : order) {
         const ContainerRecord& r = records.at(id);
-        bytes += r.objectData + Le32(r.parent) + r.name + Le32(r.itemsStream.size()) +
-                 r.itemsStream + Le32(r.id);
+        bytes += r.objectData + U32(r.parent) + r.name + U32(r.itemsStream.size()) + r.itemsStream +
+                 U32(r.id);
         for (const auto* list : {&r.children, &r.outgoing, &r.incoming}) {
-            bytes += Le32(list->size());
-            for (std::uint32_t ordinal : *list) bytes += Le32(ordinal);
+            bytes += U32(list->size());
+            for (std::uint32_t ordinal : *list) bytes += U32(ordinal);
         }
     }
     return bytes;
-}
-
-std::string Invalid(const std::string& db) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + db + "'.\n";
 }
 
 std::string Unreadable(const std::string& db) {
     return "Qmx_CorrException::CannotReadDatabase. Unable to read '" + db + "'.\n";
 }
 
-// Everything a host can reach, as text: containers depth first with their properties, items
-// with their relationships, implicit relationships with their counterparts, and the
-// database's own check. A null anywhere, or a tree deeper than the database, is a failure.
-class Walker {
-public:
-    std::string Walk(Qmx_CorrMgr& mgr) {
-        Container(*mgr.GetTopContainer(), 0);
-        // The check reports on the standard error stream; a damaged database says a lot.
-        std::ostringstream reports;
-        const std::unique_ptr<std::streambuf, void (*)(std::streambuf*)> restore(
-            std::cerr.rdbuf(reports.rdbuf()), [](std::streambuf* old) { std::cerr.rdbuf(old); });
-        m_out << (mgr.DbgValidateState() ? "valid" : "invalid") << "\n";
-        return m_out.str();
-    }
-
-private:
-    void Properties(const Qmx_CorrObject& object) {
-        for (const auto& p : object.GetProperties()) {
-            m_out << " " << p.first << "=";
-            if (p.second.GetType() == Qmx_CorrPropertyValue::kINT32)
-                m_out << p.second.GetINT32();
-            else
-                m_out << "'" << p.second.GetString() << "'";
+// For each implicit relationship, at its source container, the counterparts of the source's
+// items: "=> /dst/ a:a.out b:-".
+void Counterparts(Qmx_CorrContainer& container, int depth, std::string& text) {
+    if (depth > qmxtest::kMaxDepth) throw std::logic_error("container tree deeper than built");
+    for (Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships()) {
+        if (rel->GetSrcContainer() != &container) throw std::logic_error("implicit ends");
+        text += "=> " + rel->GetDstContainer()->GetAbsoluteName();
+        for (Qmx_CorrManagedItem* item : container.GetItems()) {
+            const Qmx_CorrItem* counterpart = rel->GetDstItem(item);
+            text += " " + item->GetName() + ":" + (counterpart ? counterpart->GetName() : "-");
         }
+        text += "\n";
     }
+    for (Qmx_CorrManagedContainer* child : container.GetContainers())
+        Counterparts(*child, depth + 1, text);
+}
 
-    template <class List>
-    void Names(const char* label, const List& items) {
-        m_out << " " << label;
-        for (const Qmx_CorrItem* item : items) {
-            if (!item) throw std::logic_error("null item in a relationship");
-            m_out << " " << item->GetAbsoluteName();
-        }
-    }
-
-    void Container(Qmx_CorrContainer& container, int depth) {
-        if (depth > 8) throw std::logic_error("container tree deeper than built");
-        m_out << container.GetAbsoluteName();
-        Properties(container);
-        m_out << "\n";
-        for (Qmx_CorrManagedItem* item : container.GetItems()) Item(*item);
-        for (Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships())
-            Implicit(*rel, container);
-        for (Qmx_CorrManagedContainer* child : container.GetContainers()) {
-            if (!child) throw std::logic_error("null child container");
-            Container(*child, depth + 1);
-        }
-    }
-
-    void Item(Qmx_CorrItem& item) {
-        m_out << "  " << item.GetName();
-        Properties(item);
-        for (Qmx_CorrExplicitRelationship* rel : item.GetOutgoingRelationships()) {
-            if (!rel) throw std::logic_error("null relationship");
-            m_out << " {";
-            Properties(*rel);
-            Names("from", rel->GetSrcItems());
-            Names("to", rel->GetDstItems());
-            m_out << " }";
-        }
-        for (const Qmx_CorrExplicitRelationship* rel : item.GetIncomingRelationships())
-            if (!rel) throw std::logic_error("null relationship");
-        m_out << "\n";
-    }
-
-    void Implicit(Qmx_CorrImplicitRelationship& rel, Qmx_CorrContainer& src) {
-        Qmx_CorrContainer* dst = rel.GetDstContainer();
-        if (rel.GetSrcContainer() != &src || !dst) throw std::logic_error("implicit ends");
-        m_out << "  => " << dst->GetAbsoluteName() << " "
-              << Qmx_CorrImplicitRelationship::GetDirectionText(rel.GetDirection()) << " "
-              << (rel.GetSrcExpression() ? rel.GetSrcExpression() : "-");
-        Properties(rel);
-        for (Qmx_CorrManagedItem* item : src.GetItems()) {
-            const Qmx_CorrItem* counterpart = rel.GetDstItem(item);
-            m_out << " " << item->GetName() << ":" << (counterpart ? counterpart->GetName() : "-");
-        }
-        m_out << "\n";
-    }
-
-    std::ostringstream m_out;
-};
+// Everything a host can reach, as text: the whole database, the counterparts of every
+// implicit relationship and the database's own check. A null anywhere, or a tree deeper than
+// the database, is a failure.
+std::string Walk(Qmx_CorrMgr& mgr) {
+    std::string text = qmxtest::DescribeText(*mgr.GetTopContainer());
+    Counterparts(*mgr.GetTopContainer(), 0, text);
+    // The check reports on the standard error stream; a damaged database says a lot.
+    std::ostringstream reports;
+    const std::unique_ptr<std::streambuf, void (*)(std::streambuf*)> restore(
+        std::cerr.rdbuf(reports.rdbuf()), [](std::streambuf* old) { std::cerr.rdbuf(old); });
+    return text + (mgr.DbgValidateState() ? "valid" : "invalid") + "\n";
+}
 
 // What opening and walking gave: the walk when both succeeded, else the refusal's text.
 struct Outcome {
@@ -298,14 +203,8 @@ using Records = std::map<std::uint32_t, ContainerRecord>;
 class ArchiveCorruption : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each database makes its temporary directory under TMPDIR, so that the tests see
-        // whether one is left behind.
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmpdir = old ? old : "";
-        Vesk::File::mkdir(m_dir / "tmp", false);
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
         Build();
-        m_stored = Unpack(ReadFileBytes(Db()));
+        m_stored = qmxtest::UnpackCpd(ReadFileBytes(Db()));
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;
@@ -316,9 +215,6 @@ protected:
         ParseContainers(StreamOf(m_good, "containers"), m_order);
         m_goodWalk = TryStored(m_stored, "as committed").walk;
         ASSERT_NE(m_goodWalk, "");
-    }
-    void TearDown() override {
-        m_oldTmpdir.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
     }
 
     std::string Db() const { return m_dir / "graph.cpd"; }
@@ -377,7 +273,7 @@ protected:
         try {
             Qmx_CorrMgr mgr(Db(), "", mode, nullptr);
             outcome.opened = true;
-            outcome.walk = Walker().Walk(mgr);
+            outcome.walk = Walk(mgr);
             // A writable database that opened must also write back what it read.
             if (mode == kReadWrite) {
                 mgr.FlushAll();
@@ -398,7 +294,7 @@ protected:
             EXPECT_TRUE(ReadFileBytes(Db()) == installed) << m_case << ": the file changed";
         }
         if (!outcome.refusal.empty()) {
-            EXPECT_THAT(outcome.refusal, ::testing::AnyOf(Invalid(Db()), Unreadable(Db())))
+            EXPECT_THAT(outcome.refusal, ::testing::AnyOf(InvalidFormat(Db()), Unreadable(Db())))
                 << m_case;
         }
         return outcome;
@@ -407,7 +303,7 @@ protected:
     Outcome TryStored(const Streams& stored, const std::string& label,
                       Qmx_CorrMgr::DB_MODE mode = kReadOnly) {
         m_case = label;
-        WriteFileBytes(Db(), Pack(stored));
+        WriteFileBytes(Db(), qmxtest::PackCpd(stored));
         return OpenAndWalk(mode);
     }
 
@@ -442,7 +338,8 @@ protected:
             for (auto mode : {kReadOnly, kReadWrite}) {
                 const Outcome outcome = Try(plain, label, mode);
                 EXPECT_FALSE(outcome.opened) << label;
-                EXPECT_EQ(outcome.refusal, shows == kHeader ? Invalid(Db()) : Unreadable(Db()))
+                EXPECT_EQ(outcome.refusal,
+                          shows == kHeader ? InvalidFormat(Db()) : Unreadable(Db()))
                     << label;
             }
             return;
@@ -453,7 +350,7 @@ protected:
             EXPECT_NE(outcome.walk, m_goodWalk) << label;
             EXPECT_THAT(outcome.walk, ::testing::EndsWith("\ninvalid\n")) << label;
         } else {
-            EXPECT_EQ(outcome.refusal, Invalid(Db())) << label;
+            EXPECT_EQ(outcome.refusal, InvalidFormat(Db())) << label;
         }
     }
     void ExpectShows(const Field& f) {
@@ -488,7 +385,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_oldTmpdir;
+    ScopedTmpdir m_tmp{m_dir / "tmp"};
     Streams m_stored;  // as committed
     Streams m_good;    // the same with portable streams decompressed
     // The portable streams by name: plain and stored bytes.
@@ -505,12 +402,14 @@ protected:
 constexpr std::size_t kVersion = 20, kTableN = 24, kTableM = 28, kRecordVersions = 32, kTop = 52;
 
 TEST_F(ArchiveCorruption, UnpackedAndPackedAgainTheDatabaseReadsTheSame) {
-    EXPECT_EQ(Pack(m_stored), ReadFileBytes(Db()));
+    EXPECT_EQ(qmxtest::PackCpd(m_stored), ReadFileBytes(Db()));
     EXPECT_EQ(Try(m_good, "recompressed").walk, m_goodWalk);
-    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("a kind='input' { weight=3 from /src/a to "
-                                                 "/dst/a.out /dst/b.out /dst/sub/x.out }"));
-    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("=> /dst/ SRC <-> DST (.+) note='outputs' "
-                                                 "a:a.out b:b.out c:-"));
+    EXPECT_THAT(m_goodWalk,
+                ::testing::HasSubstr("I /src/a kind='input'\n  out [/src/a] -> "
+                                     "[/dst/a.out /dst/b.out /dst/sub/x.out] weight=3\n"));
+    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("  irel -> /dst/ SRC <-> DST '(.+)' '$1.out' "
+                                                 "note='outputs'\n"));
+    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("\n=> /dst/ a:a.out b:b.out c:-\n"));
     EXPECT_THAT(m_goodWalk, ::testing::EndsWith("\nvalid\n"));
 }
 
@@ -755,7 +654,7 @@ TEST_F(ArchiveCorruption, FlippedBytesAreRefusedOrOpenWhole) {
 TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
     const std::string host = m_dir / "host";
     Put32(StreamOf(m_stored, "info"), kTableN, 0xFFFFFFFF);
-    const std::string damaged = Pack(m_stored);
+    const std::string damaged = qmxtest::PackCpd(m_stored);
     WriteFileBytes(Db(), damaged);
     EXPECT_THROW(Qmx_CorrMgr(Db(), host, kReadWrite, nullptr),
                  Qmx_CorrException::InvalidDatabaseFormat);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrItemDataMgr.h"
@@ -58,81 +59,20 @@ Qmx_CorrContainer* At(Qmx_CorrMgr& mgr, const std::string& path) {
     return container;
 }
 
-// ---- The description of a whole database, compared as text ----
-
-void DescribeProperties(std::ostream& out, const Qmx_CorrObject& object) {
-    for (const auto& entry : object.GetProperties()) {
-        out << " " << entry.first << "=";
-        if (entry.second.GetType() == Qmx_CorrPropertyValue::kINT32)
-            out << entry.second.GetINT32();
-        else
-            out << '"' << entry.second.GetString() << '"';
-    }
-}
-
-template <class List>
-std::string AbsoluteNames(const List& items) {
-    std::string text = "[";
-    for (const Qmx_CorrItem* item : items)
-        text += (text.size() > 1 ? " " : "") + item->GetAbsoluteName();
-    return text + "]";
-}
-
-void DescribeExplicit(std::ostream& out, const char* tag, const Qmx_CorrExplicitRelationship* rel) {
-    out << "    " << tag << " " << AbsoluteNames(rel->GetSrcItems()) << " -> "
-        << AbsoluteNames(rel->GetDstItems());
-    DescribeProperties(out, *rel);
-    out << "\n";
-}
-
-void DescribeImplicit(std::ostream& out, const char* tag, const Qmx_CorrImplicitRelationship* rel) {
-    out << "  " << tag << " " << rel->GetSrcContainer()->GetAbsoluteName() << " "
-        << Dir::GetDirectionText(rel->GetDirection()) << " "
-        << rel->GetDstContainer()->GetAbsoluteName() << (rel->CanCreateItems() ? " creates" : "");
-    if (rel->GetSrcExpression())
-        out << " '" << rel->GetSrcExpression() << "' => '" << rel->GetDstFormat() << "'";
-    DescribeProperties(out, *rel);
-    out << "\n";
-}
-
-// One container: its properties, implicit relationships, and its items in list order with
-// their properties and explicit relationships (both sides by absolute name).
-void DescribeOne(std::ostream& out, Qmx_CorrContainer* container) {
-    out << "container " << container->GetAbsoluteName();
-    DescribeProperties(out, *container);
-    out << "\n";
-    for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
-        DescribeImplicit(out, "irel-out", rel);
-    for (const Qmx_CorrImplicitRelationship* rel : container->GetIncomingRelationships())
-        DescribeImplicit(out, "irel-in", rel);
-    for (const Qmx_CorrItem* item : container->GetItems()) {
-        out << "  item " << item->GetName();
-        DescribeProperties(out, *item);
-        out << "\n";
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-            DescribeExplicit(out, "out", rel);
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
-            DescribeExplicit(out, "in", rel);
-    }
-}
-
-// Every container of the tree, parents first, children in list order.
-void DescribeEach(Qmx_CorrContainer* container, std::vector<std::string>& texts) {
-    std::ostringstream out;
-    DescribeOne(out, container);
-    texts.push_back(out.str());
-    for (Qmx_CorrContainer* child : container->GetContainers()) DescribeEach(child, texts);
-}
-
-// The whole database, every container as DescribeOne gives it. The data manager's count of
+// The whole database as qmxtest::DescribeText gives it. The data manager's count of
 // implicit relationships shows any it lists that no container does.
 std::string Describe(Qmx_CorrMgr& mgr) {
-    std::vector<std::string> texts;
-    DescribeEach(mgr.GetTopContainer(), texts);
-    std::string text = "implicit relationships: " +
-                       std::to_string(DataMgrOf(mgr)->GetImplicitRelationships().size()) + "\n";
-    for (const std::string& part : texts) text += part;
-    return text;
+    return "implicit relationships: " +
+           std::to_string(DataMgrOf(mgr)->GetImplicitRelationships().size()) + "\n" +
+           qmxtest::DescribeText(*mgr.GetTopContainer());
+}
+
+// Each container of the tree with its items, parents first, children in list order.
+void DescribeEach(const Qmx_CorrContainer* container, std::vector<std::string>& texts) {
+    std::vector<std::string> lines;
+    qmxtest::DescribeOwn(*container, lines);
+    texts.push_back(qmxtest::Joined(lines));
+    for (const Qmx_CorrContainer* child : container->GetContainers()) DescribeEach(child, texts);
 }
 
 // Empty when both texts are equal; otherwise the first line that differs, so that a failure
@@ -395,7 +335,7 @@ TEST_F(ArchiveRoundTrip, FlushedAndRecommittedGraphReopensAsTheSecondState) {
         expected = Describe(*mgr);
         mgr->Commit();
     }
-    EXPECT_NE(expected.find("container /c0/e0/"), std::string::npos);
+    EXPECT_NE(expected.find("C /c0/e0/"), std::string::npos);
     ExpectReopenedAs(expected);
     // A read-only database flushes into its own streams and gives the same objects back.
     auto reader = Open(kReadOnly);
@@ -652,8 +592,8 @@ TEST_F(ArchiveRoundTrip, ItemMadeFromAnotherItemsNameKeepsIt) {
     }
     auto mgr = Open(kReadOnly);
     const std::string expected =
-        "implicit relationships: 0\ncontainer /\ncontainer /from/\n  item shared_name\n"
-        "container /to/\n  item made_after\n  item shared_name\n";
+        "implicit relationships: 0\nC /\nC /from/\nI /from/shared_name\n"
+        "C /to/\nI /to/made_after\nI /to/shared_name\n";
     EXPECT_EQ(Describe(*mgr), expected);
 }
 
@@ -682,14 +622,14 @@ TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
     }
     auto mgr = Open(kReadOnly);
     EXPECT_EQ(Describe(*mgr),
-              "implicit relationships: 0\ncontainer /\ncontainer /c/\n  item a p=1 q=\"two\"\n"
-              "  item b\n  item n0000\n  item n0001\n");
+              "implicit relationships: 0\nC /\nC /c/\nI /c/a p=1 q='two'\nI /c/b\nI /c/n0000\n"
+              "I /c/n0001\n");
 }
 
 TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
     {
         auto mgr = Open(kReadOnly);
-        EXPECT_EQ(Describe(*mgr), "implicit relationships: 0\ncontainer /\n");
+        EXPECT_EQ(Describe(*mgr), "implicit relationships: 0\nC /\n");
         EXPECT_FALSE(mgr->IsModified());
         EXPECT_FALSE(mgr->CanCommit());
         mgr->GetTopContainer()->CreateItem("in_memory_only");
@@ -704,7 +644,7 @@ TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
     EXPECT_FALSE(writer->IsModified());
     EXPECT_THAT(Entries(m_dir.Path()), ElementsAre("graph.cpd"));
     auto reader = Open(kReadOnly);
-    EXPECT_EQ(Describe(*reader), "implicit relationships: 0\ncontainer /\n");
+    EXPECT_EQ(Describe(*reader), "implicit relationships: 0\nC /\n");
 }
 
 // Each database makes a fresh directory of its own inside the one it is given and removes it
@@ -725,10 +665,9 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
         first.Commit();
     }
     EXPECT_TRUE(Entries(given).empty());
-    EXPECT_EQ(Describe(*Open(kReadOnly)),
-              "implicit relationships: 0\ncontainer /\n  item only_first\n");
+    EXPECT_EQ(Describe(*Open(kReadOnly)), "implicit relationships: 0\nC /\nI /only_first\n");
     EXPECT_EQ(Describe(*OpenAt(otherPath, kReadOnly)),
-              "implicit relationships: 0\ncontainer /\n  item only_second\n");
+              "implicit relationships: 0\nC /\nI /only_second\n");
 }
 
 // What listeners read while a reopened database closes; items come from the file then.
@@ -748,9 +687,9 @@ public:
     }
     void Notify(Qmx_CorrContainer* container) override {
         unloaded += !static_cast<Qmx_CorrManagedContainer*>(container)->AreItemsLoaded();
-        std::ostringstream entry;
-        DescribeOne(entry, container);
-        entries.push_back(entry.str());
+        std::vector<std::string> lines;
+        qmxtest::DescribeOwn(*container, lines);
+        entries.push_back(qmxtest::Joined(lines));
     }
 
     std::vector<std::string> entries;

@@ -45,11 +45,11 @@ TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateAndRemovedWhole) {
 }
 
 TEST_F(VeskFileTest, TemporaryDirectoryHonoursTmpdir) {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", m_dir.Path().c_str(), 1);
-    const Str dir = File::tmpnam(nullptr);
-    old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    Str dir;
+    {
+        const ScopedTmpdir tmp(m_dir.Path());
+        dir = File::tmpnam(nullptr);
+    }
     EXPECT_EQ(dir.compare(0, m_dir.Path().size(), m_dir.Path()), 0);
     EXPECT_TRUE(File::isdir(dir));
 }

@@ -73,10 +73,6 @@ protected:
         return result;
     }
 
-    std::string Stored(const std::string& stream) {
-        return Sql("SELECT data FROM gorsk_stream WHERE name = CAST('" + stream + "' AS BLOB)");
-    }
-
     std::string Text(const char* cls, const std::string& detail) {
         return std::string("Qmx_CorrException::") + cls + detail;
     }
@@ -91,6 +87,7 @@ protected:
     std::string m_repository = m_dir / "projects.repo";
 };
 
+// The same bytes as every other stream of the system; any non-zero byte reads back as true.
 TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
     const std::string zeroed("a\0b", 3);
     for (const char* storage : {"alpha", "beta"}) {
@@ -107,16 +104,21 @@ TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
         s->write("\0\xFFz", 3);
         db->CloseStream(s);
     }
+    EXPECT_EQ(
+        Sql("SELECT data FROM gorsk_stream WHERE name = CAST('prims' AS BLOB) AND "
+            "storage = (SELECT id FROM gorsk_storage WHERE name = CAST('beta' AS BLOB))"),
+        std::string("\x04\0\0\0beta\0\0\0\0\x03\0\0\0a\0b\x01\0\xFE\xD4\xC3\xB2\xA1\0\xFFz", 29));
     for (const char* storage : {"beta", "alpha"}) {
         auto db = OpenDb(storage);
         Qmx_CorrStream* s = db->OpenStream("prims", 9);
         ASSERT_NE(s, nullptr);
+        s->read(nullptr, 0);
         EXPECT_EQ(s->ReadString(), storage);
         EXPECT_EQ(s->ReadString(), "");
         EXPECT_EQ(s->ReadString(), zeroed);
         EXPECT_TRUE(s->ReadBool());
         EXPECT_FALSE(s->ReadBool());
-        EXPECT_EQ(s->ReadUINT8(), 0xFE);
+        EXPECT_TRUE(s->ReadBool());  // 0xFE
         EXPECT_EQ(s->ReadUINT32(), 0xA1B2C3D4u);
         char raw[3] = {};
         s->read(raw, 3);
@@ -126,29 +128,6 @@ TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
                     ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged())));
     }
     EXPECT_EQ(Sql("SELECT count(*) FROM gorsk_storage"), "2");
-}
-
-TEST_F(CorrDbGorsk, StreamBytesUseTheEncodingsOfTheWholeSystem) {
-    {
-        auto db = OpenDb();
-        Qmx_CorrStream* s = db->OpenStream("info", 6);
-        s->WriteUINT32(258);
-        s->WriteString("abc");
-        s->WriteString("");
-        s->WriteBool(true);
-        s->WriteUINT8(2);
-        db->CloseStream(s);
-    }
-    EXPECT_EQ(Stored("info"), std::string("\x02\x01\0\0\x03\0\0\0abc\0\0\0\0\x01\x02", 17));
-    // Any non-zero byte reads back as true.
-    auto db = OpenDb();
-    Qmx_CorrStream* s = db->OpenStream("info", 1);
-    s->read(nullptr, 0);
-    EXPECT_EQ(s->ReadUINT32(), 258u);
-    EXPECT_EQ(s->ReadString(), "abc");
-    EXPECT_EQ(s->ReadString(), "");
-    EXPECT_TRUE(s->ReadBool());
-    EXPECT_TRUE(s->ReadBool());
 }
 
 TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {

@@ -63,17 +63,7 @@ int CommittedGeneration(const std::string& path) {
 
 class CommitSafety : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The databases' temporary directories go here, so that leftovers can be seen.
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmpdir = old ? old : "";
-        Vesk::File::mkdir(m_dir / "tmp", false);
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        Vesk::FaultInjector::Disarm();
-        m_oldTmpdir.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-    }
+    void TearDown() override { Vesk::FaultInjector::Disarm(); }
 
     std::string Db() const { return m_dir / "work.cpd"; }
     // Files beside the database other than the database itself.
@@ -85,7 +75,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_oldTmpdir;
+    ScopedTmpdir m_tmp{m_dir / "tmp"};
 };
 
 // The n-th operation of a commit fails, for every n the commit has: the commit throws, the

@@ -3,53 +3,23 @@
 // memory than opening the sound database it was made from, plus a small multiple of its size.
 // The program counts the bytes held through operator new, and the peak of that count.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 
+#include "Bytes.h"
+#include "CountedNew.h"
 #include "FuzzSupport.h"
 #include "TempDir.h"
 
 namespace {
 
-std::atomic<std::size_t> g_held{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* Take(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    const std::size_t held = g_held += malloc_usable_size(p);
-    for (std::size_t peak = g_peak; held > peak && !g_peak.compare_exchange_weak(peak, held);) {
-    }
-    return p;
-}
-
-void Give(void* p) {
-    if (!p) return;
-    g_held -= malloc_usable_size(p);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Take(size); }
-void* operator new[](std::size_t size) { return Take(size); }
-void operator delete(void* p) noexcept { Give(p); }
-void operator delete[](void* p) noexcept { Give(p); }
-void operator delete(void* p, std::size_t) noexcept { Give(p); }
-void operator delete[](void* p, std::size_t) noexcept { Give(p); }
-
-namespace {
-
 constexpr std::uint32_t kHuge = 0x0FFFFFFF;
 
-void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
+using qmxtest::g_held;
+using qmxtest::g_peak;
+using qmxtest::Put32;
 
 // The peak of the bytes held above those held before, while `path` is opened and walked.
 std::size_t PeakOfOpening(const std::string& path) {
