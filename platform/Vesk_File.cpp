@@ -30,9 +30,11 @@ bool StartsWithZstdMagic(std::FILE* file) {
     return got == 4 && head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD;
 }
 
-Stream* ReadingStream(std::FILE* file, const StringBase<char>& name, bool raw) {
+// `size` is the number of bytes `file` holds when the caller knows it, else -1.
+Stream* ReadingStream(std::FILE* file, const StringBase<char>& name, bool raw,
+                      std::int64_t size = -1) {
     if (!file) return nullptr;
-    if (!raw && StartsWithZstdMagic(file)) return new ZstdReadStream(file, name);
+    if (!raw && StartsWithZstdMagic(file)) return new ZstdReadStream(file, name, size);
     return new PlainStream(file, name, true, false);
 }
 
@@ -94,7 +96,7 @@ Stream* File::openbuffer(const char* data, std::size_t size, int access,
     // fmemopen reads nothing past `size`, and an empty buffer needs no bytes at all.
     static char empty = 0;
     std::FILE* file = ::fmemopen(size == 0 ? &empty : const_cast<char*>(data), size, "rb");
-    return ReadingStream(file, name, (access & kRaw) != 0);
+    return ReadingStream(file, name, (access & kRaw) != 0, static_cast<std::int64_t>(size));
 }
 
 Stream* File::openmemory(int access, char** buffer, std::size_t* size,

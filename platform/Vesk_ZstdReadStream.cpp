@@ -14,25 +14,33 @@ namespace Vesk {
 namespace {
 
 // Most streams of a database are a few KiB, and zstd's recommended buffers are 128 KiB each:
-// reading a small file through them would cost more in allocation than in decoding.
+// reading a small stream through them would cost more in allocation than in decoding.
 constexpr std::size_t kSmallestBuffer = 4096;
+// Plain bytes per compressed byte assumed for a frame that does not announce its size; more
+// passes through in pieces.
+constexpr std::size_t kAssumedRatio = 8;
 
-std::size_t InputSize(std::FILE* file) {
+std::size_t Clamped(unsigned long long size, std::size_t largest) {
+    return static_cast<std::size_t>(std::clamp<unsigned long long>(size, kSmallestBuffer, largest));
+}
+
+std::int64_t FileSize(std::FILE* file) {
     struct stat info;
-    const std::size_t recommended = ZSTD_DStreamInSize();
-    if (::fstat(fileno(file), &info) != 0 || info.st_size <= 0) return recommended;
-    const auto size = static_cast<unsigned long long>(info.st_size);
-    return static_cast<std::size_t>(
-        std::clamp<unsigned long long>(size, kSmallestBuffer, recommended));
+    if (::fstat(fileno(file), &info) != 0 || info.st_size <= 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
 }
 
 }  // namespace
 
-ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path)
+ZstdReadStream::ZstdReadStream(std::FILE* file, const StringBase<char>& path,
+                               std::int64_t compressedSize)
     : m_file(file),
       m_path(path),
       m_context(ZstdContexts::TakeDecompressor()),
-      m_inSize(InputSize(file)),
+      m_compressedSize(compressedSize >= 0 ? compressedSize : FileSize(file)),
+      m_inSize(m_compressedSize > 0 ? Clamped(static_cast<unsigned long long>(m_compressedSize),
+                                              ZSTD_DStreamInSize())
+                                    : ZSTD_DStreamInSize()),
       m_in(new char[m_inSize]),
       m_inBuffer{m_in.get(), 0, 0},
       m_outSize(0),
@@ -76,14 +84,18 @@ bool ZstdReadStream::Refill() {
     return true;
 }
 
-// Sized from the first frame's header when it tells its plain size; later frames, or a larger
-// first one, pass through in pieces.
+// Sized from the first frame's header when it tells its plain size, else from the compressed
+// size; later frames, or a larger first one, pass through in pieces.
 void ZstdReadStream::AllocateOutput() {
-    m_outSize = ZSTD_DStreamOutSize();
+    const std::size_t largest = ZSTD_DStreamOutSize();
     const unsigned long long announced = ZSTD_getFrameContentSize(m_inBuffer.src, m_inBuffer.size);
     if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR)
-        m_outSize = static_cast<std::size_t>(
-            std::clamp<unsigned long long>(announced, kSmallestBuffer, m_outSize));
+        m_outSize = Clamped(announced, largest);
+    else if (m_compressedSize > 0)
+        m_outSize =
+            Clamped(static_cast<unsigned long long>(m_compressedSize) * kAssumedRatio, largest);
+    else
+        m_outSize = largest;
     m_out.reset(new char[m_outSize]);
 }
 

@@ -14,8 +14,10 @@ namespace Vesk {
 
 class ZstdReadStream : public Stream {
 public:
-    // Takes ownership of `file`, positioned at its start.
-    ZstdReadStream(std::FILE* file, const StringBase<char>& path);
+    // Takes ownership of `file`, positioned at its start. `compressedSize` is the size of the
+    // compressed data when the caller knows it, -1 to take the file's size; it only sizes
+    // the buffers.
+    ZstdReadStream(std::FILE* file, const StringBase<char>& path, std::int64_t compressedSize);
     ~ZstdReadStream() override;
 
     std::int64_t getfoffset() const override { return m_pos; }
@@ -42,7 +44,8 @@ private:
 
     std::FILE* m_file;  // owned
     StringBase<char> m_path;
-    ZSTD_DCtx* m_context;  // owned
+    ZSTD_DCtx* m_context;           // owned
+    std::int64_t m_compressedSize;  // -1 when unknown
     // Left uninitialised, and no larger than the file and its plain bytes need: a database
     // opens one stream for every container it loads, and most are small.
     std::size_t m_inSize;

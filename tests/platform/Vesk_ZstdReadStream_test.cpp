@@ -30,12 +30,21 @@ std::string Letters(std::size_t count) {
     return text;
 }
 
+// A frame as the platform layer writes it, streamed, which does not announce its plain size.
+std::string Streamed(const TempDir& dir, const std::string& plain) {
+    WriteCompressedBytes(dir / "streamed.z", plain);
+    return ReadFileBytes(dir / "streamed.z");
+}
+
 class ZstdReadStreamTest : public ::testing::Test {
 protected:
-    // The plain bytes read back from a file holding `packed`, in pieces of `piece` bytes.
-    std::string ReadBack(const std::string& packed, std::size_t piece) {
+    // The plain bytes of `packed` read back in pieces of `piece` bytes, from a file or from
+    // memory: the two ways the buffers learn the compressed size.
+    std::string ReadBack(const std::string& packed, std::size_t piece, bool fromMemory) {
         WriteFileBytes(m_dir / "data.z", packed);
-        Vesk::Stream* in = File::open(m_dir / "data.z", File::kRead, false);
+        Vesk::Stream* in =
+            fromMemory ? File::openbuffer(packed.data(), packed.size(), File::kRead, "data.z")
+                       : File::open(m_dir / "data.z", File::kRead, false);
         EXPECT_NE(in, nullptr);
         EXPECT_TRUE(in->iscompressed());
         std::string back;
@@ -49,8 +58,8 @@ protected:
     TempDir m_dir;
 };
 
-// The buffers are sized from the file and from the first frame's announced size; what does
-// not fit them must still come through whole.
+// The buffers are sized from the compressed size and from the first frame's announced size;
+// what does not fit them must still come through whole.
 TEST_F(ZstdReadStreamTest, DataLargerThanTheBuffersSizedForItComesThroughWhole) {
     const std::string small = "ab";
     const std::string large = Letters(300000);
@@ -62,14 +71,22 @@ TEST_F(ZstdReadStreamTest, DataLargerThanTheBuffersSizedForItComesThroughWhole) 
     };
     const Case cases[] = {
         {"a small frame, then a large one", small + large, Frame(small) + Frame(large)},
-        {"a tiny file of a megabyte of zeros", zeros, Frame(zeros)},
+        {"a tiny frame of a megabyte of zeros", zeros, Frame(zeros)},
         {"an empty frame, then a large one", large, Frame("") + Frame(large)},
+        {"a streamed frame of a megabyte of zeros", zeros, Streamed(m_dir, zeros)},
+        {"a small streamed frame, then a large one", small + large,
+         Streamed(m_dir, small) + Frame(large)},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t{1000}, std::size_t{1} << 18}) {
-            const std::string back = ReadBack(c.packed, piece);
-            EXPECT_EQ(back.size(), c.plain.size()) << c.what << ", pieces of " << piece;
-            EXPECT_TRUE(back == c.plain) << c.what << ", pieces of " << piece;
+            for (bool fromMemory : {false, true}) {
+                const std::string back = ReadBack(c.packed, piece, fromMemory);
+                const std::string where = std::string(c.what) + ", pieces of " +
+                                          std::to_string(piece) +
+                                          (fromMemory ? ", from memory" : ", from a file");
+                EXPECT_EQ(back.size(), c.plain.size()) << where;
+                EXPECT_TRUE(back == c.plain) << where;
+            }
         }
     }
 }
