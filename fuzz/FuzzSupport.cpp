@@ -18,41 +18,6 @@
 namespace qmxfuzz {
 namespace {
 
-constexpr const char* kMagic = "OBRENT CPD V1.0\n";
-
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-    if (at + 4 > bytes.size()) throw std::runtime_error("short CPD file");
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-std::string Le32(std::size_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-class Cursor {
-public:
-    explicit Cursor(const std::string& bytes) : m_bytes(bytes) {}
-    std::uint32_t U32() {
-        const std::uint32_t value = Get32(m_bytes, m_pos);
-        m_pos += 4;
-        return value;
-    }
-    std::string Bytes(std::size_t count) {
-        if (count > m_bytes.size() - m_pos) throw std::runtime_error("short CPD file");
-        m_pos += count;
-        return m_bytes.substr(m_pos - count, count);
-    }
-    std::string String() { return Bytes(U32()); }
-
-private:
-    const std::string& m_bytes;
-    std::size_t m_pos = 0;
-};
-
 // Holds the standard error stream while the library's checks report on it: a damaged
 // database makes them talk a lot, and the fuzzer's own output must stay readable.
 class QuietErrors {
@@ -195,26 +160,6 @@ void ChangeAndCommit(const std::string& path) {
 }
 
 }  // namespace
-
-Streams UnpackCpd(const std::string& file) {
-    Cursor in(file);
-    if (in.String() != kMagic) throw std::runtime_error("not a plain CPD file");
-    std::vector<std::pair<std::string, std::uint32_t>> directory(in.U32());
-    for (auto& entry : directory) {
-        entry.first = in.String();
-        entry.second = in.U32();
-    }
-    Streams streams;
-    for (const auto& entry : directory) streams.emplace_back(entry.first, in.Bytes(entry.second));
-    return streams;
-}
-
-std::string PackCpd(const Streams& streams) {
-    std::string file = Le32(16) + kMagic + Le32(streams.size());
-    for (const auto& s : streams) file += Le32(s.first.size()) + s.first + Le32(s.second.size());
-    for (const auto& s : streams) file += s.second;
-    return file;
-}
 
 bool IsZstdFrame(const std::string& bytes) { return bytes.compare(0, 4, "\x28\xB5\x2F\xFD") == 0; }
 

@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "Bytes.h"
+
 namespace qmxfuzz {
 
-using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes, file order
-
-// The streams of a plain (not compressed) CPD file; throws std::runtime_error when `file` is
-// not one.
-Streams UnpackCpd(const std::string& file);
-std::string PackCpd(const Streams& streams);
+// The directory of a plain CPD file, as the tests take it apart and put it together.
+using qmxtest::PackCpd;
+using qmxtest::Streams;
+using qmxtest::UnpackCpd;
 
 // zstd frames, as the portable streams are stored. Decompress throws std::runtime_error for a
 // damaged frame.
