@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,21 @@ struct Component {
     CreateInstanceFn create;
 };
 
+// Components only ever join the list, under the lock; a component's entry point is called
+// without it, so that making an instance may load or make others.
+std::mutex g_componentsMutex;
+
 std::vector<Component>& Components() {
     static std::vector<Component> components;
     return components;
+}
+
+bool IsLoaded(const char* name) {
+    std::lock_guard<std::mutex> lock(g_componentsMutex);
+    for (const Component& component : Components()) {
+        if (component.name == name) return true;
+    }
+    return false;
 }
 
 std::string OwnDirectory() {
@@ -57,9 +70,7 @@ std::vector<std::string> Candidates(const std::string& file) {
 
 bool Factory::LoadLibraryFactory(const char* name) {
     if (!name || !*name) return false;
-    for (const Component& component : Components()) {
-        if (component.name == name) return true;
-    }
+    if (IsLoaded(name)) return true;
     for (const std::string& candidate : Candidates(std::string(name) + ".so")) {
         void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) continue;
@@ -68,6 +79,15 @@ bool Factory::LoadLibraryFactory(const char* name) {
             ::dlclose(handle);
             continue;
         }
+        std::lock_guard<std::mutex> lock(g_componentsMutex);
+        // Another thread may have loaded it meanwhile: the dynamic linker gave both the same
+        // library, so the second entry would only be asked twice.
+        for (const Component& component : Components()) {
+            if (component.name == name) {
+                ::dlclose(handle);
+                return true;
+            }
+        }
         Components().push_back(Component{name, handle, reinterpret_cast<CreateInstanceFn>(symbol)});
         return true;
     }
@@ -75,8 +95,13 @@ bool Factory::LoadLibraryFactory(const char* name) {
 }
 
 BrokI::IInterface* Factory::CreateInstance(const Vesk::ClassId& classId) {
-    for (const Component& component : Components()) {
-        if (BrokI::IInterface* instance = component.create(&classId)) return instance;
+    std::vector<CreateInstanceFn> entryPoints;
+    {
+        std::lock_guard<std::mutex> lock(g_componentsMutex);
+        for (const Component& component : Components()) entryPoints.push_back(component.create);
+    }
+    for (CreateInstanceFn create : entryPoints) {
+        if (BrokI::IInterface* instance = create(&classId)) return instance;
     }
     return nullptr;
 }

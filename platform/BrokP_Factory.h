@@ -2,7 +2,8 @@
 // is a shared library "<name>.so" exporting the C function
 //     BrokI::IInterface* BrokP_CreateInstance(const Vesk::ClassId* classId);
 // which returns a new instance of the class, or null when it does not know the class.
-// Components stay loaded until the process ends. One thread at a time.
+// Components stay loaded until the process ends. Thread-safe: any thread may load components
+// and make instances at any time.
 #ifndef BROKP_FACTORY_H
 #define BROKP_FACTORY_H
 #include "BrokI_IInterface.h"

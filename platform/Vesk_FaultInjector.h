@@ -1,6 +1,7 @@
 // Vesk::FaultInjector: a test switch that makes the n-th file operation of the portability
 // layer fail as if the operating system had refused it, so that tests can prove that every
-// failure leaves committed data intact. Off unless armed; process-wide; one thread at a time.
+// failure leaves committed data intact. Off unless armed; process-wide: armed, it counts the
+// operations of every thread.
 #ifndef VESK_FAULTINJECTOR_H
 #define VESK_FAULTINJECTOR_H
 #include "VeskExport.h"

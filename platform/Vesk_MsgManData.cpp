@@ -1,5 +1,6 @@
 #include "Vesk_MsgManData.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <iostream>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-bool g_debugOutput = false;
+std::atomic<bool> g_debugOutput{false};
 
 void WriteToErrorStream(const std::string& text) {
     std::cerr << text;

@@ -7,7 +7,9 @@
 // when it points to a record of this repository whose index is below the table size.
 //
 // Every data manager gives its database a repository of its own unless the host passes one;
-// GetDefault is the process-wide one for hosts that want to share theirs. No locking.
+// GetDefault is the process-wide one for hosts that want to share theirs. No locking: the
+// databases that share a repository (the default one included) are used by one thread at a
+// time, together.
 //
 // Stream "Qmx_CorrNameRepo_Basic" (a portable stream of the database; each value 4 bytes,
 // least significant first; a string its 4-byte length, then its bytes):

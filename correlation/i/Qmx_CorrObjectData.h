@@ -50,8 +50,8 @@ public:
     static void ReadPropertyMap(Qmx_CorrStorage& storage, Qmx_CorrPropertyMap& map);
 
     // The containers' records. Every owner has one shared, empty default record, made on
-    // first request and kept in a process-wide table until ReleaseDefaultObjectData (the
-    // data manager's destructor).
+    // first request and held by the owner until ReleaseDefaultObjectData (the data manager's
+    // Close) or its end. REQUIRES: `owner` is not null.
     static boost::shared_ptr<Qmx_CorrObjectData> GetDefaultObjectData(Qmx_CorrObjectOwner* owner);
     static boost::shared_ptr<Qmx_CorrObjectData> CreateObjectData(Qmx_CorrObjectOwner* owner);
     static void ReleaseDefaultObjectData(Qmx_CorrObjectOwner* owner);

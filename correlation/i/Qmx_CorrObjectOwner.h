@@ -5,6 +5,8 @@
 // implementation, so that the managed objects depend on this interface only. No locking.
 #ifndef QMX_CORROBJECTOWNER_H
 #define QMX_CORROBJECTOWNER_H
+#include <boost/shared_ptr.hpp>
+
 #include "QmxCorrExport.h"
 #include "Qmx_CorrNameHandle.h"
 
@@ -20,6 +22,7 @@ class Qmx_CorrManagedImplicitRelationship;
 class Qmx_CorrManagedItem;
 class Qmx_CorrManagedItemMgr;
 class Qmx_CorrNameRepository;
+class Qmx_CorrObjectData;
 class Qmx_CorrRelDataMgr;
 class Qmx_CorrRelItemOverflowMgr;
 
@@ -73,6 +76,11 @@ public:
     Qmx_CorrRelDataMgr* GetRelDataMgr() { return m_relDataMgr; }
     const Qmx_CorrRelDataMgr* GetRelDataMgr() const { return m_relDataMgr; }
 
+    // The one empty record that this database's containers without properties of their own
+    // share, made on first request and held here until ReleaseDefaultContainerData.
+    const boost::shared_ptr<Qmx_CorrObjectData>& GetDefaultContainerData();
+    void ReleaseDefaultContainerData();
+
     void SetNextContainerId(unsigned id) { m_nextContainerId = id; }
     // The id for a new container; the counter moves on.
     unsigned GetNextContainerId() { return m_nextContainerId++; }
@@ -97,6 +105,7 @@ private:
     Qmx_CorrNameRepository* m_nameRepo;  // owned only when it is m_ownRepo
     Qmx_CorrItemDataMgr* m_itemDataMgr;  // owned
     Qmx_CorrRelDataMgr* m_relDataMgr;    // owned
+    boost::shared_ptr<Qmx_CorrObjectData> m_defaultContainerData;  // null until requested
     unsigned m_nextContainerId;
     Qmx_CorrNameRepository* m_ownRepo;  // owned; null unless the owner made its repository
 };

@@ -1,7 +1,8 @@
 // Qmx_CorrPropertyRegistry: the restricted property names of the process and the accessor
 // code each one demands. One instance lives from library load to unload; every object of every
 // database consults it before it reads, writes or removes a property. The system's one
-// restricted name, "Qmx_CorrMgrTest_Data", is entered at the first consultation. No locking.
+// restricted name, "Qmx_CorrMgrTest_Data", is entered at the first consultation, once in the
+// process whichever thread makes it; after that the registry is only read, by any thread.
 #ifndef QMX_CORRPROPERTYREGISTRY_H
 #define QMX_CORRPROPERTYREGISTRY_H
 #include <iosfwd>

@@ -1,6 +1,7 @@
 #include "Qmx_CorrDb_Gorsk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -40,11 +41,15 @@ int AccessMode(int mode) {
     return access;
 }
 
-// A failed load is tried again by the next database; a successful one is not repeated.
+// A failed load is tried again by the next database; a successful one is not repeated. The
+// factory guards its own list, so threads that load at once need nothing more.
+std::atomic<bool> g_componentLoaded{false};
+
 bool LoadComponent() {
-    static bool loaded = false;
-    if (!loaded) loaded = BrokP::Factory::LoadLibraryFactory(kComponentLibrary);
-    return loaded;
+    if (!g_componentLoaded.load()) {
+        g_componentLoaded.store(BrokP::Factory::LoadLibraryFactory(kComponentLibrary));
+    }
+    return g_componentLoaded.load();
 }
 
 BrokI::IInterface* Query(BrokI::IInterface* object, const char* interfaceId) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Vesk_Env.h"
 #include "Vesk_Fmt.h"
@@ -20,9 +21,16 @@ constexpr std::size_t kBufferSize = 8192;
 constexpr std::uint32_t kMaxIndentSpaces = 2729 * 3;
 constexpr const char* kTooLong = "ERROR: Formatted string too long.";
 
-char g_dumpBuffer[kBufferSize];
-char g_traceBuffer[kBufferSize];
-unsigned g_initCounter = 0;
+// Each thread formats in buffers of its own. Plain arrays rather than objects: they stay usable
+// to the thread's very end, also from destructors that run after the thread's objects are gone.
+thread_local char t_traceBuffer[kBufferSize];
+std::atomic<unsigned> g_initCounter{0};
+
+// The record that TraceHead opens in this thread, and the source set before it. The record is
+// made by TraceHead and freed by TraceTail: a plain pointer, for the same reason as above.
+thread_local const char* t_sourceFile = "";
+thread_local std::uint32_t t_sourceLine = 0;
+thread_local TraceRecord* t_openRecord = nullptr;
 
 // Formats into one of the 8192-byte buffers; a text that does not fit whole is replaced, never
 // cut.
@@ -37,15 +45,29 @@ void FillIndent(unsigned indent) {
     // Unsigned 32-bit arithmetic, as stored dumps were made with it.
     std::uint32_t spaces = static_cast<std::uint32_t>(indent) * 3u;
     if (spaces >= kBufferSize) spaces = kMaxIndentSpaces;
-    std::memset(g_dumpBuffer, ' ', spaces);
-    g_dumpBuffer[spaces] = '\0';
+    std::memset(Exception::s_dbg, ' ', spaces);
+    Exception::s_dbg[spaces] = '\0';
 }
 
 }  // namespace
 
 Tracer* s_Tracer = nullptr;
 
-Tracer::Tracer() : m_enabled(false), m_sourceLine(0), m_output(&std::clog) {
+TraceRecord::TraceRecord(const char* sourceFile, std::uint32_t sourceLine, const char* category,
+                         unsigned level) {
+    m_text << "QMX_CORR_TRACE:" << (category ? category : " ") << ":" << level << ":"
+           << (sourceFile ? sourceFile : "") << "(" << sourceLine << "): ";
+}
+
+void TraceRecord::Format(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    FormatInto(t_traceBuffer, format, args);
+    va_end(args);
+    m_text << t_traceBuffer;
+}
+
+Tracer::Tracer() : m_enabled(false), m_output(&std::clog) {
     ParseEnvironment();
     m_enabled = !m_levels.empty();
 }
@@ -88,42 +110,77 @@ void Tracer::ParseItem(std::string text) {
 }
 
 void Tracer::SetTraceLevel(const char* category, unsigned level) {
+    std::lock_guard<std::mutex> lock(m_levelsMutex);
     m_levels[category ? category : ""] = level;
     m_enabled = !m_levels.empty();
 }
 
 void Tracer::RemoveTrace(const char* category) {
+    std::lock_guard<std::mutex> lock(m_levelsMutex);
     m_levels.erase(category ? category : "");
     m_enabled = !m_levels.empty();
 }
 
 bool Tracer::AllowTrace(const char* category, unsigned level) const {
+    std::lock_guard<std::mutex> lock(m_levelsMutex);
     auto entry = m_levels.find(category ? category : "");
     if (entry == m_levels.end()) entry = m_levels.find("all");
     return entry != m_levels.end() && level <= entry->second;
 }
 
+std::map<std::string, std::uint32_t> Tracer::GetLevels() const {
+    std::lock_guard<std::mutex> lock(m_levelsMutex);
+    return m_levels;
+}
+
+std::ostream& Tracer::GetOutput() const {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    return *m_output;
+}
+
+void Tracer::SetOutput(std::ostream& output) {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    m_output = &output;
+}
+
+void Tracer::Write(const TraceRecord& record) { WriteText(record.Str(), true); }
+
+void Tracer::WriteText(const std::string& text, bool endLine) {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    *m_output << text;
+    if (endLine) {
+        *m_output << '\n';
+        m_output->flush();
+    }
+}
+
+// The source text must outlive the record: trace statements pass their kSourceFile.
 void Tracer::SetSource(const char* sourceFile, std::uint32_t sourceLine) {
-    m_sourceFile = sourceFile ? sourceFile : "";
-    m_sourceLine = sourceLine;
+    t_sourceFile = sourceFile ? sourceFile : "";
+    t_sourceLine = sourceLine;
 }
 
 void Tracer::TraceHead(const char* category, unsigned level) {
-    *m_output << "QMX_CORR_TRACE:" << (category ? category : " ") << ":" << level << ":"
-              << m_sourceFile << "(" << m_sourceLine << "): ";
+    delete t_openRecord;  // one left open by an earlier head is dropped
+    t_openRecord = new TraceRecord(t_sourceFile, t_sourceLine, category, level);
 }
 
 void Tracer::TraceFormat(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    FormatInto(g_traceBuffer, format, args);
+    FormatInto(t_traceBuffer, format, args);
     va_end(args);
-    *m_output << g_traceBuffer;
+    if (t_openRecord) {
+        t_openRecord->GetText() << t_traceBuffer;
+    } else {
+        WriteText(t_traceBuffer, false);
+    }
 }
 
 void Tracer::TraceTail() {
-    *m_output << '\n';
-    m_output->flush();
+    std::unique_ptr<TraceRecord> record(t_openRecord);
+    t_openRecord = nullptr;
+    WriteText(record ? record->Str() : std::string(), true);
 }
 
 DbgTracerInitCounter::DbgTracerInitCounter() {
@@ -139,18 +196,18 @@ DbgTracerInitCounter::~DbgTracerInitCounter() {
 
 void Println(std::ostream& out, unsigned indent, const char* format, ...) {
     FillIndent(indent);
-    out << g_dumpBuffer;
+    out << Exception::s_dbg;
     std::va_list args;
     va_start(args, format);
-    FormatInto(g_dumpBuffer, format, args);
+    FormatInto(Exception::s_dbg, format, args);
     va_end(args);
-    out << g_dumpBuffer << '\n';
+    out << Exception::s_dbg << '\n';
     out.flush();
 }
 
 const char* GetIndentString(unsigned indent) {
     FillIndent(indent);
-    return g_dumpBuffer;
+    return Exception::s_dbg;
 }
 
 void PrintEmptyBlock(std::ostream& out, unsigned indent, const std::string& head) {
@@ -167,7 +224,7 @@ std::string GetDumpName(const std::type_info& type) {
     return name;
 }
 
-const char* const Exception::s_dbg = g_dumpBuffer;
+thread_local char Exception::s_dbg[kBufferSize];
 
 Exception::Exception(const char* sourceFile, std::uint32_t line, std::int32_t number)
     : m_sourceFile(sourceFile ? sourceFile : ""), m_line(line), m_number(number) {}
@@ -175,7 +232,7 @@ Exception::Exception(const char* sourceFile, std::uint32_t line, std::int32_t nu
 void Exception::Format(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    FormatInto(g_dumpBuffer, format, args);
+    FormatInto(s_dbg, format, args);
     va_end(args);
 }
 

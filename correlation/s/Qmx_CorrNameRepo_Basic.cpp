@@ -1,6 +1,7 @@
 #include "Qmx_CorrNameRepo_Basic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <string>
@@ -52,11 +53,11 @@ bool CountersAgree(const Qmx_CorrStringTable& table, unsigned int firstFreeSlot,
 
 // Records name their repository by a number rather than its address, which keeps a record
 // within the smallest allocation the heap makes: a database has one record per item. No
-// two repositories of a process get the same number (wrapping takes 2^32 of them).
-unsigned int NextRepositoryId() {
-    static unsigned int last = 0;
-    return ++last;
-}
+// two repositories of a process get the same number (wrapping takes 2^32 of them), whichever
+// threads make them.
+std::atomic<unsigned int> g_lastRepositoryId{0};
+
+unsigned int NextRepositoryId() { return g_lastRepositoryId.fetch_add(1) + 1; }
 
 }  // namespace
 

@@ -1,8 +1,7 @@
 #include "Qmx_CorrObjectData.h"
 
-#include <map>
-
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrObjectOwner.h"
 #include "Qmx_CorrStorage.h"
 
 namespace {
@@ -11,11 +10,6 @@ const char* const kRevision = "1";
 
 // The fewest bytes one property takes in a record: an empty name, the tag and an integer.
 const unsigned int kMinPropertyBytes = 12;
-
-typedef std::map<Qmx_CorrObjectOwner*, boost::shared_ptr<Qmx_CorrObjectData>> DefaultTable;
-
-// Lives from library load to unload, as the defaults of every open database do.
-DefaultTable g_defaults;
 
 }  // namespace
 
@@ -67,9 +61,7 @@ void Qmx_CorrObjectData::ReadPropertyMap(Qmx_CorrStorage& storage, Qmx_CorrPrope
 
 boost::shared_ptr<Qmx_CorrObjectData> Qmx_CorrObjectData::GetDefaultObjectData(
     Qmx_CorrObjectOwner* owner) {
-    boost::shared_ptr<Qmx_CorrObjectData>& entry = g_defaults[owner];
-    if (!entry) entry.reset(new Qmx_CorrObjectData(owner));
-    return entry;
+    return owner->GetDefaultContainerData();
 }
 
 boost::shared_ptr<Qmx_CorrObjectData> Qmx_CorrObjectData::CreateObjectData(
@@ -78,7 +70,7 @@ boost::shared_ptr<Qmx_CorrObjectData> Qmx_CorrObjectData::CreateObjectData(
 }
 
 void Qmx_CorrObjectData::ReleaseDefaultObjectData(Qmx_CorrObjectOwner* owner) {
-    g_defaults.erase(owner);
+    owner->ReleaseDefaultContainerData();
 }
 
 void Qmx_CorrObjectData::ArchiveObjectData(Qmx_CorrStorage& storage,

@@ -4,6 +4,7 @@
 
 #include "Qmx_CorrItemDataMgr.h"
 #include "Qmx_CorrNameRepo_Basic.h"
+#include "Qmx_CorrObjectData.h"
 #include "Qmx_CorrRelDataMgr.h"
 
 Qmx_CorrObjectOwner::Qmx_CorrObjectOwner() : Qmx_CorrObjectOwner(nullptr) {}
@@ -34,6 +35,13 @@ Qmx_CorrObjectOwner::~Qmx_CorrObjectOwner() {
     delete m_relDataMgr;
     delete m_ownRepo;
 }
+
+const boost::shared_ptr<Qmx_CorrObjectData>& Qmx_CorrObjectOwner::GetDefaultContainerData() {
+    if (!m_defaultContainerData) m_defaultContainerData.reset(new Qmx_CorrObjectData(this));
+    return m_defaultContainerData;
+}
+
+void Qmx_CorrObjectOwner::ReleaseDefaultContainerData() { m_defaultContainerData.reset(); }
 
 Qmx_CorrManagedItemMgr* Qmx_CorrObjectOwner::GetManagedItemMgr() { return nullptr; }
 

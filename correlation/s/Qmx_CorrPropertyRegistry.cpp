@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <typeinfo>
 
 #include "Qmx_CorrDbg.h"
@@ -11,8 +12,9 @@ namespace {
 const char* const kRestrictedName = "Qmx_CorrMgrTest_Data";
 const char* const kRestrictedCode = "kqzva";
 
-// Set by the first consultation of any registry, as the restricted entry is entered once.
-bool g_restrictedEntered = false;
+// Passed by the first consultation of any registry, as the restricted entry is entered once;
+// consultations in other threads meanwhile wait for the entry.
+std::once_flag g_restrictedEntered;
 
 Qmx_CorrPropertyRegistry g_registry;
 
@@ -25,10 +27,8 @@ Qmx_CorrPropertyRegistry& Qmx_CorrPropertyRegistry::GetInstance() { return g_reg
 
 bool Qmx_CorrPropertyRegistry::IsProperAccessor(const Vesk::StringBase<char>& name,
                                                 const char* accessor) const {
-    if (!g_restrictedEntered) {
-        m_restricted[kRestrictedName] = kRestrictedCode;
-        g_restrictedEntered = true;
-    }
+    std::call_once(g_restrictedEntered,
+                   [this] { m_restricted[kRestrictedName] = kRestrictedCode; });
     auto it = m_restricted.find(name);
     if (it == m_restricted.end()) return accessor == nullptr;
     // The code is compared up to the accessor's NUL, so a code with an embedded zero byte
