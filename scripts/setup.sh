@@ -1,5 +1,5 @@
 # Sourced by the other scripts: installs what the build needs when it is missing, then
-# configures and builds into build/ (or build-sanitize/ with QMX_SANITIZE=ON).
+# configures and builds into build/ (or build-sanitize/, build-tsan/ for the sanitizer builds).
 set -euo pipefail
 
 QMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,11 +20,17 @@ qmx_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# qmx_build DIR [cmake options...]
+# qmx_build DIR [cmake options...] [-- build options...], e.g. -- --target NAME...
 qmx_build() {
     local dir=$1
     shift
+    local configure=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        configure+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
     qmx_install_missing
-    cmake -S "$QMX_ROOT" -B "$QMX_ROOT/$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$QMX_ROOT/$dir"
+    cmake -S "$QMX_ROOT" -B "$QMX_ROOT/$dir" -G Ninja "${configure[@]}" >/dev/null
+    cmake --build "$QMX_ROOT/$dir" "$@"
 }

@@ -3,10 +3,25 @@
 # project against the installed package, and ends with a short run of every fuzz target (built
 # with clang in build-fuzz/) over its seeds and the inputs once found; anything found fails it.
 # With "sanitize", the suite and the host project in a separate build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and no fuzzing.
+# UndefinedBehaviorSanitizer, and no fuzzing. With "tsan", the thread stress and the suites that
+# open, commit and search, in a separate build with ThreadSanitizer.
 source "$(dirname "$0")/setup.sh"
 dir=build
 options=()
+if [ "${1:-}" = "tsan" ]; then
+    suites=(robustness/threads_test correlation/Qmx_CorrMgr_test correlation/Qmx_CorrDb_Internal_test
+            correlation/archive_roundtrip_test correlation/Qmx_CorrAlgo_test
+            repository/Qmx_CorrDb_Gorsk_test)
+    qmx_build build-tsan -DQMX_TSAN=ON -- --target Gorsk_Repository "${suites[@]##*/}"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    export QMX_STRESS_SECONDS=${QMX_STRESS_SECONDS:-10}
+    export QMX_COMPONENT_PATH=$QMX_ROOT/build-tsan/components/Gorsk_Repository
+    for suite in "${suites[@]}"; do
+        echo "tsan: $suite"
+        "$QMX_ROOT/build-tsan/tests/$suite" --gtest_brief=1
+    done
+    exit 0
+fi
 if [ "${1:-}" = "sanitize" ]; then
     dir=build-sanitize
     options=(-DQMX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -294,6 +297,33 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
     }
     m_repository = m_dir / "missing/projects.repo";
     EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(StrEq(Unreadable())));
+}
+
+// Databases on distinct repositories used at once from distinct threads, the component loaded
+// by whichever comes first.
+TEST_F(CorrDbGorsk, DistinctRepositoriesInDistinctThreadsKeepTheirOwnStreams) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string repository = m_dir / ("r" + std::to_string(t) + ".repo");
+            for (int round = 0; round < 20; ++round) {
+                const std::string bytes(100 + round, static_cast<char>('a' + t));
+                Qmx_CorrDb_Gorsk db(repository, "corr");
+                Qmx_CorrStream* out = db.OpenStream("s", 6);
+                out->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
+                db.CloseStream(out);
+                Qmx_CorrStream* in = db.OpenStream("s", 1);
+                std::string back(static_cast<std::size_t>(in->BytesLeft()), '\0');
+                in->read(&back[0], static_cast<unsigned int>(back.size()));
+                db.CloseStream(in);
+                if (back != bytes) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
