@@ -1,4 +1,5 @@
-// Vesk_Env: the process environment.
+// Vesk_Env: the process environment, only ever read here: any thread may call GetEnv, as
+// long as the host does not change the environment (setenv) while other threads run.
 #ifndef VESK_ENV_H
 #define VESK_ENV_H
 #include "VeskExport.h"

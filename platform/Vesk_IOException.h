@@ -19,6 +19,9 @@ public:
     };
 
     IOException(Kind kind, const char* sourceFile, int line, const char* description);
+    // A kSystemError described as "<what> '<path>': <the system's text for errno>".
+    static IOException SystemError(const char* sourceFile, int line, const char* what,
+                                   const char* path);
 
     Kind getKind() const { return m_kind; }
 

@@ -1,7 +1,8 @@
 // Vesk_MsgManData: the message manager. An object made by createObject names where a message
 // comes from; issueError sends an error text to the standard error stream. debugStub is debug
 // output, written only while debug output is on (VESK_DEBUG_OUTPUT set, or SetDebugOutput),
-// so that a library never chatters on a host's standard error in normal work.
+// so that a library never chatters on a host's standard error in normal work. Any thread may
+// send messages; each text is written to the stream in one piece.
 #ifndef VESK_MSGMANDATA_H
 #define VESK_MSGMANDATA_H
 #include "VeskExport.h"

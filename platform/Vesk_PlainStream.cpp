@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "Vesk_FaultInjector.h"
-#include "Vesk_Fmt.h"
 #include "Vesk_IOException.h"
 
 namespace Vesk {
@@ -35,9 +33,7 @@ PlainStream::PlainStream(std::FILE* file, const StringBase<char>& path, bool rea
 PlainStream::~PlainStream() { PlainStream::closefile(); }
 
 void PlainStream::Fail(int line, const char* what) const {
-    const std::string text =
-        Vesk_Fmt::FormatString("%s '%s': %s", what, m_path.c_str(), std::strerror(errno));
-    throw IOException(IOException::kSystemError, "platform/Vesk_PlainStream", line, text.c_str());
+    throw IOException::SystemError("platform/Vesk_PlainStream", line, what, m_path.c_str());
 }
 
 void PlainStream::SwitchTo(LastOp op) {

@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "Vesk_FaultInjector.h"
-#include "Vesk_Fmt.h"
 #include "Vesk_IOException.h"
 #include "Vesk_ZstdContexts.h"
 
@@ -39,10 +37,7 @@ ZstdWriteStream::~ZstdWriteStream() {
 }
 
 void ZstdWriteStream::Fail(int line, const char* what) const {
-    const std::string text =
-        Vesk_Fmt::FormatString("%s '%s': %s", what, m_path.c_str(), std::strerror(errno));
-    throw IOException(IOException::kSystemError, "platform/Vesk_ZstdWriteStream", line,
-                      text.c_str());
+    throw IOException::SystemError("platform/Vesk_ZstdWriteStream", line, what, m_path.c_str());
 }
 
 void ZstdWriteStream::WriteOut(std::size_t count) {

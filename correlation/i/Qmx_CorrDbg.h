@@ -95,7 +95,8 @@ public:
     // The parts of one record in the calling thread, called in this order: TraceHead opens a
     // record with the source set before, TraceFormat adds to it, TraceTail writes it. The
     // trace statements use TraceRecord and Write instead. TraceFormat with no record open
-    // writes its text to the output as it is.
+    // writes its text to the output as it is. `sourceFile` is kept, not copied, until
+    // TraceHead: a statement's kSourceFile.
     void SetSource(const char* sourceFile, std::uint32_t sourceLine);
     void TraceHead(const char* category, unsigned level);
     // A text that would need 8192 bytes or more is replaced by

@@ -2,7 +2,9 @@
 // the top container "/", from which containers and items are made; the manager creates
 // relationships, flushes, commits and, destroyed, closes the database without committing.
 // This header gives a host the whole object model. Owns its Qmx_CorrDataMgr. One thread at a
-// time per manager and its objects.
+// time per manager and its objects; distinct managers, on distinct files or read-only on the
+// same file, may be used by distinct threads at once (the process-wide objects they share are
+// safe for that).
 #ifndef QMX_CORRMGR_H
 #define QMX_CORRMGR_H
 #include <iosfwd>

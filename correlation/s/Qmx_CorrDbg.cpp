@@ -21,10 +21,13 @@ constexpr std::size_t kBufferSize = 8192;
 constexpr std::uint32_t kMaxIndentSpaces = 2729 * 3;
 constexpr const char* kTooLong = "ERROR: Formatted string too long.";
 
-// Each thread formats in buffers of its own. Plain arrays rather than objects: they stay usable
-// to the thread's very end, also from destructors that run after the thread's objects are gone.
-thread_local char t_traceBuffer[kBufferSize];
 std::atomic<unsigned> g_initCounter{0};
+
+// Each thread formats in a trace buffer of its own, and dumps in its own (Exception::s_dbg).
+// Plain arrays rather than objects: they stay usable to the thread's very end, also from
+// destructors that run after the thread's objects are gone.
+thread_local char t_traceBuffer[kBufferSize];
+static_assert(sizeof(Exception::s_dbg) == kBufferSize, "the dump buffer is a format buffer");
 
 // The record that TraceHead opens in this thread, and the source set before it. The record is
 // made by TraceHead and freed by TraceTail: a plain pointer, for the same reason as above.
@@ -154,7 +157,6 @@ void Tracer::WriteText(const std::string& text, bool endLine) {
     }
 }
 
-// The source text must outlive the record: trace statements pass their kSourceFile.
 void Tracer::SetSource(const char* sourceFile, std::uint32_t sourceLine) {
     t_sourceFile = sourceFile ? sourceFile : "";
     t_sourceLine = sourceLine;

@@ -69,8 +69,9 @@ std::string Name(const char* kind, int module, int i) {
 }
 
 // The graph of one thread's database: /rtl/<tag>m<k>/r<k>_<i> and /syn/<tag>m<k>/g<k>_<i>;
-// g_i derives from r_i and from r_(i-1). Every name carries the thread's tag, so that a trace
-// record shows whose database wrote it.
+// g_i derives from r_i and from r_(i-1). Beside them /net/<tag>/n_<i> corresponds to
+// /doc/<tag>/d_<i> through an implicit relationship with a name transform. Every name carries
+// the thread's tag, so that a trace record shows whose database wrote it.
 class Graph {
 public:
     Graph(int thread, int round) : m_tag("T" + std::to_string(thread) + "x"), m_round(round) {}
@@ -97,6 +98,14 @@ public:
                 source->SetProperty_String("owner", m_tag, nullptr);
             }
         }
+        Qmx_CorrContainer* net = qmxtest::DirAt(top, "net/" + m_tag);
+        Qmx_CorrContainer* doc = qmxtest::DirAt(top, "doc/" + m_tag);
+        for (int i = 0; i < kItems; ++i) {
+            net->CreateItem("n_" + std::to_string(i));
+            doc->CreateItem("d_" + std::to_string(i));
+        }
+        mgr.CreateImplicitRelationship(
+            net, doc, false, Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST, "^n_(.*)$", "d_$1");
     }
 
     // Checks every property and lineage answer of the committed graph.
@@ -125,6 +134,14 @@ public:
                                 Qmx_CorrAlgo::FindDerivedBeneathContainer(source, syn)),
                             UnorderedElementsAreArray(deriveds));
             }
+        }
+        const Qmx_CorrContainer* net = top->GetContainer("net")->GetContainer(m_tag);
+        const Qmx_CorrContainer* doc = top->GetContainer("doc");
+        for (int i = 0; i < kItems; i += 5) {
+            const std::string suffix = "_" + std::to_string(i);
+            EXPECT_THAT(qmxtest::AbsoluteNamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(
+                            net->GetItem("n" + suffix), doc)),
+                        ElementsAre("/doc/" + m_tag + "/d" + suffix));
         }
     }
 
