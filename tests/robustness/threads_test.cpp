@@ -16,7 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -196,21 +196,44 @@ void Round(const std::string& path, int thread, int round) {
     EXPECT_EQ(source->GetProperty_String("owner", nullptr), "T" + std::to_string(thread) + "x");
 }
 
+// Whether `line` is one whole record: "QMX_CORR_TRACE:<CATEGORY>:<level>:<file>(<line>): "
+// and a message holding no second record.
+bool IsWholeRecord(const std::string& line) {
+    static const std::string kHead = "QMX_CORR_TRACE:";
+    if (line.compare(0, kHead.size(), kHead) != 0 || line.find(kHead, 1) != std::string::npos)
+        return false;
+    const std::size_t category = kHead.size(), level = line.find(':', category) + 1;
+    const std::size_t file = line.find(':', level) + 1, open = line.find('(', file);
+    const std::size_t close = line.find("): ", open);
+    const auto all = [&](std::size_t from, std::size_t to, const char* set) {
+        return from < to && to != std::string::npos && line.find_first_not_of(set, from) >= to;
+    };
+    return all(category, level - 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") &&
+           all(level, file - 1, "0123456789") && open != std::string::npos &&
+           all(file, open, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_/") &&
+           all(open + 1, close, "0123456789");
+}
+
+// The thread tags ("T<n>x" after "/", "'" or " ") that `line` names, with repetitions.
+std::vector<std::string> TagsIn(const std::string& line) {
+    std::vector<std::string> tags;
+    for (std::size_t at = line.find('T'); at != std::string::npos; at = line.find('T', at + 1)) {
+        const std::size_t end = line.find_first_not_of("0123456789", at + 1);
+        if (at > 0 && std::string("/' ").find(line[at - 1]) != std::string::npos &&
+            end != std::string::npos && end > at + 1 && line[end] == 'x')
+            tags.push_back(line.substr(at, end - at + 1));
+    }
+    return tags;
+}
+
 // The first line of `log` that is not one whole trace record, or that names the databases of
 // two threads; "" when there is none.
 std::string FirstBrokenRecord(const std::string& log) {
-    static const std::regex kRecord(
-        R"(QMX_CORR_TRACE:[A-Z_]+:[0-9]+:[a-z/]+[A-Za-z_]+\([0-9]+\): .*)");
-    static const std::regex kTag(R"(T([0-9]+)x)");
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_match(line, kRecord) || line.find("QMX_CORR_TRACE", 1) != std::string::npos)
+        const std::vector<std::string> tags = TagsIn(line);
+        if (!IsWholeRecord(line) || std::set<std::string>(tags.begin(), tags.end()).size() > 1)
             return line;
-        std::string owner;
-        for (std::sregex_iterator it(line.begin(), line.end(), kTag), end; it != end; ++it) {
-            if (owner.empty()) owner = (*it)[1];
-            if ((*it)[1] != owner) return line;
-        }
     }
     return "";
 }
