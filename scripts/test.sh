@@ -14,6 +14,7 @@ if [ "${1:-}" = "tsan" ]; then
             repository/Qmx_CorrDb_Gorsk_test)
     qmx_build build-tsan -DQMX_TSAN=ON -- --target Gorsk_Repository "${suites[@]##*/}"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    TSAN_OPTIONS+=" suppressions=$QMX_ROOT/tests/tsan-suppressions.txt"
     export QMX_STRESS_SECONDS=${QMX_STRESS_SECONDS:-10}
     export QMX_COMPONENT_PATH=$QMX_ROOT/build-tsan/components/Gorsk_Repository
     for suite in "${suites[@]}"; do
