@@ -27,12 +27,17 @@ std::vector<Component>& Components() {
     return components;
 }
 
-bool IsLoaded(const char* name) {
-    std::lock_guard<std::mutex> lock(g_componentsMutex);
+// REQUIRES: g_componentsMutex held.
+bool IsListed(const char* name) {
     for (const Component& component : Components()) {
         if (component.name == name) return true;
     }
     return false;
+}
+
+bool IsLoaded(const char* name) {
+    std::lock_guard<std::mutex> lock(g_componentsMutex);
+    return IsListed(name);
 }
 
 std::string OwnDirectory() {
@@ -81,12 +86,10 @@ bool Factory::LoadLibraryFactory(const char* name) {
         }
         std::lock_guard<std::mutex> lock(g_componentsMutex);
         // Another thread may have loaded it meanwhile: the dynamic linker gave both the same
-        // library, so the second entry would only be asked twice.
-        for (const Component& component : Components()) {
-            if (component.name == name) {
-                ::dlclose(handle);
-                return true;
-            }
+        // library, so a second entry would only be asked twice.
+        if (IsListed(name)) {
+            ::dlclose(handle);
+            return true;
         }
         Components().push_back(Component{name, handle, reinterpret_cast<CreateInstanceFn>(symbol)});
         return true;
