@@ -21,6 +21,9 @@ if [ "${1:-}" = "tsan" ]; then
         echo "tsan: $suite"
         "$QMX_ROOT/build-tsan/tests/$suite" --gtest_brief=1
     done
+    echo "tsan: robustness/threads_test, compressed files"
+    OBR_QMX_USE_COMPRESSION=1 QMX_STRESS_SECONDS=5 \
+        "$QMX_ROOT/build-tsan/tests/robustness/threads_test" --gtest_brief=1 --gtest_filter='Threads.*'
     exit 0
 fi
 if [ "${1:-}" = "sanitize" ]; then
