@@ -28,6 +28,10 @@
 #include "Qmx_CorrStorageData.h"
 #include "Vesk_StringBase.h"
 
+namespace Vesk {
+class TempDirLease;
+}
+
 class Qmx_CorrDb;
 class Qmx_CorrItemDataMgr;
 class Qmx_CorrItemRelOverflowMgr;
@@ -103,7 +107,7 @@ private:
     void WriteInfo(const Qmx_CorrObjectOwner* owner);
 
     std::unique_ptr<Qmx_CorrDb> m_db;
-    Vesk::StringBase<char> m_ownTempDir;  // made inside the host's directory; empty otherwise
+    std::unique_ptr<Vesk::TempDirLease> m_ownTempDir;  // inside the host's directory, or null
     unsigned int m_topContainerOrdinal;
     Qmx_CorrManagedItemMgr* m_itemMgr;      // not owned
     Qmx_CorrManagedExpRelMgr* m_expRelMgr;  // not owned

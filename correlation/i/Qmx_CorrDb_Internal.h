@@ -31,6 +31,7 @@
 
 namespace Vesk {
 class Stream;
+class TempDirLease;
 }
 
 class QMX_CORR_EXPORT Qmx_CorrDb_Internal : public Qmx_CorrDb {
@@ -132,6 +133,9 @@ private:
     };
     std::map<Vesk::StringBase<char>, PackedStream> m_packed;
     Vesk::Stream* m_source;  // owned; the CPD file as it was opened (null when compressed)
+    // The temporary directory when the database made it; reclaimed by a later database in
+    // the same place should this process die before removing it.
+    std::unique_ptr<Vesk::TempDirLease> m_lease;
     bool m_ownsTempDir;
     bool m_isNew;
 };

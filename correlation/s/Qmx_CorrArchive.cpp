@@ -23,6 +23,7 @@
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
 #include "Vesk_File.h"
+#include "Vesk_TempDirLease.h"
 
 namespace {
 const char* const kSourceFile = "s/Qmx_CorrArchive";
@@ -94,10 +95,13 @@ void Qmx_CorrArchive::OpenDatabase(const Vesk::StringBase<char>& dbName,
         return;
     }
     if (!Vesk::File::mkdir(tempDir, true)) QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
-    m_ownTempDir = Vesk::File::tmpnam(tempDir.c_str());
-    if (m_ownTempDir.empty()) QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
+    m_ownTempDir = std::make_unique<Vesk::TempDirLease>(tempDir.c_str());
+    if (m_ownTempDir->Path().empty()) {
+        m_ownTempDir.reset();
+        QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
+    }
     try {
-        m_db.reset(new Qmx_CorrDb_Internal(dbName, m_ownTempDir));
+        m_db.reset(new Qmx_CorrDb_Internal(dbName, m_ownTempDir->Path()));
     } catch (...) {
         CloseDatabase();
         throw;
@@ -106,8 +110,7 @@ void Qmx_CorrArchive::OpenDatabase(const Vesk::StringBase<char>& dbName,
 
 void Qmx_CorrArchive::CloseDatabase() {
     m_db.reset();
-    if (!m_ownTempDir.empty()) Vesk::File::remove_r(m_ownTempDir);
-    m_ownTempDir.clear();
+    m_ownTempDir.reset();
 }
 
 Qmx_CorrArchive::~Qmx_CorrArchive() {

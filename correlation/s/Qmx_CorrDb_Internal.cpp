@@ -13,6 +13,7 @@
 #include "Qmx_CorrStream_UTStr.h"
 #include "Vesk_Env.h"
 #include "Vesk_File.h"
+#include "Vesk_TempDirLease.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
@@ -134,11 +135,8 @@ void Qmx_CorrDb_Internal::Release() {
     m_memory.clear();
     Vesk::File::close(m_source);
     m_source = nullptr;
-    if (m_ownsTempDir && !m_tempDir.empty()) {
-        Vesk::StringBase<char> dir = m_tempDir;
-        dir.Truncate(dir.size() - 1);
-        Vesk::File::remove_r(dir);
-        Vesk::File::remtmpnam(dir);
+    if (m_ownsTempDir) {
+        m_lease.reset();
         m_tempDir.clear();
     }
 }
@@ -172,7 +170,8 @@ void Qmx_CorrDb_Internal::Open() {
 
 void Qmx_CorrDb_Internal::PrepareTempDir() {
     if (m_tempDir.empty()) {
-        m_tempDir = Vesk::File::tmpnam(nullptr);
+        m_lease = std::make_unique<Vesk::TempDirLease>(nullptr);
+        m_tempDir = m_lease->Path();
         if (m_tempDir.empty()) QMX_CORR_THROW(CannotWriteDatabase, m_tempDir.c_str());
     }
     if (m_tempDir.back() != '/') m_tempDir += "/";

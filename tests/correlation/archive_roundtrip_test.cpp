@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -655,10 +656,14 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
     {
         Qmx_CorrMgr first(m_path, given, kReadWrite, nullptr);
         Qmx_CorrMgr second(otherPath, given, kReadWrite, nullptr);
-        const std::vector<std::string> made = Entries(given);
-        ASSERT_EQ(made.size(), 2u);
-        for (const std::string& name : made)
-            EXPECT_TRUE(std::filesystem::exists(given + "/" + name + "/info")) << name;
+        // Each its own directory, and beside it the lock that keeps it from being reclaimed.
+        std::vector<std::string> made = Entries(given);
+        ASSERT_EQ(made.size(), 4u);
+        std::sort(made.begin(), made.end());
+        for (std::size_t i = 0; i < made.size(); i += 2) {
+            EXPECT_TRUE(std::filesystem::exists(given + "/" + made[i] + "/info")) << made[i];
+            EXPECT_EQ(made[i + 1], made[i] + ".lock");
+        }
         first.GetTopContainer()->CreateItem("only_first");
         second.GetTopContainer()->CreateItem("only_second");
         second.Commit();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -205,13 +206,16 @@ TEST_F(CommitSafety, KilledWhileCommittingTheDatabaseHoldsACommittedState) {
     }
     RecordProperty("kills", kills);
     EXPECT_GE(kills, 10);
-    // The killed children's temporary directories stay, and every opening above got past
-    // them; a new commit also replaces whatever half-written file a kill left beside the
-    // database.
-    Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
-    AddGeneration(mgr, told + 1);
-    mgr.Commit();
+    // A new commit replaces whatever half-written file a kill left beside the database, and
+    // the killed children's temporary directories are gone once a database has been opened
+    // after them in the same place.
+    {
+        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+        AddGeneration(mgr, told + 1);
+        mgr.Commit();
+    }
     EXPECT_EQ(CommittedGeneration(Db()), told + 1);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
 }
 
 }  // namespace
