@@ -9,6 +9,7 @@
 #define QMX_CORREVENT_H
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ public:
     virtual void Notify(T subject) = 0;
 };
 
+// How many notifications the calling thread is inside, of any emitter.
+QMX_CORR_EXPORT int& NotificationDepth();
+
 // Thread-safe. An event is fired, and its listeners notified, on the thread that caused it
 // (the one destroying the manager or container). A notification runs without any lock held,
 // so a listener may add or remove listeners, its own entry included, and other threads may
@@ -43,18 +47,24 @@ public:
         entries->push_back(std::make_shared<Entry>(listener));
         Publish(std::move(entries));
     }
-    // Removes the first entry of `listener`; one that is not there is ignored. A notification
-    // of it that another thread has already begun may still be running when this returns, so a
-    // listener that other threads may be notifying must outlive their events.
+    // Removes the first entry of `listener`; one that is not there is ignored. Called outside
+    // any notification, it returns once no other thread is notifying that entry, so that the
+    // listener may be destroyed next: hold no lock then that the listener's Notify takes.
+    // Called from inside a notification it does not wait, as two listeners removing each
+    // other from two threads would wait for ever; a listener removed there must outlive the
+    // events other threads are firing.
     void RemoveListener(Listener1<T>* listener) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto it = std::find_if(m_entries->begin(), m_entries->end(),
                                [&](const auto& entry) { return entry->listener == listener; });
         if (it == m_entries->end()) return;
-        (*it)->removed.store(true);
+        const std::shared_ptr<Entry> removed = *it;
+        removed->removed.store(true);
         auto entries = std::make_shared<Entries>(m_entries->begin(), it);
         entries->insert(entries->end(), it + 1, m_entries->end());
         Publish(std::move(entries));
+        if (NotificationDepth() > 0) return;
+        m_idle.wait(lock, [&] { return removed->active.load() == 0; });
     }
     // The listeners at the moment of the call, in order.
     std::vector<Listener1<T>*> GetListeners() const {
@@ -68,6 +78,9 @@ public:
         if (m_count.load(std::memory_order_acquire) == 0) return;
         const std::shared_ptr<const Entries> entries = Snapshot();
         for (const auto& entry : *entries) {
+            const Notifying notifying(*this, *entry);
+            // Counted as active before `removed` is read, and RemoveListener sets `removed`
+            // before it reads the count: one of the two sees the other.
             if (!entry->removed.load()) entry->listener->Notify(subject);
         }
     }
@@ -77,8 +90,33 @@ private:
         explicit Entry(Listener1<T>* l) : listener(l) {}
         Listener1<T>* const listener;
         std::atomic<bool> removed{false};
+        std::atomic<int> active{0};  // notifications of this entry under way
     };
     using Entries = std::vector<std::shared_ptr<Entry>>;
+
+    // One notification of an entry under way in this thread.
+    class Notifying {
+    public:
+        Notifying(const Emitter1& emitter, Entry& entry) : m_emitter(emitter), m_entry(entry) {
+            m_entry.active.fetch_add(1);
+            ++NotificationDepth();
+        }
+        ~Notifying() {
+            --NotificationDepth();
+            if (m_entry.active.fetch_sub(1) == 1 && m_entry.removed.load()) {
+                // Through the lock, so that a remover that has just found the entry active
+                // is waiting before it is woken.
+                { std::lock_guard<std::mutex> lock(m_emitter.m_mutex); }
+                m_emitter.m_idle.notify_all();
+            }
+        }
+        Notifying(const Notifying&) = delete;
+        Notifying& operator=(const Notifying&) = delete;
+
+    private:
+        const Emitter1& m_emitter;
+        Entry& m_entry;
+    };
 
     std::shared_ptr<const Entries> Snapshot() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -90,7 +128,8 @@ private:
         m_count.store(m_entries->size(), std::memory_order_release);
     }
 
-    mutable std::mutex m_mutex;  // guards m_entries, never held while notifying
+    mutable std::mutex m_mutex;              // guards m_entries, never held while notifying
+    mutable std::condition_variable m_idle;  // an entry removed has no notification left
     // Replaced whole on every change, never changed in place, so that a notification under
     // way goes on over the list it began with. Listeners not owned, in the order added.
     std::shared_ptr<const Entries> m_entries = std::make_shared<const Entries>();

@@ -319,6 +319,36 @@ TEST(ThreadsEvents, ListenersChangedDuringNotificationTakeEffectFromTheNext) {
     EXPECT_THAT(emitter.GetListeners(), ElementsAre(&first, &added));
 }
 
+// Removing a listener waits for the notification of it that another thread is running, so
+// that the listener may be destroyed as soon as RemoveListener returns.
+TEST(ThreadsEvents, RemovalWaitsForANotificationUnderWayInAnotherThread) {
+    class Blocking : public Qmx_CorrEvent::Listener1<int> {
+    public:
+        void Notify(int) override {
+            m_inside = true;
+            while (!m_release) std::this_thread::yield();
+        }
+        std::atomic<bool> m_inside{false}, m_release{false};
+    };
+    Qmx_CorrEvent::Emitter1<int> emitter;
+    Blocking listener;
+    emitter.AddListener(&listener);
+    std::thread firing([&] { emitter.Fire(1); });
+    while (!listener.m_inside) std::this_thread::yield();
+    std::atomic<bool> removed{false};
+    std::thread removing([&] {
+        emitter.RemoveListener(&listener);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed) << "returned while the listener was still being notified";
+    listener.m_release = true;
+    firing.join();
+    removing.join();
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(emitter.GetListeners().empty());
+}
+
 // While managers without files are made and destroyed in some threads (every one fires a
 // manager event), listeners change the list from inside their notification and other threads
 // add and remove them. Listeners live until all threads end.
