@@ -88,7 +88,8 @@ bool ReclaimOne(const std::string& base, const std::string& name) {
     const std::string guarded = GuardedName(name);
     if (guarded.empty()) return false;
     const std::string lockPath = base + "/" + name;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    // Not through a link: only a lock file itself, made by a lease, is ever taken.
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     bool reclaimed = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsFileAt(fd, lockPath)) {
