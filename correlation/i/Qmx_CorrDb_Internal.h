@@ -32,7 +32,7 @@
 namespace Vesk {
 class Stream;
 class TempDirLease;
-}
+}  // namespace Vesk
 
 class QMX_CORR_EXPORT Qmx_CorrDb_Internal : public Qmx_CorrDb {
 public:

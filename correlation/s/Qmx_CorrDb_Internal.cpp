@@ -13,9 +13,9 @@
 #include "Qmx_CorrStream_UTStr.h"
 #include "Vesk_Env.h"
 #include "Vesk_File.h"
-#include "Vesk_TempDirLease.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
+#include "Vesk_TempDirLease.h"
 
 namespace {
 
