@@ -130,14 +130,18 @@ bool File::touchfile(const StringBase<char>& path) {
     return ::close(fd) == 0;
 }
 
-StringBase<char> File::tmpnam(const char* parent) {
+StringBase<char> File::tmpdir(const char* parent) {
     std::string base = parent && *parent ? parent : "";
     if (base.empty()) {
         const char* tmp = Vesk_Env::GetEnv("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string pattern = base + "/vesk-XXXXXX";
+    return StringBase<char>(base);
+}
+
+StringBase<char> File::tmpnam(const char* parent) {
+    std::string pattern = std::string(tmpdir(parent)) + "/vesk-XXXXXX";
     if (!::mkdtemp(&pattern[0])) return StringBase<char>();
     return StringBase<char>(pattern);
 }

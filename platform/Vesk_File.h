@@ -52,8 +52,11 @@ public:
     // Creates an empty file, or empties an existing one. False on failure.
     static bool touchfile(const StringBase<char>& path);
 
+    // Where temporary directories are made: `parent`, or $TMPDIR or /tmp when `parent` is
+    // null or empty; without trailing "/".
+    static StringBase<char> tmpdir(const char* parent);
     // A fresh private directory (mode 0700), made atomically so that no other process can
-    // claim it, inside `parent`, or inside $TMPDIR or /tmp when `parent` is null or empty.
+    // claim it, inside tmpdir(parent).
     // Returns its path without a trailing "/", or the empty string on failure.
     static StringBase<char> tmpnam(const char* parent);
     // Releases a name made by tmpnam: removes the directory if it is empty.

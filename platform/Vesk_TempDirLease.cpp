@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "Vesk_Env.h"
 #include "Vesk_File.h"
 
 namespace Vesk {
@@ -23,16 +22,6 @@ constexpr std::size_t kRandomChars = 6;
 constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kNewSuffix = ".new";
 constexpr int kAttempts = 8;
-
-std::string ParentOrDefault(const char* parent) {
-    std::string base = parent && *parent ? parent : "";
-    if (base.empty()) {
-        const char* tmp = Vesk_Env::GetEnv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -104,7 +93,7 @@ bool ReclaimOne(const std::string& base, const std::string& name) {
 }  // namespace
 
 TempDirLease::TempDirLease(const char* parent) : m_lock(-1) {
-    const std::string base = ParentOrDefault(parent);
+    const std::string base = File::tmpdir(parent);
     Reclaim(base);
     std::string path;
     if (MakeLease(base, path, m_lock)) {
@@ -123,7 +112,7 @@ TempDirLease::~TempDirLease() {
 }
 
 unsigned TempDirLease::Reclaim(const StringBase<char>& parent) {
-    const std::string base = ParentOrDefault(parent.c_str());
+    const std::string base = File::tmpdir(parent.c_str());
     unsigned count = 0;
     for (const StringBase<char>& name : File::listdir(base)) count += ReclaimOne(base, name);
     return count;
