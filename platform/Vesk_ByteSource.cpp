@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Vesk_FaultInjector.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
@@ -31,6 +32,8 @@ public:
 
     void readat(std::int64_t offset, char* buffer, std::size_t count) const override {
         if (offset < 0 || offset > m_size || static_cast<std::int64_t>(count) > m_size - offset)
+            Missing(kSourceFile, __LINE__, m_path.c_str());
+        if (FaultInjector::ShouldFail(FaultInjector::kRead))
             Missing(kSourceFile, __LINE__, m_path.c_str());
         while (count > 0) {
             const ssize_t got = ::pread(m_fd, buffer, count, offset);
@@ -161,6 +164,7 @@ void ByteSource::Missing(const char* sourceFile, int line, const char* what) {
 std::shared_ptr<const ByteSource> ByteSource::openfile(const StringBase<char>& path,
                                                        std::int64_t size) {
     if (path.empty() || path.find('\0') != StringBase<char>::npos) return nullptr;
+    if (FaultInjector::ShouldFail(FaultInjector::kOpen)) return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info;

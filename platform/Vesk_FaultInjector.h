@@ -10,7 +10,7 @@ namespace Vesk {
 
 class VESK_EXPORT FaultInjector {
 public:
-    enum Op { kOpen, kWrite, kFlush, kSync, kRename, kClose };
+    enum Op { kOpen, kWrite, kFlush, kSync, kRename, kClose, kRead };
 
     // Starts counting operations from 0; the n-th from now (1-based) fails, and only that
     // one. n = 0 counts without failing.

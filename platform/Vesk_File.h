@@ -4,6 +4,7 @@
 #define VESK_FILE_H
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "VeskExport.h"
@@ -11,6 +12,7 @@
 
 namespace Vesk {
 
+class ByteSource;
 class Stream;
 
 class VESK_EXPORT File {
@@ -21,15 +23,26 @@ public:
     static constexpr int kTruncate = 4;    // with kWrite: the same (writing always replaces)
     static constexpr int kCompressed = 8;  // writing: the compressed form
     static constexpr int kRaw = 16;        // reading: the bytes as stored, never decompressed
+    static constexpr int kSeekable = 32;   // with kWrite | kCompressed: the seekable layout
 
     // Opens `path`. Reading (kRead, with or without kCompressed) recognises the compressed
     // form by its magic number, so a file opens in whichever form it was written. Writing
     // (kWrite, 6, 10, 14) makes a new or emptied file, compressed with kCompressed. Read and
     // write together (3) opens an existing file for both, or, with `create`, makes it; the
     // compressed form cannot be read and written at once (11 and 15 give null). kRaw with
-    // kRead reads the stored bytes of either form as they are. `create` has
-    // no other effect. Returns null on any failure. The caller releases it with close.
+    // kRead reads the stored bytes of either form as they are. kSeekable with kWrite and
+    // kCompressed (42, 46) writes the compressed form as independent frames followed by a
+    // table of them (Vesk_ZstdWriteStream.h), which any zstd decoder reads like one frame and
+    // opensource reads in place; it is ignored without both. `create` has no other effect.
+    // Returns null on any failure. The caller releases it with close.
     static Stream* open(const StringBase<char>& path, int access, bool create);
+    // The plain bytes of the file at `path`, read in place: a plain file as it is, the
+    // seekable compressed form one frame at a time as reads need them. Any other compressed
+    // file is decoded whole into memory here, since it can only be read from its start. Never
+    // throws; null when the file cannot be opened or its compressed form does not decode
+    // (damage the caller reports); a damaged frame of the seekable form is found only when a
+    // read needs it (IOException(kDamagedData)).
+    static std::shared_ptr<const ByteSource> opensource(const StringBase<char>& path);
     // Completes and closes the stream and deletes it; false when completing it failed (the
     // bytes may not all have reached the file). A null stream is no error.
     static bool close(Stream* stream);
@@ -37,7 +50,8 @@ public:
     // Streams over memory, for data that need not touch the disk; close them with close.
     // openbuffer reads the `size` bytes at `data`, which must stay unchanged while it is open;
     // the compressed form is recognised as open does, unless `access` has kRaw. openmemory
-    // writes (kWrite; with kCompressed the compressed form) into a buffer that grows as
+    // writes (kWrite; with kCompressed the compressed form, always as one frame: kSeekable is
+    // ignored) into a buffer that grows as
     // needed: *buffer and *size hold the bytes written after each flush and after close, and
     // the caller frees *buffer with free() once the stream is closed. `name` is what
     // messages call the stream. Both return null on failure, as open does.

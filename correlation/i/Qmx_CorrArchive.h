@@ -28,10 +28,6 @@
 #include "Qmx_CorrStorageData.h"
 #include "Vesk_StringBase.h"
 
-namespace Vesk {
-class TempDirLease;
-}
-
 class Qmx_CorrDb;
 class Qmx_CorrItemDataMgr;
 class Qmx_CorrItemRelOverflowMgr;
@@ -107,7 +103,6 @@ private:
     void WriteInfo(const Qmx_CorrObjectOwner* owner);
 
     std::unique_ptr<Qmx_CorrDb> m_db;
-    std::unique_ptr<Vesk::TempDirLease> m_ownTempDir;  // inside the host's directory, or null
     unsigned int m_topContainerOrdinal;
     Qmx_CorrManagedItemMgr* m_itemMgr;      // not owned
     Qmx_CorrManagedExpRelMgr* m_expRelMgr;  // not owned

@@ -5,12 +5,16 @@
 // time.
 #ifndef QMX_CORRDB_H
 #define QMX_CORRDB_H
+#include <memory>
 #include <ostream>
 
 #include "QmxCorrExport.h"
 #include "Vesk_StringBase.h"
 
 class Qmx_CorrStream;
+namespace Vesk {
+class ByteSource;
+}
 
 class QMX_CORR_EXPORT Qmx_CorrDb {
 public:
@@ -36,6 +40,12 @@ public:
     virtual bool IsStreamComplete(const Vesk::StringBase<char>& name) const;
     // Sets the stream's length, creating it when it is missing.
     virtual void SetStreamSize(const Vesk::StringBase<char>& name, int size) = 0;
+    // The stream's bytes as stored (a portable stream's in the compressed form), for readers
+    // that reach into a stream by position without opening it; they stay readable, as they
+    // were, while the returned source lives. Null when the stream does not exist or the
+    // database cannot give its bytes so (this implementation: always null).
+    virtual std::shared_ptr<const Vesk::ByteSource> GetStoredBytes(
+        const Vesk::StringBase<char>& name) const;
     virtual void Commit() const = 0;
     virtual bool DbgValidateState() const = 0;
     virtual void DbgDump(std::ostream& out, unsigned int indent) const = 0;

@@ -1,16 +1,17 @@
-// Qmx_CorrDb_Internal: a correlation database kept in one file (the CPD file). While it is
-// open, a stream is an ordinary file of the same name in a temporary directory, or, for a
-// portable stream (kept in the compressed form, written from scratch and read from its
-// start), bytes in memory. Opening reads the CPD file's directory; a stream is unpacked the
-// first time it is opened (a compressed CPD file, which cannot be read out of order, is
-// unpacked whole into the directory at opening); Commit packs every stream back, those never
-// opened straight from the file they came from. Commit is atomic: the new CPD file is written
-// beside the old one under a temporary name, made durable and renamed over it, so a failed commit
-// (or a crash) leaves the last committed file as it was. Owns the streams it hands out. One thread
-// at a time; two databases never share a temporary directory.
+// Qmx_CorrDb_Internal: a correlation database kept in one file (the CPD file). Opening reads
+// the CPD file's directory and nothing else. A stream is read in place, from where its bytes
+// lie in the file, when it is first opened; a portable stream (kept in the compressed form,
+// written from scratch and read from its start) is held in memory once written. Only a write
+// puts a stream into a file of its own, in a temporary directory that the database makes when
+// it first needs it: a database that is only read makes no file at all. Commit packs every
+// stream back, those never written straight from the file they came from. Commit is atomic:
+// the new CPD file is written beside the old one under a temporary name, made durable and
+// renamed over it, so a failed commit (or a crash) leaves the last committed file as it was.
+// Owns the streams it hands out. One thread at a time; two databases never share a
+// temporary directory.
 //
 // CPD file layout (each integer 4 bytes, least significant first; a string is its 4-byte
-// length, then its bytes). The whole file may be one zstd frame holding these bytes.
+// length, then its bytes). The whole file may be compressed, holding these bytes.
 //   offset  size  field
 //   0       4     length of the magic: 16
 //   4       16    magic "OBRENT CPD V1.0\n"
@@ -30,21 +31,31 @@
 #include "Qmx_CorrDb.h"
 
 namespace Vesk {
+class ByteSource;
 class Stream;
 class TempDirLease;
 }  // namespace Vesk
+class Qmx_CorrStream_Packed;
 
 class QMX_CORR_EXPORT Qmx_CorrDb_Internal : public Qmx_CorrDb {
 public:
-    // Opens the CPD file `name`, creating an empty one when it is missing, and unpacks it into
-    // a fresh private temporary directory, removed again on destruction. Throws
-    // CannotWriteDatabase when the file or directory cannot be made, InvalidDatabaseFormat
-    // (with `name`) when the file is damaged; a failed construction leaves no directory
-    // behind and the file untouched.
+    // Where written streams go: a fresh private directory (in the system's temporary
+    // directory, or inside a directory of the caller's, made when missing), removed again on
+    // destruction; or a directory the caller keeps, where the stream files stay (every
+    // stream, once the database is closed).
+    enum class TempDirUse { kOwn, kKeep };
+
+    // Opens the CPD file `name`, creating an empty one when it is missing, and reads its
+    // directory. Throws CannotWriteDatabase when the file cannot be made,
+    // InvalidDatabaseFormat (with `name`) when the file is damaged; a failed construction
+    // leaves the file untouched. The temporary directory comes with the first write, in the
+    // system's temporary directory.
     explicit Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name);
-    // The same, unpacking into `tempDir` (made if missing), which the caller keeps: it is not
-    // removed, and the stream files stay in it (every stream, once the database is closed).
-    Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& tempDir);
+    // The same, with the temporary directory `tempDir` (kKeep) or one of the database's own
+    // inside it (kOwn). The kept directory is made (when missing) and checked at once, and
+    // CannotWriteDatabase is thrown when it cannot be written.
+    Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& tempDir,
+                        TempDirUse use = TempDirUse::kKeep);
     // Closes every stream; does not commit.
     ~Qmx_CorrDb_Internal() override;
     Qmx_CorrDb_Internal(const Qmx_CorrDb_Internal&) = delete;
@@ -56,12 +67,17 @@ public:
     // Modes: 1 read, 3 read and write an existing stream, 7 (or 6) start it empty; plus 8 for
     // a portable stream (9 read, 10 or 14 write from scratch; read and write together give
     // null). Null when the stream cannot be opened, or when `name` is not a plain file name.
+    // A stream still in the CPD file is read in place; its first write copies it out (and
+    // every other stream open on it follows), which throws CannotWriteDatabase when the copy
+    // cannot be made.
     Qmx_CorrStream* OpenStream(const Vesk::StringBase<char>& name, int mode) override;
     void CloseStream(Qmx_CorrStream* stream) override;
     // False from a failed closing of a portable stream opened for writing until it has been
     // written and closed again.
     bool IsStreamComplete(const Vesk::StringBase<char>& name) const override;
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
+    std::shared_ptr<const Vesk::ByteSource> GetStoredBytes(
+        const Vesk::StringBase<char>& name) const override;
     // Packs every stream into the CPD file (compressed when
     // OBR_QMX_USE_COMPRESSION is set). Open streams are flushed and stay open. A portable
     // stream whose closing failed is incomplete: Commit refuses it with CannotWriteDatabase
@@ -76,8 +92,9 @@ public:
 
     // True when opening found no file, or an empty one.
     bool IsNew() const { return m_isNew; }
-    // The temporary directory, ending in "/". A stream that is not portable is there once it
-    // has been opened; a portable one once it has been opened as a stream that is not.
+    // The temporary directory, ending in "/"; empty until the database first needs one. A
+    // stream that is not portable is there once it has been written; a portable one once it
+    // has been opened as a stream that is not.
     const Vesk::StringBase<char>& GetTempDir() const { return m_tempDir; }
     // The names of every stream, in the order Commit writes them (byte-wise).
     std::vector<Vesk::StringBase<char>> GetStreamNames() const;
@@ -87,32 +104,40 @@ public:
 
 private:
     void Open();
+    // The temporary directory, made on first need; CannotWriteDatabase when it cannot be.
+    const Vesk::StringBase<char>& TempDir();
     void PrepareTempDir();
-    // Reads the directory; a plain file stays open as m_source, and its streams are unpacked
-    // when first opened.
-    void Unpack(Vesk::Stream*& file);
-    // Puts a stream still packed into the temporary directory. Throws InvalidDatabaseFormat
-    // when the CPD file can no longer give its bytes, CannotWriteDatabase when the file
-    // cannot be written; the stream then stays packed.
+    // Reads the directory of the CPD file whose plain bytes m_source gives.
+    void ReadDirectory();
+    // Puts a stream still packed into the temporary directory, and moves the streams open on
+    // it in place into the copy. Throws InvalidDatabaseFormat when the CPD file can no longer
+    // give its bytes, CannotWriteDatabase when the file cannot be written; the stream then
+    // stays packed.
     void Extract(const Vesk::StringBase<char>& name);
     // Puts a stream held in memory into the temporary directory; CannotWriteDatabase when
     // the file cannot be written, and the stream stays in memory.
     void Spill(const Vesk::StringBase<char>& name);
-    // The stream `name` as bytes in memory, from m_source when it is still packed.
-    void LoadPacked(const Vesk::StringBase<char>& name);
     Qmx_CorrStream* OpenPortable(const Vesk::StringBase<char>& name, bool read);
     // The bytes of a stream held in memory as Commit must write them; null for any other.
     std::shared_ptr<const std::string> StoredBytes(const Vesk::StringBase<char>& name) const;
     struct PackedStream;
+    std::shared_ptr<const Vesk::ByteSource> PackedBytes(const PackedStream& packed) const;
     // Copies a packed stream's bytes from m_source; InvalidDatabaseFormat when they cannot be
     // read, CannotWriteDatabase (the database) when `to` refuses them.
     void CopyPacked(const PackedStream& packed, Vesk::Stream& to, std::vector<char>& buffer) const;
     void Release();
     void WriteCpdFile(const Vesk::StringBase<char>& path) const;
 
-    Vesk::StringBase<char> m_name;               // path of the CPD file
-    Vesk::StringBase<char> m_tempDir;            // ends in "/"
+    Vesk::StringBase<char> m_name;        // path of the CPD file
+    Vesk::StringBase<char> m_tempDir;     // ends in "/"; empty until made, unless kept
+    Vesk::StringBase<char> m_tempParent;  // where an own directory is made; empty: the system's
     std::vector<Qmx_CorrStream*> m_openStreams;  // owned
+    // Streams open in place, by the name they read and the std::ios mode a copy takes.
+    struct InPlace {
+        Vesk::StringBase<char> name;
+        int openMode;
+    };
+    std::map<Qmx_CorrStream_Packed*, InPlace> m_inPlace;
     // Portable streams open for writing: their bytes are complete only once they are closed,
     // and a close that fails must stop the next commit. The buffer belongs to the C library
     // until the stream is closed; a name emptied by DeleteStream is stored nowhere.
@@ -126,13 +151,14 @@ private:
     std::map<Vesk::StringBase<char>, Bytes> m_memory;      // portable streams held in memory
     std::map<Qmx_CorrStream*, Bytes> m_memoryReaders;      // the bytes each reader reads
     std::set<Vesk::StringBase<char>> m_incompleteStreams;  // closes that failed
-    // Streams of m_source not yet unpacked: where their bytes lie in it, and how many.
+    // Streams still in the CPD file: where their bytes lie in its plain form, and how many.
     struct PackedStream {
         std::int64_t offset;
         std::uint32_t length;
     };
     std::map<Vesk::StringBase<char>, PackedStream> m_packed;
-    Vesk::Stream* m_source;  // owned; the CPD file as it was opened (null when compressed)
+    // The plain bytes of the CPD file as it was opened; null for a new database.
+    std::shared_ptr<const Vesk::ByteSource> m_source;
     // The temporary directory when the database made it; reclaimed by a later database in
     // the same place should this process die before removing it.
     std::unique_ptr<Vesk::TempDirLease> m_lease;

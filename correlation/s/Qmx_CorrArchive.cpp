@@ -23,7 +23,6 @@
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
 #include "Vesk_File.h"
-#include "Vesk_TempDirLease.h"
 
 namespace {
 const char* const kSourceFile = "s/Qmx_CorrArchive";
@@ -87,31 +86,18 @@ Qmx_CorrArchive::Qmx_CorrArchive(const Vesk::StringBase<char>& dbName,
 }
 
 // In a directory of the host's the database still gets a fresh directory of its own, so that
-// two databases never unpack into the same one.
+// two databases never unpack into the same one; it is made only once the database writes.
 void Qmx_CorrArchive::OpenDatabase(const Vesk::StringBase<char>& dbName,
                                    const Vesk::StringBase<char>& tempDir) {
     if (tempDir.empty()) {
         m_db.reset(new Qmx_CorrDb_Internal(dbName));
-        return;
-    }
-    if (!Vesk::File::mkdir(tempDir, true)) QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
-    m_ownTempDir = std::make_unique<Vesk::TempDirLease>(tempDir.c_str());
-    if (m_ownTempDir->Path().empty()) {
-        m_ownTempDir.reset();
-        QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
-    }
-    try {
-        m_db.reset(new Qmx_CorrDb_Internal(dbName, m_ownTempDir->Path()));
-    } catch (...) {
-        CloseDatabase();
-        throw;
+    } else {
+        m_db.reset(
+            new Qmx_CorrDb_Internal(dbName, tempDir, Qmx_CorrDb_Internal::TempDirUse::kOwn));
     }
 }
 
-void Qmx_CorrArchive::CloseDatabase() {
-    m_db.reset();
-    m_ownTempDir.reset();
-}
+void Qmx_CorrArchive::CloseDatabase() { m_db.reset(); }
 
 Qmx_CorrArchive::~Qmx_CorrArchive() {
     m_expRelMgr->CloseDb();

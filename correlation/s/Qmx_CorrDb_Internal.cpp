@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -10,7 +11,9 @@
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream_Internal.h"
+#include "Qmx_CorrStream_Packed.h"
 #include "Qmx_CorrStream_UTStr.h"
+#include "Vesk_ByteSource.h"
 #include "Vesk_Env.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
@@ -29,12 +32,7 @@ constexpr std::size_t kMaxStreamName = 256;
 // A directory entry is at least its name's length and its own length.
 constexpr std::int64_t kMinEntrySize = 8;
 
-// Each looked up once per process, as files must be read and written alike for its lifetime.
-bool CompressOnRead() {
-    static const bool value = Vesk_Env::GetEnv("OBR_QMX_USE_COMPRESSION") != nullptr;
-    return value;
-}
-
+// Looked up once per process, as files must be written alike for its lifetime.
 bool CompressOnWrite() {
     static const bool value = Vesk_Env::GetEnv("OBR_QMX_USE_COMPRESSION") != nullptr;
     return value;
@@ -93,16 +91,47 @@ CopyFailure CopyBytes(Vesk::Stream& from, Vesk::Stream& to, std::int64_t count,
     return CopyFailure::kNone;
 }
 
+// The plain bytes of the CPD file `path`: CannotWriteDatabase when it cannot be opened,
+// InvalidDatabaseFormat when its compressed form does not decode.
+std::shared_ptr<const Vesk::ByteSource> OpenPlainBytes(const Vesk::StringBase<char>& path) {
+    Vesk::Stream* file = Vesk::File::open(path, Vesk::File::kRead, false);
+    if (!file) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
+    if (!file->iscompressed()) {
+        guard.reset();
+        auto source = Vesk::ByteSource::openfile(path);
+        if (!source) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+        return source;
+    }
+    auto bytes = std::make_shared<std::string>();
+    char buffer[kCopyBlockSize];
+    try {
+        while (const std::size_t got = file->readsome(buffer, sizeof buffer))
+            bytes->append(buffer, got);
+    } catch (const Vesk::IOException&) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str());
+    }
+    return Vesk::ByteSource::memory(std::move(bytes));
+}
+
 }  // namespace
 
 Qmx_CorrDb_Internal::Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name)
-    : m_name(name), m_source(nullptr), m_ownsTempDir(true), m_isNew(false) {
+    : m_name(name), m_ownsTempDir(true), m_isNew(false) {
     Open();
 }
 
 Qmx_CorrDb_Internal::Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name,
-                                         const Vesk::StringBase<char>& tempDir)
-    : m_name(name), m_tempDir(tempDir), m_source(nullptr), m_ownsTempDir(false), m_isNew(false) {
+                                         const Vesk::StringBase<char>& tempDir, TempDirUse use)
+    : m_name(name), m_ownsTempDir(use == TempDirUse::kOwn), m_isNew(false) {
+    if (m_ownsTempDir) {
+        m_tempParent = tempDir;
+    } else {
+        // A directory the caller names and keeps is the caller's to have: it is made at once,
+        // and a wrong one is reported now rather than at the first write.
+        m_tempDir = tempDir;
+        PrepareTempDir();
+    }
     Open();
 }
 
@@ -111,6 +140,7 @@ Qmx_CorrDb_Internal::~Qmx_CorrDb_Internal() { Release(); }
 void Qmx_CorrDb_Internal::Release() {
     for (Qmx_CorrStream* stream : m_openStreams) delete stream;
     m_openStreams.clear();
+    m_inPlace.clear();
     for (const auto& writer : m_portableWriters) std::free(writer.second->buffer);
     m_portableWriters.clear();
     m_memoryReaders.clear();
@@ -133,8 +163,7 @@ void Qmx_CorrDb_Internal::Release() {
     }
     m_packed.clear();
     m_memory.clear();
-    Vesk::File::close(m_source);
-    m_source = nullptr;
+    m_source.reset();
     if (m_ownsTempDir) {
         m_lease.reset();
         m_tempDir.clear();
@@ -147,42 +176,55 @@ void Qmx_CorrDb_Internal::Open() {
         Vesk::File::touchfile(m_name);
         m_isNew = true;
     }
-    Vesk::Stream* file = Vesk::File::open(m_name, CompressOnRead() ? 9 : 1, false);
-    if (!file) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    m_source = OpenPlainBytes(m_name);
     try {
-        PrepareTempDir();
-        QMX_CORR_TRACE(
-            "ARCHIVE", 10,
-            "Using directory " << m_tempDir << " as temporary storage for database " << m_name);
         if (m_isNew) {
             QMX_CORR_TRACE("ARCHIVE", 5, "Database: " << m_name << " contains 0 data streams.");
+            m_source.reset();
         } else {
-            Unpack(file);
+            ReadDirectory();
         }
     } catch (...) {
         // Nothing of a failed opening stays behind: no descriptor, no owned directory.
-        Vesk::File::close(file);
         Release();
         throw;
     }
-    Vesk::File::close(file);
+}
+
+const Vesk::StringBase<char>& Qmx_CorrDb_Internal::TempDir() {
+    if (m_tempDir.empty()) PrepareTempDir();
+    return m_tempDir;
 }
 
 void Qmx_CorrDb_Internal::PrepareTempDir() {
     if (m_tempDir.empty()) {
-        m_lease = std::make_unique<Vesk::TempDirLease>(nullptr);
+        if (!m_tempParent.empty() && !Vesk::File::mkdir(m_tempParent, true))
+            QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        auto lease = std::make_unique<Vesk::TempDirLease>(
+            m_tempParent.empty() ? nullptr : m_tempParent.c_str());
+        if (lease->Path().empty()) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        m_lease = std::move(lease);
         m_tempDir = m_lease->Path();
-        if (m_tempDir.empty()) QMX_CORR_THROW(CannotWriteDatabase, m_tempDir.c_str());
     }
     if (m_tempDir.back() != '/') m_tempDir += "/";
     if (!Vesk::File::isdir(m_tempDir)) Vesk::File::mkdir(m_tempDir, false);
     if (!Vesk::File::isdir(m_tempDir) || !Vesk::File::canwrite_dir(m_tempDir)) {
-        QMX_CORR_THROW(CannotWriteDatabase, m_tempDir.c_str());
+        const Vesk::StringBase<char> failed = m_tempDir;
+        if (m_ownsTempDir) {
+            m_lease.reset();
+            m_tempDir.clear();
+        }
+        QMX_CORR_THROW(CannotWriteDatabase, failed.c_str());
     }
+    QMX_CORR_TRACE(
+        "ARCHIVE", 10,
+        "Using directory " << m_tempDir << " as temporary storage for database " << m_name);
 }
 
-void Qmx_CorrDb_Internal::Unpack(Vesk::Stream*& source) {
-    Vesk::Stream& file = *source;
+void Qmx_CorrDb_Internal::ReadDirectory() {
+    std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> stream(
+        Vesk::ByteSource::openstream(m_source, m_name), Vesk::File::close);
+    Vesk::Stream& file = *stream;
     std::vector<DirectoryEntry> entries;
     try {
         char magic[kMaxStreamName];
@@ -193,8 +235,7 @@ void Qmx_CorrDb_Internal::Unpack(Vesk::Stream*& source) {
         const std::uint32_t count = file.readuint32();
         // Compare the count with the bytes left first: a damaged count must not become a
         // huge allocation.
-        const std::int64_t left = file.remaining();
-        if (left >= 0 && static_cast<std::int64_t>(count) * kMinEntrySize > left) {
+        if (static_cast<std::int64_t>(count) * kMinEntrySize > file.remaining()) {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
         std::set<Vesk::StringBase<char>> names;
@@ -211,61 +252,28 @@ void Qmx_CorrDb_Internal::Unpack(Vesk::Stream*& source) {
         }
         // The bodies must fill the rest of the file exactly: shorter is truncation, longer is
         // a directory that lost entries.
-        if (file.remaining() >= 0 && file.remaining() != total) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-        }
+        if (file.remaining() != total) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     }
     QMX_CORR_TRACE("ARCHIVE", 5,
                    "Database: " << m_name << " contains " << entries.size() << " data streams.");
-
-    // A plain file has been checked to hold every body whole: its streams stay where they are
-    // until they are needed, and the file stays open for them.
-    if (file.remaining() >= 0) {
-        std::int64_t offset = file.getfoffset();
-        for (const DirectoryEntry& entry : entries) {
-            QMX_CORR_TRACE("ARCHIVE", 10,
-                           "Extracting stream '" << entry.name << "' (length " << entry.length
-                                                 << ") from archive");
-            m_packed[entry.name] = PackedStream{offset, entry.length};
-            offset += entry.length;
-        }
-        m_source = source;
-        source = nullptr;
-        return;
-    }
-    std::vector<char> buffer(kCopyBlockSize);
+    // Every body has been checked to lie whole in the file: the streams stay where they are
+    // until they are needed.
+    std::int64_t offset = file.getfoffset();
     for (const DirectoryEntry& entry : entries) {
         QMX_CORR_TRACE("ARCHIVE", 10,
                        "Extracting stream '" << entry.name << "' (length " << entry.length
                                              << ") from archive");
-        const Vesk::StringBase<char> path = m_tempDir + entry.name;
-        Vesk::Stream* out = Vesk::File::open(path, 2, true);
-        if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-        const CopyFailure failure = CopyBytes(file, *out, entry.length, buffer);
-        const bool closed = Vesk::File::close(out);
-        if (failure == CopyFailure::kReading) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-        }
-        if (failure == CopyFailure::kWriting || !closed) {
-            QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-        }
-    }
-    // A compressed file cannot tell its length in advance: whatever follows the last body is
-    // damage too.
-    char extra;
-    try {
-        if (file.readsome(&extra, 1) != 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-    } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        m_packed[entry.name] = PackedStream{offset, entry.length};
+        offset += entry.length;
     }
 }
 
 void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
     const auto packed = m_packed.find(name);
     if (packed == m_packed.end()) return;
-    const Vesk::StringBase<char> path = m_tempDir + name;
+    const Vesk::StringBase<char> path = TempDir() + name;
     Vesk::Stream* out = Vesk::File::open(path, 2, true);
     if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->second.length));
@@ -285,26 +293,49 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
         QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     }
     m_packed.erase(packed);
+    // Streams reading the old bytes in place must see what is written to the copy from now.
+    for (auto& open : m_inPlace) {
+        if (open.second.name != name || !open.first->IsInPlace()) continue;
+        try {
+            open.first->MoveTo(std::make_unique<Qmx_CorrStream_Internal>(
+                path, open.second.openMode, m_name));
+        } catch (const Qmx_CorrException::Base&) {
+            QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+        }
+    }
+}
+
+std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::PackedBytes(
+    const PackedStream& packed) const {
+    return Vesk::ByteSource::part(m_source, packed.offset, packed.length);
 }
 
 void Qmx_CorrDb_Internal::CopyPacked(const PackedStream& packed, Vesk::Stream& to,
                                      std::vector<char>& buffer) const {
-    CopyFailure failure = CopyFailure::kReading;
-    try {
-        m_source->setfoffset(packed.offset);
-        failure = CopyBytes(*m_source, to, packed.length, buffer);
-    } catch (const Vesk::IOException&) {
+    std::int64_t done = 0;
+    while (done < packed.length) {
+        const std::size_t piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(packed.length - done, static_cast<std::int64_t>(buffer.size())));
+        try {
+            m_source->readat(packed.offset + done, buffer.data(), piece);
+        } catch (const Vesk::IOException&) {
+            // The file was whole when it was opened: bytes missing now are bytes changed
+            // behind the database's back.
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        }
+        try {
+            to.write(buffer.data(), piece);
+        } catch (const Vesk::IOException&) {
+            QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        }
+        done += static_cast<std::int64_t>(piece);
     }
-    // The file was whole when it was opened: bytes missing now are bytes changed behind the
-    // database's back.
-    if (failure == CopyFailure::kReading) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-    if (failure == CopyFailure::kWriting) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
 }
 
 void Qmx_CorrDb_Internal::Spill(const Vesk::StringBase<char>& name) {
     const auto memory = m_memory.find(name);
     if (memory == m_memory.end()) return;
-    const Vesk::StringBase<char> path = m_tempDir + name;
+    const Vesk::StringBase<char> path = TempDir() + name;
     Vesk::Stream* out = Vesk::File::open(path, 2, true);
     if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     bool written = true;
@@ -320,26 +351,11 @@ void Qmx_CorrDb_Internal::Spill(const Vesk::StringBase<char>& name) {
     m_memory.erase(memory);
 }
 
-void Qmx_CorrDb_Internal::LoadPacked(const Vesk::StringBase<char>& name) {
-    const auto packed = m_packed.find(name);
-    if (packed == m_packed.end()) return;
-    auto bytes = std::make_shared<std::string>(packed->second.length, '\0');
-    bool read = false;
-    try {
-        m_source->setfoffset(packed->second.offset);
-        m_source->read(&(*bytes)[0], bytes->size());
-        read = true;
-    } catch (const Vesk::IOException&) {
-    }
-    if (!read) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-    m_memory[name] = std::move(bytes);
-    m_packed.erase(packed);
-}
-
 Vesk::StringBase<char> Qmx_CorrDb_Internal::GetName() const { return m_name; }
 
 std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const {
-    std::vector<Vesk::StringBase<char>> names = Vesk::File::listdir(m_tempDir);
+    std::vector<Vesk::StringBase<char>> names;
+    if (!m_tempDir.empty()) names = Vesk::File::listdir(m_tempDir);
     const auto add = [&names](const Vesk::StringBase<char>& name) {
         const auto at = std::lower_bound(names.begin(), names.end(), name, ByteOrder);
         if (at == names.end() || *at != name) names.insert(at, name);
@@ -354,12 +370,13 @@ std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& na
     if (const Bytes memory = StoredBytes(name)) return static_cast<std::int64_t>(memory->size());
     const auto packed = m_packed.find(name);
     if (packed != m_packed.end()) return packed->second.length;
-    return Vesk::File::getsize_noopen(m_tempDir + name);
+    return m_tempDir.empty() ? -1 : Vesk::File::getsize_noopen(m_tempDir + name);
 }
 
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
-                                     Vesk::File::exist(m_tempDir + name));
+    return IsPlainFileName(name) &&
+           (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
+            (!m_tempDir.empty() && Vesk::File::exist(m_tempDir + name)));
 }
 
 void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
@@ -369,7 +386,7 @@ void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
     for (auto& writer : m_portableWriters) {
         if (writer.second->name == name) writer.second->name.clear();
     }
-    Vesk::File::remove_f(m_tempDir + name);
+    if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
 }
 
 Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& name, int mode) {
@@ -378,21 +395,31 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
     const bool write = (mode & kWrite) != 0;
     const bool truncate = (mode & kTruncate) != 0;
     if (mode & kPortable) return read && write ? nullptr : OpenPortable(name, read);
-    // A stream started empty needs none of its old bytes.
-    if (write && truncate) {
-        m_packed.erase(name);
-        m_memory.erase(name);
-    } else {
-        Extract(name);
-        Spill(name);
-    }
     std::ios::openmode openMode = std::ios::binary;
     if (read) openMode |= std::ios::in;
     if (write) openMode |= std::ios::out;
     if (truncate) openMode |= std::ios::trunc;
     Qmx_CorrStream* stream = nullptr;
     try {
-        stream = new Qmx_CorrStream_Internal(m_tempDir + name, static_cast<int>(openMode), m_name);
+        // A stream started empty needs none of its old bytes.
+        if (write && truncate) {
+            m_packed.erase(name);
+            m_memory.erase(name);
+        } else {
+            const auto packed = m_packed.find(name);
+            if (packed != m_packed.end()) {
+                auto* inPlace = new Qmx_CorrStream_Packed(
+                    PackedBytes(packed->second), m_name,
+                    write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
+                          : Qmx_CorrStream_Packed::CopyOut());
+                m_inPlace[inPlace] = InPlace{name, static_cast<int>(openMode)};
+                m_openStreams.push_back(inPlace);
+                return inPlace;
+            }
+            Spill(name);
+        }
+        stream =
+            new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name);
     } catch (const Qmx_CorrException::Base&) {
         return nullptr;
     }
@@ -403,20 +430,33 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
 // Portable streams are read from their start or written from scratch, so memory serves them
 // without a file: the many small ones of a large graph would otherwise each cost one.
 Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& name, bool read) {
-    const Vesk::StringBase<char> path = m_tempDir + name;
+    // Only a message names the path of a stream that has none.
+    const Vesk::StringBase<char> path = (m_tempDir.empty() ? m_name + ":" : m_tempDir) + name;
     Qmx_CorrStream* stream = nullptr;
     if (read) {
-        LoadPacked(name);
-        const auto memory = m_memory.find(name);
+        Bytes bytes;
+        const auto packed = m_packed.find(name);
+        if (packed != m_packed.end()) {
+            // Read for this reader alone: the stream stays in the file for the next commit.
+            auto loaded = std::make_shared<std::string>(packed->second.length, '\0');
+            try {
+                m_source->readat(packed->second.offset, &(*loaded)[0], loaded->size());
+            } catch (const Vesk::IOException&) {
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            }
+            bytes = std::move(loaded);
+        } else if (const auto memory = m_memory.find(name); memory != m_memory.end()) {
+            bytes = memory->second;
+        }
         try {
-            if (memory == m_memory.end()) {
+            if (!bytes) {
+                if (m_tempDir.empty()) return nullptr;
                 stream = new Qmx_CorrStream_UTStr(path, 9, false, m_name);
             } else {
                 stream = new Qmx_CorrStream_UTStr(
-                    Vesk::File::openbuffer(memory->second->data(), memory->second->size(),
-                                           Vesk::File::kRead, path),
+                    Vesk::File::openbuffer(bytes->data(), bytes->size(), Vesk::File::kRead, path),
                     m_name);
-                m_memoryReaders[stream] = memory->second;
+                m_memoryReaders[stream] = bytes;
             }
         } catch (const Qmx_CorrException::Base&) {
             return nullptr;
@@ -435,7 +475,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
         }
         m_packed.erase(name);
         m_memory[name] = std::make_shared<const std::string>();
-        Vesk::File::remove_f(path);
+        if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
         m_portableWriters.emplace(stream, std::move(writer));
     }
     m_openStreams.push_back(stream);
@@ -447,6 +487,7 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     if (found == m_openStreams.end()) return;
     m_openStreams.erase(found);
     m_memoryReaders.erase(stream);
+    m_inPlace.erase(static_cast<Qmx_CorrStream_Packed*>(stream));
     const auto writer = m_portableWriters.find(stream);
     if (writer != m_portableWriters.end()) {
         const bool complete = static_cast<Qmx_CorrStream_UTStr*>(stream)->Close();
@@ -476,7 +517,22 @@ void Qmx_CorrDb_Internal::SetStreamSize(const Vesk::StringBase<char>& name, int 
     if (!IsPlainFileName(name)) return;
     Extract(name);
     Spill(name);
-    Vesk::File::resize_f(m_tempDir + name, size);
+    Vesk::File::resize_f(TempDir() + name, size);
+}
+
+std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::GetStoredBytes(
+    const Vesk::StringBase<char>& name) const {
+    if (!IsPlainFileName(name)) return nullptr;
+    if (const Bytes memory = StoredBytes(name)) return Vesk::ByteSource::memory(memory);
+    const auto packed = m_packed.find(name);
+    if (packed != m_packed.end()) return PackedBytes(packed->second);
+    if (m_tempDir.empty()) return nullptr;
+    // A copy of its bytes as they are now: the file itself may still be written.
+    std::ifstream file(m_tempDir + name, std::ios::binary);
+    if (!file) return nullptr;
+    auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(file),
+                                               std::istreambuf_iterator<char>());
+    return Vesk::ByteSource::memory(std::move(bytes));
 }
 
 void Qmx_CorrDb_Internal::Commit() const {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -78,8 +79,8 @@ TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStre
         auto db = OpenDb();
         EXPECT_TRUE(db->IsNew());
         EXPECT_EQ(Vesk::File::getsize_noopen(DbPath()), 0);
-        EXPECT_EQ(db->GetTempDir().back(), '/');
         db->Commit();
+        EXPECT_EQ(db->GetTempDir(), "");
     }
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({}));
     EXPECT_EQ(ReadFileBytes(DbPath()).substr(0, 4),
@@ -116,7 +117,8 @@ TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
     EXPECT_EQ(Read(*db, "portable", 9), "ab\0cd" + big);
     EXPECT_EQ(Read(*db, "zero"), std::string(3, '\0'));
     EXPECT_FALSE(db->StreamExists("after"));
-    EXPECT_EQ(Vesk::File::getsize_noopen(db->GetTempDir() + "internal"), 200000);
+    // Read in place: reading made no file.
+    EXPECT_EQ(db->GetTempDir(), "");
 }
 
 TEST_F(CorrDbInternalTest, OpenStreamModesAndStreamHousekeeping) {
@@ -203,7 +205,6 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
         auto db = OpenDb();
         Write(*db, "p", payload, 14);
         EXPECT_TRUE(db->StreamExists("p"));
-        EXPECT_TRUE(Vesk::File::listdir(db->GetTempDir()).empty());
         EXPECT_EQ(Read(*db, "p", 9), payload);
 
         Qmx_CorrStream* reader = db->OpenStream("p", 9);
@@ -229,14 +230,12 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
         open->write("def", 3);
         db->CloseStream(open);
         EXPECT_EQ(Read(*db, "open", 9), "abcdef");
-        EXPECT_TRUE(Vesk::File::listdir(db->GetTempDir()).empty());
+        EXPECT_EQ(db->GetTempDir(), "");
     }
     auto db = OpenDb();
     EXPECT_EQ(Read(*db, "p", 9), "second");
-    // Opened as a stream that is not portable, it is the stored (compressed) form, in a file.
-    const std::string stored = Read(*db, "p", 1);
-    EXPECT_EQ(stored.substr(0, 4), "\x28\xB5\x2F\xFD");
-    EXPECT_EQ(ReadFileBytes(db->GetTempDir() + "p"), stored);
+    // Opened as a stream that is not portable, it is the stored (compressed) form.
+    EXPECT_EQ(Read(*db, "p", 1).substr(0, 4), "\x28\xB5\x2F\xFD");
     EXPECT_EQ(Read(*db, "p", 9), "second");
     EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"open", "p"}));
 }
@@ -253,12 +252,18 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     }
     auto db = OpenDb();
     std::filesystem::resize_file(DbPath(), std::filesystem::file_size(DbPath()) - 4);
-    EXPECT_THAT(
-        [&] { db->OpenStream("second", 1); },
-        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(InvalidFormat(DbPath()))));
+    Qmx_CorrStream* second = db->OpenStream("second", 3);
+    ASSERT_NE(second, nullptr);
+    std::string bytes(100000, '\0');
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { second->read(&bytes[0], 100000); }, [&] { second->write("x", 1); }}) {
+        EXPECT_THAT(use, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
+                             StrEq(InvalidFormat(DbPath()))));
+    }
+    db->CloseStream(second);
     EXPECT_EQ(Read(*db, "first"), "11111111");
     EXPECT_TRUE(db->StreamExists("second"));
-    EXPECT_FALSE(Vesk::File::exist(db->GetTempDir() + "second"));
+    EXPECT_EQ(db->GetStreamSize("second"), 100000);
     EXPECT_THROW(db->Commit(), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
 }
@@ -293,8 +298,8 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
     std::string tempDir;
     {
         auto db = OpenDb();
-        tempDir = db->GetTempDir();
         Write(*db, "a", "xy");
+        tempDir = db->GetTempDir();
         db->Commit();
     }
     { auto db = OpenDb(); }
@@ -308,15 +313,16 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
         messages.push_back(line.substr(line.find("): ") + 3));
     }
     const std::string db = DbPath();
-    ASSERT_GE(messages.size(), 8u);
+    ASSERT_EQ(messages.size(), 7u);
     EXPECT_EQ(messages[0], "Creating '" + db + "' as a new empty archive.");
-    EXPECT_EQ(messages[1],
+    EXPECT_EQ(messages[1], "Database: " + db + " contains 0 data streams.");
+    // The directory comes with the first write, and only then.
+    EXPECT_EQ(messages[2],
               "Using directory " + tempDir + " as temporary storage for database " + db);
-    EXPECT_EQ(messages[2], "Database: " + db + " contains 0 data streams.");
     EXPECT_EQ(messages[3], "Saving 1 streams in database '" + db + "'");
     EXPECT_EQ(messages[4], "Saving stream 'a' (length 2) to database.");
-    EXPECT_EQ(messages[6], "Database: " + db + " contains 1 data streams.");
-    EXPECT_EQ(messages[7], "Extracting stream 'a' (length 2) from archive");
+    EXPECT_EQ(messages[5], "Database: " + db + " contains 1 data streams.");
+    EXPECT_EQ(messages[6], "Extracting stream 'a' (length 2) from archive");
 }
 
 TEST_F(CorrDbInternalTest, DumpShowsClassAndName) {
