@@ -22,6 +22,7 @@
 #define QMX_CORRMANAGEDCONTAINER_H
 #include <boost/shared_ptr.hpp>
 #include <iosfwd>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "Qmx_CorrObjectData.h"
 
 class Qmx_CorrManagedItem;
+class Qmx_CorrNameRepo_Basic;
 class Qmx_CorrNameRepository;
 class Qmx_CorrObjectOwner;
 class Qmx_CorrStorage;
@@ -127,8 +129,11 @@ private:
 
     Qmx_CorrNameRepository* GetRepo() const;
     Qmx_CorrManagedContainer* FindChild(Qmx_CorrNameHandle name) const;
+    Qmx_CorrManagedContainer* FindChild(const Qmx_CorrNameRepo_Basic& repo,
+                                        std::string_view name) const;
     // The equal range of `name` in the item list. REQUIRES: the items are loaded.
     ItemRange FindItems(Qmx_CorrNameHandle name) const;
+    ItemRange FindItems(const Qmx_CorrNameRepo_Basic& repo, std::string_view name) const;
     // The items list is a cache of the items stream, filled and dropped by const operations.
     // A missing stream leaves the list unloaded. One that exists but does not open throws
     // CannotReadDatabase, a damaged one (a count beyond its bytes, a handle of no item or of

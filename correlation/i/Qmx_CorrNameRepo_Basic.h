@@ -19,7 +19,10 @@
 //   3      4     free count: the number of empty slots
 //   4      4     N: the strings that follow (table size - 1)
 //   5      ...   slots 1 to N in index order, an empty slot as the empty string
-// Slot 0 is not stored.
+// Slot 0 is not stored. Beside it a commit writes an index of its slots (Qmx_CorrNameSlots);
+// when the index describes the stored table, restoring reads neither, and names are read by
+// slot from the index as they are wanted. The table itself is read whole only when something
+// needs it all: a change, a commit, or a chunk of the index that is damaged.
 //
 // Object records hold a name as two values (ArchiveName, RestoreName):
 //   offset  size  field
@@ -30,7 +33,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include <memory>
+#include <set>
+
 #include "Qmx_CorrNameRepository.h"
+#include "Qmx_CorrNameSlots.h"
 #include "Qmx_CorrStringTable.h"
 
 class Qmx_CorrName_Basic;
@@ -56,7 +63,9 @@ public:
     // Throws InvalidDatabaseFormat with the database name when the stream is damaged: another
     // format version, a first free slot and free count that disagree with the stored slots, a
     // count beyond the bytes left, a stream cut short or bytes after its end. The repository
-    // is then as it was before the call. The stream is closed again in every case.
+    // is then as it was before the call. The stream is closed again in every case. With an
+    // index that describes the stream, nothing is read yet, and a damaged table throws so
+    // from the first call that needs it whole; the bytes stay readable after `db` is closed.
     void Restore(Qmx_CorrDb* db) override;
     // 8.
     unsigned int GetNameArchiveSize() const override;
@@ -80,6 +89,10 @@ public:
     // name with many: IsLess and IsEqual are the comparisons of these texts, byte by byte.
     // False for a handle that is not valid here. The view lasts until the table changes.
     bool GetStoredText(Qmx_CorrNameHandle name, std::string_view& text) const;
+    // What creating a name of `text` and releasing it at once does to the table, for a
+    // lookup that compares texts instead: the table keeps one more empty slot when none was
+    // free, so that what a commit writes stays the same.
+    void RecordLookup(const Vesk::StringBase<char>& text);
 
     // The process-wide repository, made on first use and destroyed when the library is
     // unloaded. Every database that uses it writes its names into it, and each restore
@@ -89,25 +102,40 @@ public:
     // The record of the empty name; owned by the repository.
     Qmx_CorrNameHandle GetNullName() const;
     // Slots, slot 0 included.
-    std::size_t GetTableSize() const { return m_table.size(); }
-    unsigned int GetFirstFreeSlot() const { return m_firstFreeSlot; }
-    unsigned int GetFreeCount() const { return m_freeCount; }
+    std::size_t GetTableSize() const {
+        return m_tableRead ? m_table.size() : m_slots->size() + m_lazyAppended;
+    }
+    unsigned int GetFirstFreeSlot() const;
+    unsigned int GetFreeCount() const;
 
 private:
     // The record of `name` when it is valid here, else null.
     const Qmx_CorrName_Basic* GetValidRecord(Qmx_CorrNameHandle name) const;
     unsigned int PlaceString(const Vesk::StringBase<char>& text);
     void FreeSlot(unsigned int index);
+    void FreeSlotLazily(unsigned int index);
     static void DropHolder(Qmx_CorrName_Basic* record);
     std::size_t CountDuplicates() const;
     void WriteTable(Qmx_CorrStream& stream) const;
-    void ReadTable(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName);
+    void ReadTable(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;
+    // The text of a slot below GetTableSize().
+    std::string_view Text(std::size_t slot) const;
+    // Reads the table that the index stands for; InvalidDatabaseFormat when it is damaged.
+    void ReadWholeTable() const;
 
     unsigned int m_id;                 // what its records name it by
     Qmx_CorrName_Basic* m_nullRecord;  // owned; reference count 0, index 0, no holders
-    Qmx_CorrStringTable m_table;       // slot 0 is the empty string
-    unsigned int m_firstFreeSlot;      // meaningful only while m_freeCount is not 0
-    unsigned int m_freeCount;
+    // The table is read only once needed whole: until then (m_tableRead false) names come
+    // from the index. The index outlives the reading, so that texts it gave stay valid.
+    mutable Qmx_CorrStringTable m_table;  // slot 0 is the empty string
+    mutable unsigned int m_firstFreeSlot;  // meaningful only while m_freeCount is not 0
+    mutable unsigned int m_freeCount;
+    mutable std::unique_ptr<Qmx_CorrNameSlots> m_slots;
+    mutable bool m_tableRead;
+    // Until the table is read: the empty slots added after it, and its slots freed since.
+    mutable std::size_t m_lazyAppended = 0;
+    mutable std::set<unsigned int> m_lazyFreed;
+    Vesk::StringBase<char> m_dbName;  // of the restored table, for its errors
 };
 
 #endif

@@ -369,15 +369,27 @@ void Qmx_CorrManagedContainer::DeleteItems(unsigned relMode) {
     m_itemsStreamCurrent = false;
 }
 
+// A lookup in a repository of texts compares texts and needs no name of its own, which would
+// cost a question asked of a database read in place its whole table of names.
 Qmx_CorrContainer* Qmx_CorrManagedContainer::GetContainer(const Vesk::StringBase<char>& name) {
+    if (auto* basic = dynamic_cast<Qmx_CorrNameRepo_Basic*>(GetRepo())) {
+        basic->RecordLookup(name);
+        return FindChild(*basic, name);
+    }
     const TempName wanted(GetRepo(), name);
     return FindChild(wanted.Get());
 }
 
 Qmx_CorrItem* Qmx_CorrManagedContainer::GetItem(const Vesk::StringBase<char>& name) {
     LoadItems();
-    const TempName wanted(GetRepo(), name);
-    const ItemRange range = FindItems(wanted.Get());
+    ItemRange range;
+    if (auto* basic = dynamic_cast<Qmx_CorrNameRepo_Basic*>(GetRepo())) {
+        basic->RecordLookup(name);
+        range = FindItems(*basic, name);
+    } else {
+        const TempName wanted(GetRepo(), name);
+        range = FindItems(wanted.Get());
+    }
     return range.first != range.second ? *range.first : nullptr;
 }
 
@@ -569,15 +581,18 @@ Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle name) const {
     const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
     std::string_view wanted;
-    if (basic && basic->GetStoredText(name, wanted)) {
-        for (Qmx_CorrManagedContainer* child : m_containers) {
-            std::string_view text;
-            if (basic->GetStoredText(child->m_name, text) && text == wanted) return child;
-        }
-        return nullptr;
-    }
+    if (basic && basic->GetStoredText(name, wanted)) return FindChild(*basic, wanted);
     for (Qmx_CorrManagedContainer* child : m_containers)
         if (child->NameMatches(name)) return child;
+    return nullptr;
+}
+
+Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(const Qmx_CorrNameRepo_Basic& repo,
+                                                              std::string_view name) const {
+    for (Qmx_CorrManagedContainer* child : m_containers) {
+        std::string_view text;
+        if (repo.GetStoredText(child->m_name, text) && text == name) return child;
+    }
     return nullptr;
 }
 
@@ -587,23 +602,26 @@ Qmx_CorrManagedContainer::ItemRange Qmx_CorrManagedContainer::FindItems(
     Qmx_CorrNameHandle name) const {
     const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
     std::string_view wanted;
-    if (basic && basic->GetStoredText(name, wanted)) {
-        // As IsLess: a name that is not valid here is before and after nothing.
-        const auto isBefore = [basic](const Qmx_CorrManagedItem* item, std::string_view text) {
-            std::string_view own;
-            return basic->GetStoredText(item->GetNameHandle(), own) && own < text;
-        };
-        const auto isAfter = [basic](const Qmx_CorrManagedItem* item, std::string_view text) {
-            std::string_view own;
-            return basic->GetStoredText(item->GetNameHandle(), own) && text < own;
-        };
-        const auto first = std::lower_bound(m_items.begin(), m_items.end(), wanted, isBefore);
-        const bool found = first != m_items.end() && !isAfter(*first, wanted);
-        return {first, found ? first + 1 : first};
-    }
+    if (basic && basic->GetStoredText(name, wanted)) return FindItems(*basic, wanted);
     const ItemLess itemLess{GetRepo()};
     const auto first = std::lower_bound(m_items.begin(), m_items.end(), name, itemLess);
     const bool found = first != m_items.end() && !itemLess(name, *first);
+    return {first, found ? first + 1 : first};
+}
+
+Qmx_CorrManagedContainer::ItemRange Qmx_CorrManagedContainer::FindItems(
+    const Qmx_CorrNameRepo_Basic& repo, std::string_view name) const {
+    // As IsLess: a name that is not valid here is before and after nothing.
+    const auto isBefore = [&repo](const Qmx_CorrManagedItem* item, std::string_view text) {
+        std::string_view own;
+        return repo.GetStoredText(item->GetNameHandle(), own) && own < text;
+    };
+    const auto isAfter = [&repo](const Qmx_CorrManagedItem* item, std::string_view text) {
+        std::string_view own;
+        return repo.GetStoredText(item->GetNameHandle(), own) && text < own;
+    };
+    const auto first = std::lower_bound(m_items.begin(), m_items.end(), name, isBefore);
+    const bool found = first != m_items.end() && !isAfter(*first, name);
     return {first, found ? first + 1 : first};
 }
 

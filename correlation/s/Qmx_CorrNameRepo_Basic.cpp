@@ -13,7 +13,11 @@
 #include "Qmx_CorrName_Basic.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream.h"
+#include "Qmx_CorrStream_UTStr.h"
+#include "Vesk_ByteSource.h"
 #include "Vesk_Endian.h"
+#include "Vesk_File.h"
+#include "Vesk_IOException.h"
 
 namespace {
 
@@ -65,11 +69,13 @@ Qmx_CorrNameRepo_Basic::Qmx_CorrNameRepo_Basic()
     : m_id(NextRepositoryId()),
       m_nullRecord(new Qmx_CorrName_Basic(m_id, 0, 0, 0)),
       m_firstFreeSlot(0),
-      m_freeCount(0) {}
+      m_freeCount(0),
+      m_tableRead(true) {}
 
 Qmx_CorrNameRepo_Basic::~Qmx_CorrNameRepo_Basic() { delete m_nullRecord; }
 
 void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
+    ReadWholeTable();
     Qmx_CorrStream* stream = db->OpenStream(kStreamName, kArchiveMode);
     if (!stream) QMX_CORR_THROW(CannotWriteDatabase, db->GetName().c_str());
     try {
@@ -79,6 +85,7 @@ void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
         throw;
     }
     db->CloseStream(stream);
+    Qmx_CorrNameSlots::Write(*db, m_table, m_firstFreeSlot, m_freeCount);
     QMX_CORR_TRACE(kTraceCategory, kTraceLevel,
                    "Wrote " << m_table.size() << " total strings. (including empty slots)");
     QMX_CORR_TRACE(kTraceCategory, kTraceLevel,
@@ -92,11 +99,27 @@ void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
 }
 
 void Qmx_CorrNameRepo_Basic::Restore(Qmx_CorrDb* db) {
+    std::unique_ptr<Qmx_CorrNameSlots> slots = Qmx_CorrNameSlots::Open(*db);
+    if (slots) {
+        m_table.Reset();
+        m_firstFreeSlot = slots->GetFirstFreeSlot();
+        m_freeCount = slots->GetFreeCount();
+        m_slots = std::move(slots);
+        m_tableRead = false;
+        m_lazyAppended = 0;
+        m_lazyFreed.clear();
+        m_dbName = db->GetName();
+        QMX_CORR_TRACE(kTraceCategory, kTraceLevel,
+                       "Read in " << m_slots->size() - 1 << " strings.");
+        return;
+    }
     Qmx_CorrStream* stream = db->OpenStream(kStreamName, kRestoreMode);
     if (!stream) {
         m_table.Reset();
         m_firstFreeSlot = 0;
         m_freeCount = 0;
+        m_slots.reset();
+        m_tableRead = true;
         return;
     }
     try {
@@ -106,6 +129,8 @@ void Qmx_CorrNameRepo_Basic::Restore(Qmx_CorrDb* db) {
         throw;
     }
     db->CloseStream(stream);
+    m_slots.reset();
+    m_tableRead = true;
     QMX_CORR_TRACE(kTraceCategory, kTraceLevel, "Read in " << m_table.size() - 1 << " strings.");
 }
 
@@ -139,7 +164,7 @@ Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::CreateName(const Vesk::StringBase<cha
 Vesk::StringBase<char> Qmx_CorrNameRepo_Basic::GetString(Qmx_CorrNameHandle name) const {
     const Qmx_CorrName_Basic* record = GetValidRecord(name);
     if (!record) return Vesk::StringBase<char>();
-    const std::string_view text = m_table.Get(record->GetIndex());
+    const std::string_view text = Text(record->GetIndex());
     return Vesk::StringBase<char>(text.data(), text.size());
 }
 
@@ -170,7 +195,7 @@ bool Qmx_CorrNameRepo_Basic::IsLess(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) 
     const Qmx_CorrName_Basic* left = GetValidRecord(a);
     const Qmx_CorrName_Basic* right = GetValidRecord(b);
     if (!left || !right) return false;
-    return m_table.Get(left->GetIndex()) < m_table.Get(right->GetIndex());
+    return Text(left->GetIndex()) < Text(right->GetIndex());
 }
 
 bool Qmx_CorrNameRepo_Basic::NamesStoredText(Qmx_CorrNameHandle name) {
@@ -180,7 +205,7 @@ bool Qmx_CorrNameRepo_Basic::NamesStoredText(Qmx_CorrNameHandle name) {
 bool Qmx_CorrNameRepo_Basic::GetStoredText(Qmx_CorrNameHandle name, std::string_view& text) const {
     const Qmx_CorrName_Basic* record = GetValidRecord(name);
     if (!record) return false;
-    text = m_table.Get(record->GetIndex());
+    text = Text(record->GetIndex());
     return true;
 }
 
@@ -189,7 +214,7 @@ bool Qmx_CorrNameRepo_Basic::IsEqual(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b)
     const Qmx_CorrName_Basic* left = GetValidRecord(a);
     const Qmx_CorrName_Basic* right = GetValidRecord(b);
     if (!left || !right) return false;
-    return m_table.Get(left->GetIndex()) == m_table.Get(right->GetIndex());
+    return Text(left->GetIndex()) == Text(right->GetIndex());
 }
 
 Qmx_CorrNameRepo_Basic* Qmx_CorrNameRepo_Basic::GetDefault() {
@@ -204,10 +229,69 @@ Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::GetNullName() const {
 const Qmx_CorrName_Basic* Qmx_CorrNameRepo_Basic::GetValidRecord(Qmx_CorrNameHandle name) const {
     const Qmx_CorrName_Basic* record = AsBasic(name);
     if (!record || record->GetRepositoryId() != m_id) return nullptr;
-    return record->GetIndex() < m_table.size() ? record : nullptr;
+    return record->GetIndex() < GetTableSize() ? record : nullptr;
+}
+
+unsigned int Qmx_CorrNameRepo_Basic::GetFirstFreeSlot() const {
+    ReadWholeTable();
+    return m_firstFreeSlot;
+}
+
+unsigned int Qmx_CorrNameRepo_Basic::GetFreeCount() const {
+    ReadWholeTable();
+    return m_freeCount;
+}
+
+std::string_view Qmx_CorrNameRepo_Basic::Text(std::size_t slot) const {
+    if (!m_tableRead) {
+        std::string_view text;
+        if (slot >= m_slots->size() || m_lazyFreed.count(static_cast<unsigned int>(slot)) != 0)
+            return text;
+        if (m_slots->Get(slot, text)) return text;
+        // A damaged chunk of the index: the table answers, or says that it is damaged too.
+        ReadWholeTable();
+    }
+    return m_table.Get(slot);
+}
+
+void Qmx_CorrNameRepo_Basic::ReadWholeTable() const {
+    if (m_tableRead) return;
+    const std::shared_ptr<const Vesk::ByteSource>& stored = m_slots->GetTableBytes();
+    std::string bytes(static_cast<std::size_t>(stored->size()), '\0');
+    try {
+        stored->readat(0, &bytes[0], bytes.size());
+    } catch (const Vesk::IOException&) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    }
+    Qmx_CorrStream_UTStr stream(
+        Vesk::File::openbuffer(bytes.data(), bytes.size(), Vesk::File::kRead, kStreamName),
+        m_dbName);
+    // The counters have followed every change since the restore; the table catches up.
+    const unsigned int firstFreeSlot = m_firstFreeSlot;
+    const unsigned int freeCount = m_freeCount;
+    ReadTable(stream, m_dbName);
+    for (std::size_t i = 0; i < m_lazyAppended; ++i) m_table.Push(std::string_view());
+    for (const unsigned int slot : m_lazyFreed) m_table.Clear(slot);
+    m_firstFreeSlot = firstFreeSlot;
+    m_freeCount = freeCount;
+    m_lazyAppended = 0;
+    m_lazyFreed.clear();
+    m_tableRead = true;
+}
+
+void Qmx_CorrNameRepo_Basic::RecordLookup(const Vesk::StringBase<char>& text) {
+    if (text.empty() || m_freeCount != 0) return;
+    if (m_tableRead) {
+        m_table.Push(std::string_view());
+    } else {
+        ++m_lazyAppended;
+    }
+    m_firstFreeSlot = static_cast<unsigned int>(GetTableSize() - 1);
+    m_freeCount = 1;
 }
 
 unsigned int Qmx_CorrNameRepo_Basic::PlaceString(const Vesk::StringBase<char>& text) {
+    ReadWholeTable();
     if (m_freeCount == 0) {
         m_table.Push(text);
         return static_cast<unsigned int>(m_table.size() - 1);
@@ -227,10 +311,31 @@ unsigned int Qmx_CorrNameRepo_Basic::PlaceString(const Vesk::StringBase<char>& t
 void Qmx_CorrNameRepo_Basic::FreeSlot(unsigned int index) {
     // A slot that is already empty was freed before through a stale copy of its record;
     // counting it twice would make the counters disagree with the table.
+    if (!m_tableRead) return FreeSlotLazily(index);
     if (m_table.IsEmpty(index)) return;
     if (m_freeCount == 0 || index < m_firstFreeSlot) m_firstFreeSlot = index;
     ++m_freeCount;
     m_table.Clear(index);
+}
+
+// Names are released when their objects close, which must not cost the whole table nor throw.
+void Qmx_CorrNameRepo_Basic::FreeSlotLazily(unsigned int index) {
+    std::string_view text;
+    if (index >= m_slots->size() || m_lazyFreed.count(index) != 0) return;
+    if (!m_slots->Get(index, text)) {
+        // The index cannot tell whether the slot is empty; the table can, unless it is
+        // damaged too, and then no commit can write it, so the count no longer matters.
+        try {
+            ReadWholeTable();
+            return FreeSlot(index);
+        } catch (const Qmx_CorrException::Base&) {
+        }
+    } else if (text.empty()) {
+        return;
+    }
+    if (m_freeCount == 0 || index < m_firstFreeSlot) m_firstFreeSlot = index;
+    ++m_freeCount;
+    m_lazyFreed.insert(index);
 }
 
 void Qmx_CorrNameRepo_Basic::DropHolder(Qmx_CorrName_Basic* record) {
@@ -273,7 +378,7 @@ void Qmx_CorrNameRepo_Basic::WriteTable(Qmx_CorrStream& stream) const {
 }
 
 void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,
-                                       const Vesk::StringBase<char>& dbName) {
+                                       const Vesk::StringBase<char>& dbName) const {
     if (stream.ReadUINT32() != kFormatVersion)
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
     const unsigned int firstFreeSlot = stream.ReadUINT32();

@@ -26,6 +26,7 @@
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
+#include "Qmx_CorrNameSlots.h"
 #include "TempDir.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
@@ -205,6 +206,14 @@ protected:
     void SetUp() override {
         Build();
         m_stored = qmxtest::UnpackCpd(ReadFileBytes(Db()));
+        // The index of the names stands in for the table while it is whole; the table's own
+        // damage is what the cases below show, so they go without it (its own case is last).
+        const auto index = std::find_if(m_stored.begin(), m_stored.end(), [](const auto& stream) {
+            return stream.first == Qmx_CorrNameSlots::kStreamName;
+        });
+        ASSERT_NE(index, m_stored.end());
+        m_indexed = m_stored;
+        m_stored.erase(index);
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;
@@ -386,7 +395,8 @@ protected:
 
     TempDir m_dir;
     ScopedTmpdir m_tmp{m_dir / "tmp"};
-    Streams m_stored;  // as committed
+    Streams m_stored;
+    Streams m_indexed;  // as committed, with the index of the names  // as committed
     Streams m_good;    // the same with portable streams decompressed
     // The portable streams by name: plain and stored bytes.
     std::map<std::string, std::pair<std::string, std::string>> m_compressed;
@@ -664,3 +674,39 @@ TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
 }
 
 }  // namespace
+
+// The index of the names is trusted only while it describes the stored table: damaged, cut or
+// stale, it is passed over and the table answers; a table damaged behind a whole index is
+// refused once something needs it whole (a new name).
+TEST_F(ArchiveCorruption, NameIndexAnswersOnlyForTheTableItDescribes) {
+    const std::string kTable = "Qmx_CorrNameRepo_Basic";
+    EXPECT_EQ(TryStored(m_indexed, "indexed").walk, m_goodWalk);
+    const std::string index = StreamOf(m_indexed, Qmx_CorrNameSlots::kStreamName);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{5}, index.size() / 2, index.size() - 1})
+        damaged.emplace_back("index cut at " + std::to_string(cut), index.substr(0, cut));
+    for (std::size_t at = 0; at < index.size(); at += at < 48 ? 1 : 5) {
+        damaged.emplace_back("index flipped at " + std::to_string(at), index);
+        damaged.back().second[at] ^= 0x10;
+    }
+    for (const auto& d : damaged) {
+        Streams streams = m_indexed;
+        StreamOf(streams, Qmx_CorrNameSlots::kStreamName) = d.second;
+        EXPECT_EQ(TryStored(streams, d.first).walk, m_goodWalk) << d.first;
+    }
+
+    Streams stale = m_indexed;
+    std::string table = m_compressed.at(kTable).first;
+    table.replace(table.find("b.out"), 5, "b.oux");
+    StreamOf(stale, kTable) = Compress(table, m_dir / "codec");
+    const std::string walk = TryStored(stale, "stale index").walk;
+    EXPECT_NE(walk.find("b.oux"), std::string::npos) << walk;
+    EXPECT_EQ(walk.find("b.out"), std::string::npos) << walk;
+
+    Streams behind = m_indexed;
+    std::string& stored = StreamOf(behind, kTable);
+    stored[stored.size() / 2] ^= 0x01;
+    EXPECT_EQ(TryStored(behind, "table damaged behind its index").walk, m_goodWalk);
+    EXPECT_THAT(TryStored(behind, "table damaged, written", kReadWrite).refusal,
+                ::testing::StrEq(InvalidFormat(Db())));
+}

@@ -1,0 +1,215 @@
+#include "Qmx_CorrNameSlots.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Qmx_CorrDb.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrStream.h"
+#include "Qmx_CorrStreamCloser.h"
+#include "Qmx_CorrStringTable.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
+#include "Vesk_File.h"
+#include "Vesk_IOException.h"
+#include "Vesk_Stream.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrNameSlots";
+constexpr const char* kRevision = "1";
+constexpr std::uint32_t kFormat = 0;
+constexpr std::size_t kHeaderSize = 32;
+constexpr unsigned char kFrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr unsigned char kContentChecksumFlag = 0x04;
+// Pieces of a chunk's plain bytes read at a time.
+constexpr std::size_t kReadPiece = 16 * 1024;
+
+std::uint32_t Fnv1a(const std::string& bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void AppendUINT32(std::string& to, std::uint32_t value) {
+    char bytes[4];
+    Vesk_Endian::EncodeUINT32LE(value, bytes);
+    to.append(bytes, 4);
+}
+
+std::uint32_t UINT32At(const std::string& bytes, std::size_t offset) {
+    return Vesk_Endian::DecodeUINT32LE(bytes.data() + offset);
+}
+
+std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    if (count > 0) source.readat(offset, &bytes[0], count);
+    return bytes;
+}
+
+// Whether the stored table is one compressed frame that ends in the checksum of its content,
+// which then stands for the whole table; and those last 4 bytes.
+bool ContentChecksum(const Vesk::ByteSource& table, std::uint32_t& checksum) {
+    if (table.size() < 9) return false;
+    const std::string head = ReadAt(table, 0, 5);
+    if (std::memcmp(head.data(), kFrameMagic, 4) != 0) return false;
+    if ((static_cast<unsigned char>(head[4]) & kContentChecksumFlag) == 0) return false;
+    checksum = UINT32At(ReadAt(table, table.size() - 4, 4), 0);
+    return true;
+}
+
+// The bytes of `plain` as one compressed frame with its content checksum.
+std::string Compress(const std::string& plain) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    Vesk::Stream* stream = Vesk::File::openmemory(Vesk::File::kWrite | Vesk::File::kCompressed,
+                                                  &buffer, &size, Qmx_CorrNameSlots::kStreamName);
+    bool written = stream != nullptr;
+    try {
+        if (stream) stream->write(plain.data(), plain.size());
+    } catch (const Vesk::IOException&) {
+        written = false;
+    }
+    written = Vesk::File::close(stream) && written;
+    std::string frame = written && buffer ? std::string(buffer, size) : std::string();
+    std::free(buffer);
+    if (!written) {
+        throw Qmx_CorrException::CannotWriteDatabase("Quillmark", kSourceFile, kRevision, __LINE__,
+                                                     Qmx_CorrNameSlots::kStreamName);
+    }
+    return frame;
+}
+
+}  // namespace
+
+Qmx_CorrNameSlots::~Qmx_CorrNameSlots() = default;
+
+void Qmx_CorrNameSlots::Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
+                              unsigned int firstFreeSlot, unsigned int freeCount) {
+    const std::shared_ptr<const Vesk::ByteSource> stored = db.GetStoredBytes(kTableStreamName);
+    std::uint32_t checksum = 0;
+    if (!stored || !ContentChecksum(*stored, checksum)) {
+        db.DeleteStream(kStreamName);
+        return;
+    }
+    const std::uint32_t slots = static_cast<std::uint32_t>(table.size() - 1);
+    const std::uint32_t chunks = (slots + kChunkSlots - 1) / kChunkSlots;
+    std::string header;
+    for (const std::uint32_t value : {kFormat, static_cast<std::uint32_t>(stored->size()), checksum,
+                                      slots, firstFreeSlot, freeCount, kChunkSlots, chunks})
+        AppendUINT32(header, value);
+    std::string body;
+    std::uint32_t offset = static_cast<std::uint32_t>(kHeaderSize + 8 * std::size_t{chunks} + 4);
+    for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+        std::string plain;
+        const std::size_t first = 1 + std::size_t{chunk} * kChunkSlots;
+        for (std::size_t slot = first; slot < first + kChunkSlots && slot < table.size(); ++slot) {
+            const std::string_view text = table.Get(slot);
+            AppendUINT32(plain, static_cast<std::uint32_t>(text.size()));
+            plain.append(text);
+        }
+        const std::string frame = Compress(plain);
+        AppendUINT32(header, offset + static_cast<std::uint32_t>(body.size()));
+        AppendUINT32(header, static_cast<std::uint32_t>(frame.size()));
+        body += frame;
+    }
+    AppendUINT32(header, Fnv1a(header));
+    Qmx_CorrStreamCloser stream(&db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite |
+                                                                    Qmx_CorrDb::kTruncate));
+    if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
+    stream.Get()->write(header.data(), static_cast<unsigned int>(header.size()));
+    stream.Get()->write(body.data(), static_cast<unsigned int>(body.size()));
+}
+
+std::unique_ptr<Qmx_CorrNameSlots> Qmx_CorrNameSlots::Open(const Qmx_CorrDb& db) {
+    std::unique_ptr<Qmx_CorrNameSlots> slots(new Qmx_CorrNameSlots);
+    slots->m_table = db.GetStoredBytes(kTableStreamName);
+    slots->m_index = db.GetStoredBytes(kStreamName);
+    if (!slots->m_table || !slots->m_index) return nullptr;
+    try {
+        if (!slots->ReadHeader()) return nullptr;
+    } catch (const Vesk::IOException&) {
+        return nullptr;
+    }
+    return slots;
+}
+
+bool Qmx_CorrNameSlots::ReadHeader() {
+    if (m_index->size() < static_cast<std::int64_t>(kHeaderSize + 4)) return false;
+    const std::string header = ReadAt(*m_index, 0, kHeaderSize);
+    std::uint32_t checksum = 0;
+    if (UINT32At(header, 0) != kFormat || UINT32At(header, 4) != m_table->size() ||
+        !ContentChecksum(*m_table, checksum) || UINT32At(header, 8) != checksum)
+        return false;
+    m_slotCount = UINT32At(header, 12);
+    m_firstFreeSlot = UINT32At(header, 16);
+    m_freeCount = UINT32At(header, 20);
+    m_chunkSlots = UINT32At(header, 24);
+    const std::uint32_t chunks = UINT32At(header, 28);
+    if (m_chunkSlots == 0 ||
+        chunks != (std::uint64_t{m_slotCount} + m_chunkSlots - 1) / m_chunkSlots ||
+        m_freeCount > m_slotCount || m_firstFreeSlot > m_slotCount ||
+        (m_freeCount == 0) != (m_firstFreeSlot == 0))
+        return false;
+    const std::int64_t directoryEnd = kHeaderSize + 8 * std::int64_t{chunks};
+    if (directoryEnd + 4 > m_index->size()) return false;
+    const std::string directory =
+        ReadAt(*m_index, kHeaderSize, static_cast<std::size_t>(directoryEnd - kHeaderSize));
+    if (Fnv1a(header + directory) != UINT32At(ReadAt(*m_index, directoryEnd, 4), 0)) return false;
+    m_directory.resize(2 * std::size_t{chunks});
+    for (std::size_t i = 0; i < m_directory.size(); ++i) {
+        m_directory[i] = UINT32At(directory, 4 * i);
+        if (i % 2 == 1 &&
+            std::int64_t{m_directory[i - 1]} + m_directory[i] > m_index->size())
+            return false;
+    }
+    m_chunks.resize(chunks);
+    return true;
+}
+
+bool Qmx_CorrNameSlots::Get(std::size_t slot, std::string_view& text) {
+    if (slot == 0) {
+        text = std::string_view();
+        return true;
+    }
+    const std::size_t chunk = (slot - 1) / m_chunkSlots;
+    if (!m_chunks[chunk]) m_chunks[chunk] = ReadChunk(chunk);
+    if (!m_chunks[chunk]) return false;
+    text = m_chunks[chunk]->texts[(slot - 1) % m_chunkSlots];
+    return true;
+}
+
+std::unique_ptr<Qmx_CorrNameSlots::Chunk> Qmx_CorrNameSlots::ReadChunk(std::size_t chunk) const {
+    auto result = std::make_unique<Chunk>();
+    try {
+        const std::string frame =
+            ReadAt(*m_index, m_directory[2 * chunk], m_directory[2 * chunk + 1]);
+        if (frame.size() < 4 || std::memcmp(frame.data(), kFrameMagic, 4) != 0) return nullptr;
+        std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> plain(
+            Vesk::File::openbuffer(frame.data(), frame.size(), Vesk::File::kRead, kStreamName),
+            Vesk::File::close);
+        if (!plain) return nullptr;
+        char piece[kReadPiece];
+        while (const std::size_t got = plain->readsome(piece, sizeof piece))
+            result->bytes.append(piece, got);
+    } catch (const Vesk::IOException&) {
+        return nullptr;
+    }
+    const std::size_t first = chunk * m_chunkSlots;
+    const std::size_t count = std::min<std::size_t>(m_chunkSlots, m_slotCount - first);
+    const std::string& bytes = result->bytes;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes.size() - at < 4) return nullptr;
+        const std::uint32_t length = UINT32At(bytes, at);
+        at += 4;
+        if (bytes.size() - at < length) return nullptr;
+        result->texts.emplace_back(bytes.data() + at, length);
+        at += length;
+    }
+    if (at != bytes.size()) return nullptr;
+    return result;
+}
