@@ -84,6 +84,8 @@ private:
     static void PrepareTable(std::vector<T*>& table, unsigned int size);
     void RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
                          Qmx_CorrRelItemOverflowMgr* relItemOverflow);
+    template <class Overflow>
+    void RestoreOverflow(Overflow& overflow, const char* name, const char* trace);
     template <class Reader>
     void RestoreStream(const char* name, const char* trace, Reader read);
     void RestoreContainers();

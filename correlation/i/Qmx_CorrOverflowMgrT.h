@@ -23,14 +23,17 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "QmxCorrExport.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrOverflowIndex.h"
 #include "Qmx_CorrOverflowLists.h"
 #include "Qmx_CorrPtrSwizzlerT.h"
 #include "Qmx_CorrStorage.h"
+#include "Qmx_CorrStream_Packed.h"
 
 template <class T, class Interface, class Traits>
 class QMX_CORR_EXPORT Qmx_CorrOverflowMgrT : public Interface {
@@ -51,15 +54,42 @@ public:
     Qmx_CorrOverflowMgrT& operator=(const Qmx_CorrOverflowMgrT&) = delete;
 
     // A copy of the list kept for (object, selector); empty when there is none. Swizzler
-    // failures (an object its pool manager does not know) pass through.
+    // failures (an object its pool manager does not know) pass through; a damaged stored
+    // entry throws InvalidDatabaseFormat.
     Handles GetList(const T* object, int selector) override {
         Handles list;
-        m_lists.Find(Key(HandleOf(object), selector), list);
+        const Key key(HandleOf(object), selector);
+        if (!m_stored) {
+            m_lists.Find(key, list);
+            return list;
+        }
+        switch (m_stored->Find(key, list)) {
+            case Qmx_CorrOverflowIndex::Found::kYes:
+                return list;
+            case Qmx_CorrOverflowIndex::Found::kNo:
+                return Handles();
+            case Qmx_CorrOverflowIndex::Found::kUntrusted:
+                break;
+        }
+        LoadStored();
+        list.clear();
+        m_lists.Find(key, list);
         return list;
+    }
+
+    // Leaves the stored lists where they are, to be found one by one through `index`, until
+    // something needs them all. REQUIRES: no list is kept yet.
+    void AttachStored(std::unique_ptr<Qmx_CorrOverflowIndex> index) { m_stored = std::move(index); }
+
+    // Writes the index of the lists as Archive writes them into the stream `stream` of `db`.
+    void WriteIndex(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const {
+        LoadStored();
+        Qmx_CorrOverflowIndex::Write(db, stream, m_lists);
     }
 
     // Forgets both lists of `object`; nothing happens when it has none.
     void RemoveLists(const T* object) override {
+        LoadStored();
         const unsigned int handle = HandleOf(object);
         for (int selector = 0; selector <= kMaxSelector; ++selector) {
             m_lists.Remove(Key(handle, selector));
@@ -75,6 +105,7 @@ public:
                                                     Traits::kRevision, __LINE__,
                                                     "SetList: the selector is neither 0 nor 1");
         }
+        LoadStored();
         m_lists.Set(Key(HandleOf(object), selector), list.data(), list.size());
         m_lastSet = list;
         return m_lastSet;
@@ -82,6 +113,7 @@ public:
 
     // Writes every entry in the layout above.
     void Archive(Qmx_CorrStorage& storage) const {
+        LoadStored();
         storage.WriteUINT32(kFormat);
         storage.WriteUINT32(static_cast<unsigned int>(m_lists.Size()));
         m_lists.ForEach([&storage](const Key& key, const unsigned int* handles, std::size_t count) {
@@ -97,6 +129,22 @@ public:
     // the bytes left cannot hold, selectors other than 0 and 1, keys out of order or twice,
     // bytes after the last entry, or data that ends early; the manager is unchanged then.
     void Restore(Qmx_CorrStorage& storage) {
+        Qmx_CorrOverflowLists restored = ReadLists(storage);
+        if (m_lists.Size() == 0) {
+            m_lists.swap(restored);
+            return;
+        }
+        restored.ForEach([this](const Key& key, const unsigned int* handles, std::size_t count) {
+            m_lists.Set(key, handles, count);
+        });
+    }
+
+private:
+    using Key = Qmx_CorrOverflowLists::Key;
+    static constexpr std::uint64_t kEntryHeadSize = 12;
+    static constexpr std::uint64_t kElementSize = 4;
+
+    static Qmx_CorrOverflowLists ReadLists(Qmx_CorrStorage& storage) {
         if (storage.ReadUINT32() != kFormat) Refuse(storage, __LINE__);
         const unsigned int entries = storage.ReadUINT32();
         storage.CheckCount(entries, kEntryHeadSize);
@@ -111,19 +159,8 @@ public:
             first = false;
         }
         if (storage.BytesLeft() > 0) Refuse(storage, __LINE__);
-        if (m_lists.Size() == 0) {
-            m_lists.swap(restored);
-            return;
-        }
-        restored.ForEach([this](const Key& key, const unsigned int* handles, std::size_t count) {
-            m_lists.Set(key, handles, count);
-        });
+        return restored;
     }
-
-private:
-    using Key = Qmx_CorrOverflowLists::Key;
-    static constexpr std::uint64_t kEntryHeadSize = 12;
-    static constexpr std::uint64_t kElementSize = 4;
 
     unsigned int HandleOf(const T* object) const {
         // The swizzler's interface is not const-correct; it only looks the object up.
@@ -143,12 +180,25 @@ private:
         return {Key(handle, static_cast<int>(selector)), std::move(list)};
     }
 
+    // Reads the stored lists whole, once something needs them all.
+    void LoadStored() const {
+        if (!m_stored) return;
+        Qmx_CorrStream_Packed stream(m_stored->GetListsBytes(), m_stored->GetDbName(), nullptr);
+        Qmx_CorrStorageData data;
+        Qmx_CorrStorage storage(m_stored->GetDbName(), &stream, data);
+        Qmx_CorrOverflowLists restored = ReadLists(storage);
+        m_lists.swap(restored);
+        m_stored.reset();
+    }
+
     [[noreturn]] static void Refuse(const Qmx_CorrStorage& storage, int line) {
         throw Qmx_CorrException::InvalidDatabaseFormat(
             "Quillmark", Traits::kSourceFile, Traits::kRevision, line, storage.GetName().c_str());
     }
 
-    Qmx_CorrOverflowLists m_lists;
+    mutable Qmx_CorrOverflowLists m_lists;
+    // The stored lists while they are read one by one; null once they are all in m_lists.
+    mutable std::unique_ptr<Qmx_CorrOverflowIndex> m_stored;
     Handles m_lastSet;     // what SetList returned last
     Swizzler* m_swizzler;  // owned
 };

@@ -17,6 +17,7 @@
 #include "Qmx_CorrManagedItemMgr.h"
 #include "Qmx_CorrNameRepository.h"
 #include "Qmx_CorrObjectOwner.h"
+#include "Qmx_CorrOverflowIndex.h"
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
 #include "Qmx_CorrStorage.h"
@@ -198,15 +199,27 @@ void Qmx_CorrArchive::RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflo
     RestoreStream(kRelData, "Restoring the shared relationship data from the ",
                   [this](Qmx_CorrStorage& s) { m_owner->GetRelDataMgr()->Restore(s); });
     if (itemRelOverflow)
-        RestoreStream(kItemRelOverflow, "Restoring the item->relationship overflow data from the ",
-                      [itemRelOverflow](Qmx_CorrStorage& s) { itemRelOverflow->Restore(s); });
+        RestoreOverflow(*itemRelOverflow, kItemRelOverflow,
+                        "Restoring the item->relationship overflow data from the ");
     if (relItemOverflow)
-        RestoreStream(kRelItemOverflow, "Restoring the relationship->item overflow data from the ",
-                      [relItemOverflow](Qmx_CorrStorage& s) { relItemOverflow->Restore(s); });
+        RestoreOverflow(*relItemOverflow, kRelItemOverflow,
+                        "Restoring the relationship->item overflow data from the ");
     QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the explicit relationships data from archive.");
     m_expRelMgr->OpenDb(m_db.get(), m_storageData, m_owner);
     QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the item data from archive.");
     m_itemMgr->OpenDb(m_db.get(), m_storageData, m_owner);
+}
+
+// With an index that describes the stream, the lists stay where they are and are read one by
+// one as they are wanted.
+template <class Overflow>
+void Qmx_CorrArchive::RestoreOverflow(Overflow& overflow, const char* name, const char* trace) {
+    if (std::unique_ptr<Qmx_CorrOverflowIndex> index = Qmx_CorrOverflowIndex::Open(*m_db, name)) {
+        QMX_CORR_TRACE("ARCHIVE", 10, trace << name << " stream.");
+        overflow.AttachStored(std::move(index));
+        return;
+    }
+    RestoreStream(name, trace, [&overflow](Qmx_CorrStorage& s) { overflow.Restore(s); });
 }
 
 template <class Reader>
@@ -360,12 +373,16 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     WriteRecords(kImpRels, m_storageData.implicitRelationships);
     m_expRelMgr->Commit();
     m_itemMgr->Commit();
-    if (itemRelOverflow)
+    if (itemRelOverflow) {
         WriteStream(kItemRelOverflow,
                     [itemRelOverflow](Qmx_CorrStorage& s) { itemRelOverflow->Archive(s); });
-    if (relItemOverflow)
+        itemRelOverflow->WriteIndex(*m_db, kItemRelOverflow);
+    }
+    if (relItemOverflow) {
         WriteStream(kRelItemOverflow,
                     [relItemOverflow](Qmx_CorrStorage& s) { relItemOverflow->Archive(s); });
+        relItemOverflow->WriteIndex(*m_db, kRelItemOverflow);
+    }
     WriteInfo(owner);
     m_db->Commit();
 }

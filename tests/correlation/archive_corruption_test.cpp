@@ -201,19 +201,23 @@ struct Outcome {
 
 using Records = std::map<std::uint32_t, ContainerRecord>;
 
+bool IsIndex(const std::pair<std::string, std::string>& stream) {
+    const std::string& name = stream.first;
+    return name == Qmx_CorrNameSlots::kStreamName ||
+           (name.size() > 5 && name.compare(name.size() - 5, 5, "_Keys") == 0);
+}
+
 class ArchiveCorruption : public ::testing::Test {
 protected:
     void SetUp() override {
         Build();
         m_stored = qmxtest::UnpackCpd(ReadFileBytes(Db()));
-        // The index of the names stands in for the table while it is whole; the table's own
-        // damage is what the cases below show, so they go without it (its own case is last).
-        const auto index = std::find_if(m_stored.begin(), m_stored.end(), [](const auto& stream) {
-            return stream.first == Qmx_CorrNameSlots::kStreamName;
-        });
-        ASSERT_NE(index, m_stored.end());
+        // The indexes stand in for the streams they describe while they are whole; the
+        // streams' own damage is what the cases below show, so they go without them (their
+        // own case is last).
         m_indexed = m_stored;
-        m_stored.erase(index);
+        m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(), IsIndex), m_stored.end());
+        ASSERT_EQ(m_indexed.size(), m_stored.size() + 3);
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;
@@ -675,24 +679,27 @@ TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
 
 }  // namespace
 
-// The index of the names is trusted only while it describes the stored table: damaged, cut or
-// stale, it is passed over and the table answers; a table damaged behind a whole index is
-// refused once something needs it whole (a new name).
-TEST_F(ArchiveCorruption, NameIndexAnswersOnlyForTheTableItDescribes) {
+// An index is trusted only while it describes the stream it stands for: damaged, cut or
+// stale, it is passed over and the stream answers; a name table damaged behind a whole index
+// is refused once something needs it whole (a new name).
+TEST_F(ArchiveCorruption, IndexesAnswerOnlyForTheStreamsTheyDescribe) {
     const std::string kTable = "Qmx_CorrNameRepo_Basic";
     EXPECT_EQ(TryStored(m_indexed, "indexed").walk, m_goodWalk);
-    const std::string index = StreamOf(m_indexed, Qmx_CorrNameSlots::kStreamName);
-    std::vector<std::pair<std::string, std::string>> damaged;
-    for (std::size_t cut : {std::size_t{0}, std::size_t{5}, index.size() / 2, index.size() - 1})
-        damaged.emplace_back("index cut at " + std::to_string(cut), index.substr(0, cut));
-    for (std::size_t at = 0; at < index.size(); at += at < 48 ? 1 : 5) {
-        damaged.emplace_back("index flipped at " + std::to_string(at), index);
-        damaged.back().second[at] ^= 0x10;
-    }
-    for (const auto& d : damaged) {
-        Streams streams = m_indexed;
-        StreamOf(streams, Qmx_CorrNameSlots::kStreamName) = d.second;
-        EXPECT_EQ(TryStored(streams, d.first).walk, m_goodWalk) << d.first;
+    for (const auto& stream : m_indexed) {
+        if (!IsIndex(stream)) continue;
+        const std::string& index = stream.second;
+        std::vector<std::pair<std::string, std::string>> damaged;
+        for (std::size_t cut : {std::size_t{0}, std::size_t{5}, index.size() / 2, index.size() - 1})
+            damaged.emplace_back(" cut at " + std::to_string(cut), index.substr(0, cut));
+        for (std::size_t at = 0; at < index.size(); at += at < 48 ? 1 : 5) {
+            damaged.emplace_back(" flipped at " + std::to_string(at), index);
+            damaged.back().second[at] ^= 0x10;
+        }
+        for (const auto& d : damaged) {
+            Streams streams = m_indexed;
+            StreamOf(streams, stream.first) = d.second;
+            EXPECT_EQ(TryStored(streams, stream.first + d.first).walk, m_goodWalk) << m_case;
+        }
     }
 
     Streams stale = m_indexed;

@@ -1,0 +1,142 @@
+#include "Qmx_CorrOverflowIndex.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Qmx_CorrDb.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrStream.h"
+#include "Qmx_CorrStreamCloser.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
+#include "Vesk_IOException.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrOverflowIndex";
+constexpr const char* kRevision = "1";
+constexpr std::uint32_t kFormat = 0;
+constexpr std::size_t kHeaderSize = 20;
+constexpr std::size_t kPointSize = 12;
+constexpr std::int64_t kListsHeader = 8;
+constexpr std::int64_t kEntryHead = 12;
+constexpr int kMaxSelector = 1;
+
+std::uint32_t Fnv1a(const std::string& bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void AppendUINT32(std::string& to, std::uint32_t value) {
+    char bytes[4];
+    Vesk_Endian::EncodeUINT32LE(value, bytes);
+    to.append(bytes, 4);
+}
+
+std::uint32_t UINT32At(const char* bytes) { return Vesk_Endian::DecodeUINT32LE(bytes); }
+
+std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    if (count > 0) source.readat(offset, &bytes[0], count);
+    return bytes;
+}
+
+}  // namespace
+
+void Qmx_CorrOverflowIndex::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                                  const Qmx_CorrOverflowLists& lists) {
+    std::string points;
+    std::uint32_t entry = 0;
+    std::int64_t offset = kListsHeader;
+    lists.ForEach([&](const Key& key, const unsigned int*, std::size_t count) {
+        if (entry % kStep == 0) {
+            AppendUINT32(points, key.first);
+            AppendUINT32(points, static_cast<std::uint32_t>(key.second));
+            AppendUINT32(points, static_cast<std::uint32_t>(offset));
+        }
+        ++entry;
+        offset += kEntryHead + 4 * static_cast<std::int64_t>(count);
+    });
+    std::string index;
+    for (const std::uint32_t value : {kFormat, static_cast<std::uint32_t>(offset), entry, kStep,
+                                      (entry + kStep - 1) / kStep})
+        AppendUINT32(index, value);
+    index += points;
+    AppendUINT32(index, Fnv1a(index));
+    Qmx_CorrStreamCloser out(
+        &db, db.OpenStream(stream + kSuffix, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
+    if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
+    out.Get()->write(index.data(), static_cast<unsigned int>(index.size()));
+}
+
+std::unique_ptr<Qmx_CorrOverflowIndex> Qmx_CorrOverflowIndex::Open(
+    const Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) {
+    std::unique_ptr<Qmx_CorrOverflowIndex> found(new Qmx_CorrOverflowIndex);
+    found->m_dbName = db.GetName();
+    found->m_lists = db.GetStoredBytes(stream);
+    const std::shared_ptr<const Vesk::ByteSource> index = db.GetStoredBytes(stream + kSuffix);
+    if (!found->m_lists || !index || index->size() < static_cast<std::int64_t>(kHeaderSize + 4))
+        return nullptr;
+    try {
+        const std::string header = ReadAt(*index, 0, kHeaderSize);
+        const std::uint32_t points = UINT32At(header.data() + 16);
+        found->m_entries = UINT32At(header.data() + 8);
+        const std::uint32_t step = UINT32At(header.data() + 12);
+        if (UINT32At(header.data()) != kFormat ||
+            UINT32At(header.data() + 4) != found->m_lists->size() || step == 0 ||
+            points != (std::uint64_t{found->m_entries} + step - 1) / step ||
+            static_cast<std::int64_t>(kHeaderSize + kPointSize * points + 4) != index->size() ||
+            found->m_lists->size() < kListsHeader ||
+            UINT32At(ReadAt(*found->m_lists, 4, 4).data()) != found->m_entries)
+            return nullptr;
+        const std::string table = ReadAt(*index, kHeaderSize, kPointSize * points);
+        if (Fnv1a(header + table) != UINT32At(ReadAt(*index, index->size() - 4, 4).data()))
+            return nullptr;
+        for (std::uint32_t p = 0; p < points; ++p) {
+            const char* at = table.data() + kPointSize * p;
+            found->m_points.push_back(
+                Point{Key(UINT32At(at), static_cast<int>(UINT32At(at + 4))), UINT32At(at + 8)});
+        }
+    } catch (const Vesk::IOException&) {
+        return nullptr;
+    }
+    return found;
+}
+
+Qmx_CorrOverflowIndex::Found Qmx_CorrOverflowIndex::Find(const Key& key, Handles& list) const {
+    const auto after = std::upper_bound(
+        m_points.begin(), m_points.end(), key,
+        [](const Key& wanted, const Point& point) { return wanted < point.key; });
+    if (after == m_points.begin()) return Found::kNo;
+    const Point& point = *(after - 1);
+    const std::int64_t end = m_lists->size();
+    std::int64_t offset = point.offset;
+    const std::size_t first = static_cast<std::size_t>(after - 1 - m_points.begin()) * kStep;
+    try {
+        for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
+            if (end - offset < kEntryHead) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+            const std::string head = ReadAt(*m_lists, offset, kEntryHead);
+            const Key at(UINT32At(head.data()), static_cast<int>(UINT32At(head.data() + 4)));
+            const std::uint32_t count = UINT32At(head.data() + 8);
+            if (entry == first && at != point.key) return Found::kUntrusted;
+            if (UINT32At(head.data() + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
+                (end - offset - kEntryHead) / 4 < count)
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+            if (at == key) {
+                const std::string elements = ReadAt(*m_lists, offset + kEntryHead, 4 * count);
+                list.resize(count);
+                for (std::uint32_t i = 0; i < count; ++i) list[i] = UINT32At(elements.data() + 4 * i);
+                return Found::kYes;
+            }
+            if (key < at) return Found::kNo;
+            offset += kEntryHead + 4 * std::int64_t{count};
+        }
+    } catch (const Vesk::IOException&) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    }
+    return Found::kNo;
+}
