@@ -675,6 +675,20 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
               "implicit relationships: 0\nC /\nI /only_second\n");
 }
 
+// Reading makes no file: the streams are read where they lie in the database file, and the
+// temporary directory (the given one's parent included) would come with the first write.
+TEST_F(ArchiveRoundTrip, ReadingMakesNoTemporaryFile) {
+    {
+        Qmx_CorrMgr mgr(m_path, "", kReadWrite, nullptr);
+        mgr.GetTopContainer()->CreateContainer("c")->CreateItem("i");
+        mgr.Commit();
+    }
+    const std::string given = m_dir / "scratch";
+    Qmx_CorrMgr mgr(m_path, given, kReadOnly, nullptr);
+    EXPECT_EQ(Describe(mgr), "implicit relationships: 0\nC /\nC /c/\nI /c/i\n");
+    EXPECT_FALSE(std::filesystem::exists(given));
+}
+
 // What listeners read while a reopened database closes; items come from the file then.
 class CloseLog : public Qmx_CorrEvent::Listener1<Qmx_CorrMgr*>,
                  public Qmx_CorrEvent::Listener1<Qmx_CorrContainer*> {
