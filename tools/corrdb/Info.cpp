@@ -1,6 +1,6 @@
-// corrdb info: what a database file holds. Object counts come from walking the graph
-// read-only; what the object model does not show (streams, pools, record versions, the
-// compressed form) is read from the file's own streams, each opened for reading only.
+// corrdb info: what a database file holds, read from the file's own streams without loading
+// the graph, so that it answers at once whatever the database's size: a few records and one
+// small read per pool. Each stream is opened for reading only.
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -10,9 +10,11 @@
 #include "Cli.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrMgr.h"
 #include "Qmx_CorrStream.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
 #include "Vesk_File.h"
+#include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
 namespace corrdb {
@@ -26,32 +28,18 @@ const char* const kUsage =
     "usage: corrdb info FILE\n"
     "  Prints the file's size and form, its streams with their sizes, the numbers of\n"
     "  containers (the top one included), items, explicit and implicit relationships\n"
-    "  and pools, and the record versions, one \"key: value\" per line.\n";
-
-struct GraphCounts {
-    unsigned long containers = 0;
-    unsigned long items = 0;
-    unsigned long implicitRels = 0;
-    std::set<const Qmx_CorrExplicitRelationship*> explicitRels;
-};
-
-void Count(const Qmx_CorrContainer& container, GraphCounts& counts) {
-    ++counts.containers;
-    counts.implicitRels += container.GetOutgoingRelationships().size();
-    for (const Qmx_CorrItem* item : container.GetItems()) {
-        ++counts.items;
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-            counts.explicitRels.insert(rel);
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
-            counts.explicitRels.insert(rel);
-    }
-    for (const Qmx_CorrContainer* child : container.GetContainers()) Count(*child, counts);
-}
+    "  and pools, and the record versions, one \"key: value\" per line. Nothing is\n"
+    "  loaded: the numbers of containers and implicit relationships are the sizes of\n"
+    "  their tables in the \"info\" record; items and explicit relationships are the\n"
+    "  live slots of their pools (pools that were emptied are left out). Use validate\n"
+    "  to check the records themselves.\n";
 
 // The "info" stream: identifier, format version, the two table sizes, then these five.
 struct ArchiveInfo {
     bool present = false;
     unsigned formatVersion = 0;
+    unsigned containers = 0;
+    unsigned implicitRels = 0;
     unsigned versions[5] = {};  // container, item, explicit, implicit, object data
 };
 
@@ -59,6 +47,7 @@ struct ArchiveInfo {
 class OpenedStream {
 public:
     OpenedStream(Qmx_CorrDb& db, const char* name) : m_db(db), m_stream(db.OpenStream(name, 1)) {}
+    OpenedStream(Qmx_CorrDb& db, Qmx_CorrStream* stream) : m_db(db), m_stream(stream) {}
     ~OpenedStream() { m_db.CloseStream(m_stream); }
     OpenedStream(const OpenedStream&) = delete;
     OpenedStream& operator=(const OpenedStream&) = delete;
@@ -78,10 +67,49 @@ ArchiveInfo ReadArchiveInfo(Qmx_CorrDb& db) {
         QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
     info.present = true;
     info.formatVersion = stream->ReadUINT32();
-    stream->ReadUINT32();  // container table size
-    stream->ReadUINT32();  // implicit-relationship table size
+    // Both tables hold a null entry first.
+    info.containers = stream->ReadUINT32() - 1;
+    info.implicitRels = stream->ReadUINT32() - 1;
     for (unsigned& version : info.versions) version = stream->ReadUINT32();
     return info;
+}
+
+// The pools listed as emptied (key 4294967295) in a free-pool stream.
+std::set<unsigned> ReadEmptiedPools(Qmx_CorrDb& db, const std::string& name) {
+    std::set<unsigned> emptied;
+    Qmx_CorrStream* stream = db.OpenStream(name.c_str(), Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
+    if (stream == nullptr) return emptied;
+    const OpenedStream opened(db, stream);
+    if (stream->ReadUINT32() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    for (unsigned entries = stream->ReadUINT32(); entries > 0; --entries) {
+        const unsigned key = stream->ReadUINT32();
+        for (unsigned count = stream->ReadUINT32(); count > 0; --count) {
+            const unsigned pool = stream->ReadUINT32();
+            if (key == 0xFFFFFFFFu) emptied.insert(pool);
+        }
+    }
+    return emptied;
+}
+
+// The live objects of a pool stream: the live bits of every pool that was not emptied.
+unsigned long CountLive(const Qmx_CorrDb_Internal& db, Qmx_CorrDb& reader, const char* name,
+                        unsigned pools) {
+    const auto stored = db.GetStoredBytes(name);
+    if (!stored || pools == 0) return 0;
+    const std::set<unsigned> emptied = ReadEmptiedPools(reader, std::string(name) + "_Data");
+    char header[8];
+    stored->readat(4, header, 4);
+    const std::int64_t poolSize = Vesk_Endian::DecodeUINT32LE(header);
+    if (12 + poolSize * pools != stored->size() || poolSize < 16)
+        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    unsigned long live = 0;
+    for (unsigned pool = 0; pool < pools; ++pool) {
+        if (emptied.count(pool) != 0) continue;
+        unsigned char bits[16];
+        stored->readat(12 + pool * poolSize, reinterpret_cast<char*>(bits), sizeof bits);
+        for (const unsigned char byte : bits) live += static_cast<unsigned>(__builtin_popcount(byte));
+    }
+    return live;
 }
 
 // The pool count of a pool stream's header (version, pool record size, count); 0 without one.
@@ -112,19 +140,18 @@ void PrintFile(std::ostream& out, const std::string& path, const Qmx_CorrDb_Inte
         out << "stream: " << name << " " << db.GetStreamSize(name) << "\n";
 }
 
-void PrintGraph(std::ostream& out, const Qmx_CorrMgr& mgr) {
-    GraphCounts counts;
-    Count(*mgr.GetTopContainer(), counts);
-    out << "containers: " << counts.containers << "\n";
-    out << "items: " << counts.items << "\n";
-    out << "explicit relationships: " << counts.explicitRels.size() << "\n";
-    out << "implicit relationships: " << counts.implicitRels << "\n";
-}
-
-void PrintRecords(std::ostream& out, Qmx_CorrDb& db) {
-    out << "item pools: " << ReadPoolCount(db, "Qmx_CorrManagedItemMgr") << "\n";
-    out << "explicit relationship pools: " << ReadPoolCount(db, "Qmx_CorrManagedExpRelMgr") << "\n";
+void PrintRecords(std::ostream& out, Qmx_CorrDb_Internal& db) {
     const ArchiveInfo info = ReadArchiveInfo(db);
+    const unsigned itemPools = ReadPoolCount(db, "Qmx_CorrManagedItemMgr");
+    const unsigned relPools = ReadPoolCount(db, "Qmx_CorrManagedExpRelMgr");
+    // A database without "info" is empty but for its top container.
+    out << "containers: " << (info.present ? info.containers : 1) << "\n";
+    out << "items: " << CountLive(db, db, "Qmx_CorrManagedItemMgr", itemPools) << "\n";
+    out << "explicit relationships: " << CountLive(db, db, "Qmx_CorrManagedExpRelMgr", relPools)
+        << "\n";
+    out << "implicit relationships: " << info.implicitRels << "\n";
+    out << "item pools: " << itemPools << "\n";
+    out << "explicit relationship pools: " << relPools << "\n";
     if (!info.present) {
         out << "archive: none\n";
         return;
@@ -144,14 +171,15 @@ int Info(const Args& args) {
         if (args.size() != 1) throw UsageError("expected FILE");
         const std::string path = args[0];
         RequireFile(path);
-        // The manager opens and checks the whole database before anything is printed.
-        const Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
         Qmx_CorrDb_Internal db(path);
         // Everything is read before anything is printed, so a failure prints only its error.
         std::ostringstream out;
         PrintFile(out, path, db);
-        PrintGraph(out, mgr);
-        PrintRecords(out, db);
+        try {
+            PrintRecords(out, db);
+        } catch (const Vesk::IOException&) {
+            QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str());
+        }
         std::cout << out.str();
         return 0;
     });
