@@ -10,11 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "Vesk_ByteSource.h"
 #include "Vesk_Env.h"
 #include "Vesk_FaultInjector.h"
+#include "Vesk_IOException.h"
 #include "Vesk_PlainStream.h"
 #include "Vesk_ZstdReadStream.h"
+#include "Vesk_ZstdSource.h"
 #include "Vesk_ZstdWriteStream.h"
 
 namespace Vesk {
@@ -23,11 +27,15 @@ namespace {
 
 // Zstd frames start with 28 B5 2F FD; a plain database file starts with the length of its
 // magic (10 00 00 00), so the two forms are never mistaken for each other.
+bool IsZstdMagic(const unsigned char head[4]) {
+    return head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD;
+}
+
 bool StartsWithZstdMagic(std::FILE* file) {
     unsigned char head[4];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
-    return got == 4 && head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD;
+    return got == 4 && IsZstdMagic(head);
 }
 
 // `size` is the number of bytes `file` holds when the caller knows it, else -1.
@@ -38,9 +46,10 @@ Stream* ReadingStream(std::FILE* file, const StringBase<char>& name, bool raw,
     return new PlainStream(file, name, true, false);
 }
 
-Stream* WritingStream(std::FILE* file, const StringBase<char>& name, bool compressed) {
+Stream* WritingStream(std::FILE* file, const StringBase<char>& name, bool compressed,
+                      bool seekable) {
     if (!file) return nullptr;
-    if (compressed) return new ZstdWriteStream(file, name);
+    if (compressed) return new ZstdWriteStream(file, name, seekable);
     return new PlainStream(file, name, false, true);
 }
 
@@ -48,8 +57,8 @@ Stream* OpenForReading(const StringBase<char>& path, bool raw) {
     return ReadingStream(std::fopen(path.c_str(), "rb"), path, raw);
 }
 
-Stream* OpenForWriting(const StringBase<char>& path, bool compressed) {
-    return WritingStream(std::fopen(path.c_str(), "wb"), path, compressed);
+Stream* OpenForWriting(const StringBase<char>& path, bool compressed, bool seekable) {
+    return WritingStream(std::fopen(path.c_str(), "wb"), path, compressed, seekable);
 }
 
 Stream* OpenForBoth(const StringBase<char>& path, bool create) {
@@ -85,8 +94,24 @@ Stream* File::open(const StringBase<char>& path, int access, bool create) {
     const bool compressed = (access & kCompressed) != 0;
     if (read && write) return compressed ? nullptr : OpenForBoth(path, create);
     if (read) return OpenForReading(path, (access & kRaw) != 0);
-    if (write) return OpenForWriting(path, compressed);
+    if (write) return OpenForWriting(path, compressed, (access & kSeekable) != 0);
     return nullptr;
+}
+
+// Bytes that vanish between the look at the head and the reads behind it are a file cut
+// short while it was opened: no source, as for any other file that cannot be read.
+std::shared_ptr<const ByteSource> File::opensource(const StringBase<char>& path) {
+    std::shared_ptr<const ByteSource> file = ByteSource::openfile(path);
+    if (!file) return nullptr;
+    try {
+        unsigned char head[4];
+        if (file->size() < 4) return file;
+        file->readat(0, reinterpret_cast<char*>(head), sizeof head);
+        if (!IsZstdMagic(head)) return file;
+        return ZstdSource::open(std::move(file), path);
+    } catch (const IOException&) {
+        return nullptr;
+    }
 }
 
 Stream* File::openbuffer(const char* data, std::size_t size, int access,
@@ -103,7 +128,7 @@ Stream* File::openmemory(int access, char** buffer, std::size_t* size,
                          const StringBase<char>& name) {
     if ((access & (kRead | kWrite)) != kWrite || !buffer || !size) return nullptr;
     if (FaultInjector::ShouldFail(FaultInjector::kOpen)) return nullptr;
-    return WritingStream(::open_memstream(buffer, size), name, (access & kCompressed) != 0);
+    return WritingStream(::open_memstream(buffer, size), name, (access & kCompressed) != 0, false);
 }
 
 bool File::close(Stream* stream) {

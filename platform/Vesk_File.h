@@ -38,10 +38,10 @@ public:
     static Stream* open(const StringBase<char>& path, int access, bool create);
     // The plain bytes of the file at `path`, read in place: a plain file as it is, the
     // seekable compressed form one frame at a time as reads need them. Any other compressed
-    // file is decoded whole into memory here, since it can only be read from its start. Never
-    // throws; null when the file cannot be opened or its compressed form does not decode
-    // (damage the caller reports); a damaged frame of the seekable form is found only when a
-    // read needs it (IOException(kDamagedData)).
+    // file is decoded whole into memory here, since it can only be read from its start. Throws
+    // nothing of its own: null when the file cannot be opened or its compressed form does not
+    // decode (damage the caller reports). A damaged frame of the seekable form is found only
+    // when a read needs it (IOException(kDamagedData)).
     static std::shared_ptr<const ByteSource> opensource(const StringBase<char>& path);
     // Completes and closes the stream and deletes it; false when completing it failed (the
     // bytes may not all have reached the file). A null stream is no error.
@@ -50,11 +50,10 @@ public:
     // Streams over memory, for data that need not touch the disk; close them with close.
     // openbuffer reads the `size` bytes at `data`, which must stay unchanged while it is open;
     // the compressed form is recognised as open does, unless `access` has kRaw. openmemory
-    // writes (kWrite; with kCompressed the compressed form, always as one frame: kSeekable is
-    // ignored) into a buffer that grows as
-    // needed: *buffer and *size hold the bytes written after each flush and after close, and
-    // the caller frees *buffer with free() once the stream is closed. `name` is what
-    // messages call the stream. Both return null on failure, as open does.
+    // writes (kWrite; with kCompressed the compressed form, as one frame: kSeekable is ignored)
+    // into a buffer that grows as needed: *buffer and *size hold the bytes written after each
+    // flush and after close, and the caller frees *buffer with free() once the stream is
+    // closed. `name` is what messages call the stream. Both return null on failure, as open does.
     static Stream* openbuffer(const char* data, std::size_t size, int access,
                               const StringBase<char>& name);
     static Stream* openmemory(int access, char** buffer, std::size_t* size,

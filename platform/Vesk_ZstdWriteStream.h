@@ -4,7 +4,8 @@
 //  - seekable: independent frames of kSeekableFrameSize plain bytes each (the last holds the
 //    rest; an empty file has one empty frame), each with a checksum and its plain size in its
 //    header, then a skippable frame holding the seek table, so that a reader decodes only the
-//    frames it needs (Vesk::ZstdSource). The table is found from the file's last 9 bytes:
+//    frames it needs (Vesk::ZstdSource). The table is found from the file's last 9 bytes;
+//    offsets count from the start of the skippable frame:
 //
 //      offset          size  field
 //      0               4     kSkippableMagic
@@ -15,8 +16,8 @@
 //      12 + 8 * frames 1     descriptor: 0 (no per-frame checksums in the table)
 //      13 + 8 * frames 4     kSeekTableMagic
 //
-//    All values are least significant byte first. The data frames hold only the table's
-//    8 bytes per frame in memory until the end.
+//    All values are least significant byte first. Writing keeps one frame's plain bytes in
+//    memory, and the table's 8 bytes for each frame written.
 #ifndef VESK_ZSTDWRITESTREAM_H
 #define VESK_ZSTDWRITESTREAM_H
 #include <zstd.h>
