@@ -10,24 +10,34 @@
 //   then per slot, N times:
 //     kind      UINT8    0 free slot; 1 its container's default record; 2 any other record
 //     record    Qmx_CorrItemData record (properties, container), for kinds 1 and 2
-// Restoring makes each kind-1 record its container's default (a later one wins).
+// Restoring makes each kind-1 record its container's default (a later one wins). With the
+// offsets of the records beside the stream (Qmx_CorrRecordOffsets), nothing is read at
+// opening: each record is read when an item first asks for it, and the table and defaults are
+// filled only once something needs them all (a change, a commit).
 #ifndef QMX_CORRITEMDATAMGR_H
 #define QMX_CORRITEMDATAMGR_H
 #include <boost/shared_ptr.hpp>
 #include <iosfwd>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "QmxCorrExport.h"
 #include "Qmx_CorrDataTableT.h"
 #include "Qmx_CorrItemData.h"
 
 class Qmx_CorrContainer;
+class Qmx_CorrDb;
 class Qmx_CorrObjectOwner;
+class Qmx_CorrRecordOffsets;
 class Qmx_CorrStorage;
+struct Qmx_CorrStorageData;
 
 class QMX_CORR_EXPORT Qmx_CorrItemDataMgr {
 public:
     explicit Qmx_CorrItemDataMgr(Qmx_CorrObjectOwner* owner);
+    ~Qmx_CorrItemDataMgr();
     Qmx_CorrItemDataMgr(const Qmx_CorrItemDataMgr&) = delete;
     Qmx_CorrItemDataMgr& operator=(const Qmx_CorrItemDataMgr&) = delete;
 
@@ -45,11 +55,21 @@ public:
     // Forgets the container's default and frees its slot whoever still holds it.
     void RemoveContainer(Qmx_CorrContainer* container);
 
-    unsigned int GetFreeSlots() const { return m_table.GetFreeSlots(); }
-    std::size_t GetSlotCount() const { return m_table.GetSize(); }
+    unsigned int GetFreeSlots() const;
+    std::size_t GetSlotCount() const;
 
     // Throws InvalidRequest when a record's container is not in the storage's table.
     void Archive(Qmx_CorrStorage& storage) const;
+    // Writes, beside the stream `stream` that Archive wrote last, where its records begin.
+    void WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const;
+    // Instead of Restore: leaves the records of `stream` where they are, to be read one by one
+    // with the containers of `data` (which must outlive the manager's reading), when offsets
+    // that describe the stream are beside it. False, and nothing changed, when there are none.
+    bool AttachStored(const Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                      Qmx_CorrStorageData& data);
+    // Reads every record still stored; what a commit needs before it renumbers the containers.
+    // InvalidDatabaseFormat (database name) when the stream is damaged.
+    void ReadAll() const;
     // Throws InvalidDatabaseFormat (database name) for a format other than 0, a kind above 2
     // or counts the stream cannot hold; keeps what was read so far.
     void Restore(Qmx_CorrStorage& storage);
@@ -58,9 +78,25 @@ public:
     void DbgDump() const;
 
 private:
+    using Record = boost::shared_ptr<Qmx_CorrItemData>;
+    // Reads the stored stream whole into the table and defaults, keeping the records already
+    // read; `storage` is positioned at its start.
+    void ReadRecords(Qmx_CorrStorage& storage) const;
+    const Record& ReadStored(unsigned int index) const;
+
     Qmx_CorrObjectOwner* m_owner;  // not owned
-    std::map<Qmx_CorrContainer*, boost::shared_ptr<Qmx_CorrItemData>> m_defaults;
-    Qmx_CorrDataTableT<Qmx_CorrItemData> m_table;
+    // Filled at once by Restore, or by ReadAll when the records were left stored.
+    mutable std::map<Qmx_CorrContainer*, Record> m_defaults;
+    mutable Qmx_CorrDataTableT<Qmx_CorrItemData> m_table;
+    // While the records are stored: where, the archive's table data, and those read so far.
+    mutable std::unique_ptr<Qmx_CorrRecordOffsets> m_stored;
+    Qmx_CorrStorageData* m_storedData = nullptr;
+    Vesk::StringBase<char> m_dbName;
+    std::uint32_t m_storedSlots = 0;
+    std::uint32_t m_storedFreeSlots = 0;
+    mutable std::vector<Record> m_read;
+    mutable std::vector<bool> m_readDone;
+    mutable std::vector<std::uint32_t> m_archivedOffsets;  // by the last Archive
 };
 
 #endif

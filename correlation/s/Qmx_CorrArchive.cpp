@@ -194,8 +194,13 @@ void Qmx_CorrArchive::RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflo
                                       Qmx_CorrRelItemOverflowMgr* relItemOverflow) {
     QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the name repository from archive.");
     m_owner->GetNameRepo()->Restore(m_db.get());
-    RestoreStream(kItemData, "Restoring the shared item data from the ",
-                  [this](Qmx_CorrStorage& s) { m_owner->GetItemDataMgr()->Restore(s); });
+    if (m_owner->GetItemDataMgr()->AttachStored(*m_db, kItemData, m_storageData)) {
+        QMX_CORR_TRACE("ARCHIVE", 10,
+                       "Restoring the shared item data from the " << kItemData << " stream.");
+    } else {
+        RestoreStream(kItemData, "Restoring the shared item data from the ",
+                      [this](Qmx_CorrStorage& s) { m_owner->GetItemDataMgr()->Restore(s); });
+    }
     RestoreStream(kRelData, "Restoring the shared relationship data from the ",
                   [this](Qmx_CorrStorage& s) { m_owner->GetRelDataMgr()->Restore(s); });
     if (itemRelOverflow)
@@ -365,9 +370,12 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
                              const Qmx_CorrManagedContainer* top,
                              const Qmx_CorrObjectOwner* owner) {
     if (!top) return;
+    // Records still stored name containers by the ordinals that RebuildTables replaces.
+    itemData->ReadAll();
     RebuildTables(top);
     if (repo) repo->Archive(m_db.get());
     WriteStream(kItemData, [itemData](Qmx_CorrStorage& s) { itemData->Archive(s); });
+    itemData->WriteOffsets(*m_db, kItemData);
     WriteStream(kRelData, [relData](Qmx_CorrStorage& s) { relData->Archive(s); });
     WriteRecords(kContainers, m_storageData.containers);
     WriteRecords(kImpRels, m_storageData.implicitRelationships);

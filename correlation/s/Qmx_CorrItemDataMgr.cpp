@@ -5,7 +5,15 @@
 
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrDb.h"
+#include "Qmx_CorrRecordOffsets.h"
 #include "Qmx_CorrStorage.h"
+#include "Qmx_CorrStream.h"
+#include "Qmx_CorrStreamCloser.h"
+#include "Qmx_CorrStream_Packed.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
+#include "Vesk_IOException.h"
 
 namespace {
 const char* const kSourceFile = "s/Qmx_CorrItemDataMgr";
@@ -18,8 +26,11 @@ enum : unsigned char { kFreeSlot = 0, kDefaultRecord = 1, kOtherRecord = 2 };
 
 Qmx_CorrItemDataMgr::Qmx_CorrItemDataMgr(Qmx_CorrObjectOwner* owner) : m_owner(owner) {}
 
+Qmx_CorrItemDataMgr::~Qmx_CorrItemDataMgr() = default;
+
 boost::shared_ptr<Qmx_CorrItemData> Qmx_CorrItemDataMgr::GetDefaultData(
     Qmx_CorrContainer* container) {
+    ReadAll();
     boost::shared_ptr<Qmx_CorrItemData>& entry = m_defaults[container];
     if (!entry) {
         entry.reset(new Qmx_CorrItemData(m_owner, container));
@@ -29,18 +40,25 @@ boost::shared_ptr<Qmx_CorrItemData> Qmx_CorrItemDataMgr::GetDefaultData(
 }
 
 boost::shared_ptr<Qmx_CorrItemData> Qmx_CorrItemDataMgr::CreateData(Qmx_CorrContainer* container) {
+    ReadAll();
     boost::shared_ptr<Qmx_CorrItemData> record(new Qmx_CorrItemData(m_owner, container));
     m_table.Add(record);
     return record;
 }
 
 boost::shared_ptr<Qmx_CorrItemData> Qmx_CorrItemDataMgr::GetData(unsigned int index) const {
+    if (m_stored) {
+        if (index >= m_storedSlots)
+            QMX_CORR_THROW(InvalidRequest, "Qmx_CorrItemDataMgr::GetData: index beyond the table");
+        return ReadStored(index);
+    }
     if (index >= m_table.GetSize())
         QMX_CORR_THROW(InvalidRequest, "Qmx_CorrItemDataMgr::GetData: index beyond the table");
     return m_table.GetSlot(index);
 }
 
 unsigned int Qmx_CorrItemDataMgr::GetIndex(const Qmx_CorrItemData* record) const {
+    ReadAll();
     unsigned int slot = 0;
     if (!m_table.Find(record, slot))
         QMX_CORR_THROW(InvalidRequest, "Qmx_CorrItemDataMgr::GetIndex: the record is in no slot");
@@ -48,10 +66,12 @@ unsigned int Qmx_CorrItemDataMgr::GetIndex(const Qmx_CorrItemData* record) const
 }
 
 void Qmx_CorrItemDataMgr::ReleaseData(const boost::shared_ptr<Qmx_CorrItemData>& record) {
+    ReadAll();
     if (record.use_count() == 2) m_table.Free(record.get());
 }
 
 void Qmx_CorrItemDataMgr::RemoveContainer(Qmx_CorrContainer* container) {
+    ReadAll();
     auto it = m_defaults.find(container);
     if (it == m_defaults.end()) return;
     const boost::shared_ptr<Qmx_CorrItemData> record = it->second;
@@ -59,11 +79,23 @@ void Qmx_CorrItemDataMgr::RemoveContainer(Qmx_CorrContainer* container) {
     m_table.Free(record.get());
 }
 
+unsigned int Qmx_CorrItemDataMgr::GetFreeSlots() const {
+    return m_stored ? m_storedFreeSlots : m_table.GetFreeSlots();
+}
+
+std::size_t Qmx_CorrItemDataMgr::GetSlotCount() const {
+    return m_stored ? m_storedSlots : m_table.GetSize();
+}
+
 void Qmx_CorrItemDataMgr::Archive(Qmx_CorrStorage& storage) const {
+    ReadAll();
     storage.WriteUINT32(kFormat);
     storage.WriteUINT32(m_table.GetFreeSlots());
     storage.WriteUINT32(static_cast<unsigned int>(m_table.GetSize()));
+    m_archivedOffsets.clear();
+    Qmx_CorrStream* const stream = storage.GetStream();
     for (std::size_t i = 0; i < m_table.GetSize(); ++i) {
+        m_archivedOffsets.push_back(stream->GetPos());
         const boost::shared_ptr<Qmx_CorrItemData>& record = m_table.GetSlot(i);
         if (!record) {
             storage.WriteUINT8(kFreeSlot);
@@ -79,6 +111,13 @@ void Qmx_CorrItemDataMgr::Archive(Qmx_CorrStorage& storage) const {
 }
 
 void Qmx_CorrItemDataMgr::Restore(Qmx_CorrStorage& storage) {
+    m_stored.reset();
+    m_read.clear();
+    m_readDone.clear();
+    ReadRecords(storage);
+}
+
+void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
     m_table.Clear();
     m_defaults.clear();
     if (storage.ReadUINT32() != kFormat)
@@ -95,9 +134,90 @@ void Qmx_CorrItemDataMgr::Restore(Qmx_CorrStorage& storage) {
         }
         if (kind > kOtherRecord) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         boost::shared_ptr<Qmx_CorrItemData> record(new Qmx_CorrItemData(m_owner, storage));
+        // Items already hold the records read one by one: those stay the table's.
+        if (i < m_readDone.size() && m_readDone[i] && m_read[i]) record = m_read[i];
         m_table.Append(record);
         if (kind == kDefaultRecord) m_defaults[record->GetContainer()] = record;
     }
+}
+
+void Qmx_CorrItemDataMgr::WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const {
+    std::vector<std::uint32_t> offsets = m_archivedOffsets;
+    Qmx_CorrStreamCloser written(&db, db.OpenStream(stream, Qmx_CorrDb::kRead));
+    if (!written.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
+    written.Get()->SeekEnd();
+    offsets.push_back(written.Get()->GetPos());
+    Qmx_CorrRecordOffsets::Write(db, stream, offsets);
+}
+
+bool Qmx_CorrItemDataMgr::AttachStored(const Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                                       Qmx_CorrStorageData& data) {
+    const std::shared_ptr<const Vesk::ByteSource> bytes = db.GetStoredBytes(stream);
+    char header[12];
+    if (!bytes || bytes->size() < static_cast<std::int64_t>(sizeof header)) return false;
+    try {
+        bytes->readat(0, header, sizeof header);
+    } catch (const Vesk::IOException&) {
+        return false;
+    }
+    if (Vesk_Endian::DecodeUINT32LE(header) != kFormat) return false;
+    const std::uint32_t slots = Vesk_Endian::DecodeUINT32LE(header + 8);
+    std::unique_ptr<Qmx_CorrRecordOffsets> offsets = Qmx_CorrRecordOffsets::Open(db, stream, slots);
+    if (!offsets) return false;
+    m_table.Clear();
+    m_defaults.clear();
+    m_stored = std::move(offsets);
+    m_storedData = &data;
+    m_dbName = db.GetName();
+    m_storedSlots = slots;
+    m_storedFreeSlots = Vesk_Endian::DecodeUINT32LE(header + 4);
+    m_read.assign(slots, Record());
+    m_readDone.assign(slots, false);
+    return true;
+}
+
+const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int index) const {
+    if (m_readDone[index]) return m_read[index];
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (m_stored->Find(index, begin, end)) {
+        Qmx_CorrStream_Packed stream(Vesk::ByteSource::part(m_stored->GetStreamBytes(), begin,
+                                                            end - begin),
+                                     m_dbName, nullptr);
+        Qmx_CorrStorage storage(m_dbName, &stream, *m_storedData);
+        try {
+            const unsigned char kind = storage.ReadUINT8();
+            Record record;
+            if (kind == kDefaultRecord || kind == kOtherRecord)
+                record.reset(new Qmx_CorrItemData(m_owner, storage));
+            // A record must fill its place exactly, or the offsets do not describe it.
+            if (kind <= kOtherRecord && storage.BytesLeft() == 0) {
+                m_read[index] = record;
+                m_readDone[index] = true;
+                return m_read[index];
+            }
+        } catch (const Qmx_CorrException::Base&) {
+        }
+    }
+    // The offsets do not lead to a record: the stream read whole answers, or says it is
+    // damaged.
+    ReadAll();
+    return m_table.GetSlot(index);
+}
+
+void Qmx_CorrItemDataMgr::ReadAll() const {
+    if (!m_stored) return;
+    Qmx_CorrStream_Packed stream(m_stored->GetStreamBytes(), m_dbName, nullptr);
+    Qmx_CorrStorage storage(m_dbName, &stream, *m_storedData);
+    try {
+        ReadRecords(storage);
+    } catch (const Qmx_CorrException::IncorrectPropertyType&) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    }
+    if (storage.BytesLeft() > 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    m_stored.reset();
+    m_read.clear();
+    m_readDone.clear();
 }
 
 void Qmx_CorrItemDataMgr::DbgDump(std::ostream& out, unsigned indent) const {

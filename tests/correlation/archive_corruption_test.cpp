@@ -203,8 +203,10 @@ using Records = std::map<std::uint32_t, ContainerRecord>;
 
 bool IsIndex(const std::pair<std::string, std::string>& stream) {
     const std::string& name = stream.first;
-    return name == Qmx_CorrNameSlots::kStreamName ||
-           (name.size() > 5 && name.compare(name.size() - 5, 5, "_Keys") == 0);
+    const auto endsWith = [&name](const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    return name == Qmx_CorrNameSlots::kStreamName || endsWith("_Keys") || endsWith("_Offsets");
 }
 
 class ArchiveCorruption : public ::testing::Test {
@@ -217,7 +219,7 @@ protected:
         // own case is last).
         m_indexed = m_stored;
         m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(), IsIndex), m_stored.end());
-        ASSERT_EQ(m_indexed.size(), m_stored.size() + 3);
+        ASSERT_EQ(m_indexed.size(), m_stored.size() + 4);
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;

@@ -1,0 +1,84 @@
+#include "Qmx_CorrRecordOffsets.h"
+
+#include <string>
+
+#include "Qmx_CorrDb.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrStream.h"
+#include "Qmx_CorrStreamCloser.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
+#include "Vesk_IOException.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrRecordOffsets";
+constexpr const char* kRevision = "1";
+constexpr std::uint32_t kFormat = 0;
+constexpr std::int64_t kHeaderSize = 16;
+
+std::uint32_t Fnv1a(const char* bytes, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void AppendUINT32(std::string& to, std::uint32_t value) {
+    char bytes[4];
+    Vesk_Endian::EncodeUINT32LE(value, bytes);
+    to.append(bytes, 4);
+}
+
+}  // namespace
+
+void Qmx_CorrRecordOffsets::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                                  const std::vector<std::uint32_t>& offsets) {
+    std::string index;
+    AppendUINT32(index, kFormat);
+    AppendUINT32(index, offsets.empty() ? 0 : offsets.back());
+    AppendUINT32(index, offsets.empty() ? 0 : static_cast<std::uint32_t>(offsets.size() - 1));
+    AppendUINT32(index, Fnv1a(index.data(), index.size()));
+    for (const std::uint32_t offset : offsets) AppendUINT32(index, offset);
+    Qmx_CorrStreamCloser out(
+        &db, db.OpenStream(stream + kSuffix, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
+    if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
+    out.Get()->write(index.data(), static_cast<unsigned int>(index.size()));
+}
+
+std::unique_ptr<Qmx_CorrRecordOffsets> Qmx_CorrRecordOffsets::Open(
+    const Qmx_CorrDb& db, const Vesk::StringBase<char>& stream, std::uint32_t records) {
+    std::unique_ptr<Qmx_CorrRecordOffsets> found(new Qmx_CorrRecordOffsets);
+    found->m_stream = db.GetStoredBytes(stream);
+    found->m_offsets = db.GetStoredBytes(stream + kSuffix);
+    if (!found->m_stream || !found->m_offsets ||
+        found->m_offsets->size() != kHeaderSize + 4 * (std::int64_t{records} + 1))
+        return nullptr;
+    char header[kHeaderSize];
+    try {
+        found->m_offsets->readat(0, header, sizeof header);
+    } catch (const Vesk::IOException&) {
+        return nullptr;
+    }
+    if (Vesk_Endian::DecodeUINT32LE(header) != kFormat ||
+        Vesk_Endian::DecodeUINT32LE(header + 4) != found->m_stream->size() ||
+        Vesk_Endian::DecodeUINT32LE(header + 8) != records ||
+        Vesk_Endian::DecodeUINT32LE(header + 12) != Fnv1a(header, 12))
+        return nullptr;
+    return found;
+}
+
+bool Qmx_CorrRecordOffsets::Find(std::uint32_t index, std::int64_t& begin,
+                                 std::int64_t& end) const {
+    char bytes[8];
+    try {
+        m_offsets->readat(kHeaderSize + 4 * std::int64_t{index}, bytes, sizeof bytes);
+    } catch (const Vesk::IOException&) {
+        return false;
+    }
+    begin = Vesk_Endian::DecodeUINT32LE(bytes);
+    end = Vesk_Endian::DecodeUINT32LE(bytes + 4);
+    return begin < end && end <= m_stream->size();
+}
