@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -91,29 +91,6 @@ CopyFailure CopyBytes(Vesk::Stream& from, Vesk::Stream& to, std::int64_t count,
     return CopyFailure::kNone;
 }
 
-// The plain bytes of the CPD file `path`: CannotWriteDatabase when it cannot be opened,
-// InvalidDatabaseFormat when its compressed form does not decode.
-std::shared_ptr<const Vesk::ByteSource> OpenPlainBytes(const Vesk::StringBase<char>& path) {
-    Vesk::Stream* file = Vesk::File::open(path, Vesk::File::kRead, false);
-    if (!file) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-    std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
-    if (!file->iscompressed()) {
-        guard.reset();
-        auto source = Vesk::ByteSource::openfile(path);
-        if (!source) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-        return source;
-    }
-    auto bytes = std::make_shared<std::string>();
-    char buffer[kCopyBlockSize];
-    try {
-        while (const std::size_t got = file->readsome(buffer, sizeof buffer))
-            bytes->append(buffer, got);
-    } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str());
-    }
-    return Vesk::ByteSource::memory(std::move(bytes));
-}
-
 }  // namespace
 
 Qmx_CorrDb_Internal::Qmx_CorrDb_Internal(const Vesk::StringBase<char>& name)
@@ -176,7 +153,16 @@ void Qmx_CorrDb_Internal::Open() {
         Vesk::File::touchfile(m_name);
         m_isNew = true;
     }
-    m_source = OpenPlainBytes(m_name);
+    m_source = Vesk::File::opensource(m_name);
+    if (!m_source) {
+        // A file that is there but gives no bytes is damaged (its compressed form does not
+        // decode); one that cannot be opened cannot be the database.
+        Vesk::Stream* raw = Vesk::File::open(m_name, Vesk::File::kRead | Vesk::File::kRaw, false);
+        const bool readable = raw != nullptr;
+        Vesk::File::close(raw);
+        if (readable) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    }
     try {
         if (m_isNew) {
             QMX_CORR_TRACE("ARCHIVE", 5, "Database: " << m_name << " contains 0 data streams.");
@@ -297,8 +283,8 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
     for (auto& open : m_inPlace) {
         if (open.second.name != name || !open.first->IsInPlace()) continue;
         try {
-            open.first->MoveTo(std::make_unique<Qmx_CorrStream_Internal>(
-                path, open.second.openMode, m_name));
+            open.first->MoveTo(
+                std::make_unique<Qmx_CorrStream_Internal>(path, open.second.openMode, m_name));
         } catch (const Qmx_CorrException::Base&) {
             QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
         }
@@ -374,9 +360,8 @@ std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& na
 }
 
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) &&
-           (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
-            (!m_tempDir.empty() && Vesk::File::exist(m_tempDir + name)));
+    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
+                                     (!m_tempDir.empty() && Vesk::File::exist(m_tempDir + name)));
 }
 
 void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
@@ -418,8 +403,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
             }
             Spill(name);
         }
-        stream =
-            new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name);
+        stream = new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name);
     } catch (const Qmx_CorrException::Base&) {
         return nullptr;
     }
@@ -562,7 +546,11 @@ void Qmx_CorrDb_Internal::Commit() const {
 }
 
 void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const {
-    Vesk::Stream* file = Vesk::File::open(path, CompressOnWrite() ? 10 : 2, true);
+    Vesk::Stream* file = Vesk::File::open(
+        path,
+        CompressOnWrite() ? Vesk::File::kWrite | Vesk::File::kCompressed | Vesk::File::kSeekable
+                          : 2,
+        true);
     if (!file) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
     std::vector<DirectoryEntry> entries;

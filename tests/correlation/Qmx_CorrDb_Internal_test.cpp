@@ -242,7 +242,7 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
 
 // Bytes cut from the file after it was opened and checked cannot be handed out as a stream.
 TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
-    if (Compressed()) GTEST_SKIP() << "a compressed file is unpacked whole at opening";
+    if (Compressed()) GTEST_SKIP() << "the cut takes the compressed form's table of frames, read at opening";
     {
         auto db = OpenDb();
         Write(*db, "first", "11111111");
@@ -462,8 +462,15 @@ TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
     const std::string file = ReadFileBytes(DbPath());
     for (std::size_t length = 1; length < file.size(); ++length) {
         const std::string cut = file.substr(0, length);
-        EXPECT_EQ(OpenOutcome(cut), InvalidFormat(DbPath())) << "cut at " << length;
+        const std::string outcome = OpenOutcome(cut);
         EXPECT_EQ(ReadFileBytes(DbPath()), cut);
+        // Only the compressed form's trailing table of frames may go without loss: the file
+        // then opens whole.
+        if (outcome.empty() && Compressed()) {
+            EXPECT_EQ(Read(*OpenDb(), "a"), "first stream") << "cut at " << length;
+            continue;
+        }
+        EXPECT_EQ(outcome, InvalidFormat(DbPath())) << "cut at " << length;
     }
     EXPECT_TRUE(NothingLeftBehind());
 }
