@@ -212,6 +212,7 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
         Vesk::ByteSource::openstream(m_source, m_name), Vesk::File::close);
     Vesk::Stream& file = *stream;
     std::vector<DirectoryEntry> entries;
+    std::int64_t offset = 0;
     try {
         char magic[kMaxStreamName];
         file.readstring(magic, sizeof magic);
@@ -224,20 +225,19 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
         if (static_cast<std::int64_t>(count) * kMinEntrySize > file.remaining()) {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
-        std::set<Vesk::StringBase<char>> names;
-        std::int64_t total = 0;
+        entries.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             DirectoryEntry entry;
             entry.name = ReadStreamName(file);
             entry.length = file.readuint32();
-            if (!IsPlainFileName(entry.name) || !names.insert(entry.name).second) {
-                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-            }
-            total += entry.length;
-            entries.push_back(entry);
+            if (!IsPlainFileName(entry.name)) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            entries.push_back(std::move(entry));
         }
         // The bodies must fill the rest of the file exactly: shorter is truncation, longer is
         // a directory that lost entries.
+        offset = file.getfoffset();
+        std::int64_t total = 0;
+        for (const DirectoryEntry& entry : entries) total += entry.length;
         if (file.remaining() != total) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
@@ -245,13 +245,16 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
     QMX_CORR_TRACE("ARCHIVE", 5,
                    "Database: " << m_name << " contains " << entries.size() << " data streams.");
     // Every body has been checked to lie whole in the file: the streams stay where they are
-    // until they are needed.
-    std::int64_t offset = file.getfoffset();
-    for (const DirectoryEntry& entry : entries) {
+    // until they are needed. The library writes the directory in name order, which the map
+    // takes at its end without a search.
+    for (DirectoryEntry& entry : entries) {
         QMX_CORR_TRACE("ARCHIVE", 10,
                        "Extracting stream '" << entry.name << "' (length " << entry.length
                                              << ") from archive");
-        m_packed[entry.name] = PackedStream{offset, entry.length};
+        const std::size_t before = m_packed.size();
+        m_packed.emplace_hint(m_packed.end(), std::move(entry.name),
+                              PackedStream{offset, entry.length});
+        if (m_packed.size() == before) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         offset += entry.length;
     }
 }
