@@ -15,11 +15,14 @@
 //   20+12P  4       FNV-1a (32 bits) of the bytes before it
 // The index is trusted only while it describes the stream as stored: another length or entry
 // count, or a damaged header, make Open give null; a point whose offset does not hold its key
-// makes Find answer kUntrusted. The caller then reads the stream whole.
+// makes Find answer kUntrusted. The caller then reads the stream whole. The entries from one
+// point to the next are read at once and kept.
 #ifndef QMX_CORROVERFLOWINDEX_H
 #define QMX_CORROVERFLOWINDEX_H
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QmxCorrExport.h"
@@ -61,12 +64,13 @@ private:
     };
 
     Qmx_CorrOverflowIndex() = default;
-    bool ReadHeader();
+    const std::string& Segment(std::size_t point) const;
 
     Vesk::StringBase<char> m_dbName;
     std::shared_ptr<const Vesk::ByteSource> m_lists;
     std::uint32_t m_entries = 0;
     std::vector<Point> m_points;
+    mutable std::unordered_map<std::size_t, std::string> m_segments;  // read so far, by point
 };
 
 #endif

@@ -62,8 +62,8 @@ void Qmx_CorrOverflowIndex::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& 
         offset += kEntryHead + 4 * static_cast<std::int64_t>(count);
     });
     std::string index;
-    for (const std::uint32_t value : {kFormat, static_cast<std::uint32_t>(offset), entry, kStep,
-                                      (entry + kStep - 1) / kStep})
+    for (const std::uint32_t value :
+         {kFormat, static_cast<std::uint32_t>(offset), entry, kStep, (entry + kStep - 1) / kStep})
         AppendUINT32(index, value);
     index += points;
     AppendUINT32(index, Fnv1a(index));
@@ -108,35 +108,51 @@ std::unique_ptr<Qmx_CorrOverflowIndex> Qmx_CorrOverflowIndex::Open(
 }
 
 Qmx_CorrOverflowIndex::Found Qmx_CorrOverflowIndex::Find(const Key& key, Handles& list) const {
-    const auto after = std::upper_bound(
-        m_points.begin(), m_points.end(), key,
-        [](const Key& wanted, const Point& point) { return wanted < point.key; });
+    const auto after =
+        std::upper_bound(m_points.begin(), m_points.end(), key,
+                         [](const Key& wanted, const Point& point) { return wanted < point.key; });
     if (after == m_points.begin()) return Found::kNo;
-    const Point& point = *(after - 1);
-    const std::int64_t end = m_lists->size();
-    std::int64_t offset = point.offset;
-    const std::size_t first = static_cast<std::size_t>(after - 1 - m_points.begin()) * kStep;
-    try {
-        for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
-            if (end - offset < kEntryHead) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
-            const std::string head = ReadAt(*m_lists, offset, kEntryHead);
-            const Key at(UINT32At(head.data()), static_cast<int>(UINT32At(head.data() + 4)));
-            const std::uint32_t count = UINT32At(head.data() + 8);
-            if (entry == first && at != point.key) return Found::kUntrusted;
-            if (UINT32At(head.data() + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
-                (end - offset - kEntryHead) / 4 < count)
-                QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
-            if (at == key) {
-                const std::string elements = ReadAt(*m_lists, offset + kEntryHead, 4 * count);
-                list.resize(count);
-                for (std::uint32_t i = 0; i < count; ++i) list[i] = UINT32At(elements.data() + 4 * i);
-                return Found::kYes;
-            }
-            if (key < at) return Found::kNo;
-            offset += kEntryHead + 4 * std::int64_t{count};
+    const std::size_t point = static_cast<std::size_t>(after - 1 - m_points.begin());
+    const std::string& segment = Segment(point);
+    const std::size_t first = point * kStep;
+    std::size_t at = 0;
+    for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
+        if (segment.size() - at < kEntryHead)
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        const char* head = segment.data() + at;
+        const Key found(UINT32At(head), static_cast<int>(UINT32At(head + 4)));
+        const std::uint32_t count = UINT32At(head + 8);
+        if (entry == first && found != m_points[point].key) return Found::kUntrusted;
+        if (UINT32At(head + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
+            (segment.size() - at - kEntryHead) / 4 < count)
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        if (found == key) {
+            list.resize(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                list[i] = UINT32At(head + kEntryHead + 4 * std::size_t{i});
+            return Found::kYes;
         }
+        if (key < found) return Found::kNo;
+        at += kEntryHead + 4 * std::size_t{count};
+    }
+    return Found::kNo;
+}
+
+// The entries from one point to the next, read at once and kept: a search asks for the lists
+// of neighbouring items again and again.
+const std::string& Qmx_CorrOverflowIndex::Segment(std::size_t point) const {
+    const auto kept = m_segments.find(point);
+    if (kept != m_segments.end()) return kept->second;
+    const std::int64_t begin = m_points[point].offset;
+    const std::int64_t end =
+        point + 1 < m_points.size() ? m_points[point + 1].offset : m_lists->size();
+    if (begin < kListsHeader || end < begin || end > m_lists->size())
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    std::string bytes;
+    try {
+        bytes = ReadAt(*m_lists, begin, static_cast<std::size_t>(end - begin));
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
     }
-    return Found::kNo;
+    return m_segments.emplace(point, std::move(bytes)).first->second;
 }
