@@ -28,11 +28,16 @@ done
 qmx_build build -- --target lineage corrdb
 corrdb=$QMX_ROOT/build/tools/corrdb/corrdb
 cpd=$dir/lineage.cpd
+packed=$dir/lineage-compressed.cpd
 sqlite=$dir/lineage.sqlite
 mkdir -p "$dir"
-if [ "$(cat "$dir/size" 2>/dev/null)" != "$size" ] || [ ! -s "$cpd" ] || [ ! -s "$sqlite" ]; then
+if [ "$(cat "$dir/size" 2>/dev/null)" != "$size" ] || [ ! -s "$cpd" ] || [ ! -s "$sqlite" ] ||
+   [ ! -s "$packed" ]; then
     rm -f "$dir/size"
     "$QMX_ROOT/build/bench/lineage" --dir "$dir" --size "$size" --rounds 1 >/dev/null
+    # The same graph in the compressed form: an import of nothing commits it again.
+    cp "$cpd" "$packed"
+    OBR_QMX_USE_COMPRESSION=1 "$corrdb" import "$packed" /dev/null
     echo "$size" >"$dir/size"
 fi
 
@@ -119,14 +124,19 @@ row() {
 
 placed=$(pick_item pnr)
 source=$(pick_item rtl)
-echo "database: $size items per stage, $(stat -c %s "$cpd") bytes (SQLite $(stat -c %s "$sqlite"));" \
-     "median of $runs runs, each a fresh process"
+echo "database: $size items per stage, $(stat -c %s "$cpd") bytes, compressed" \
+     "$(stat -c %s "$packed") (SQLite $(stat -c %s "$sqlite")); median of $runs runs, each a" \
+     "fresh process"
 echo "| question | corrdb | sqlite3 shell |"
 echo "|---|---|---|"
 SQL=$(lineage_sql "$placed" /rtl/ src dst) CHECK=1 \
     row "sources beneath /rtl/ of $placed" sources "$cpd" "$placed" --beneath /rtl/
 SQL=$(lineage_sql "$source" /pnr/ dst src) CHECK=1 \
     row "derived beneath /pnr/ of $source" derived "$cpd" "$source" --beneath /pnr/
+SQL=$(lineage_sql "$placed" /rtl/ src dst) CHECK=1 \
+    row "sources, compressed file" sources "$packed" "$placed" --beneath /rtl/
+SQL=$(lineage_sql "$source" /pnr/ dst src) CHECK=1 \
+    row "derived, compressed file" derived "$packed" "$source" --beneath /pnr/
 SQL="SELECT (SELECT count(*) FROM containers), (SELECT count(*) FROM items),
             (SELECT count(*) FROM edges);" CHECK=0 \
     row "info (counts)" info "$cpd"
