@@ -5,6 +5,7 @@
 
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
 #include "Qmx_CorrStringTable.h"
@@ -25,29 +26,12 @@ constexpr unsigned char kContentChecksumFlag = 0x04;
 // Pieces of a chunk's plain bytes read at a time.
 constexpr std::size_t kReadPiece = 16 * 1024;
 
-std::uint32_t Fnv1a(const std::string& bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-void AppendUINT32(std::string& to, std::uint32_t value) {
-    char bytes[4];
-    Vesk_Endian::EncodeUINT32LE(value, bytes);
-    to.append(bytes, 4);
-}
+using Qmx_CorrIndexBytes::AppendUINT32;
+using Qmx_CorrIndexBytes::Fnv1a;
+using Qmx_CorrIndexBytes::ReadAt;
 
 std::uint32_t UINT32At(const std::string& bytes, std::size_t offset) {
-    return Vesk_Endian::DecodeUINT32LE(bytes.data() + offset);
-}
-
-std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, std::size_t count) {
-    std::string bytes(count, '\0');
-    if (count > 0) source.readat(offset, &bytes[0], count);
-    return bytes;
+    return Qmx_CorrIndexBytes::UINT32At(bytes.data() + offset);
 }
 
 // Whether the stored table is one compressed frame that ends in the checksum of its content,

@@ -5,6 +5,7 @@
 
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
 #include "Vesk_ByteSource.h"
@@ -22,28 +23,10 @@ constexpr std::int64_t kListsHeader = 8;
 constexpr std::int64_t kEntryHead = 12;
 constexpr int kMaxSelector = 1;
 
-std::uint32_t Fnv1a(const std::string& bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-void AppendUINT32(std::string& to, std::uint32_t value) {
-    char bytes[4];
-    Vesk_Endian::EncodeUINT32LE(value, bytes);
-    to.append(bytes, 4);
-}
-
-std::uint32_t UINT32At(const char* bytes) { return Vesk_Endian::DecodeUINT32LE(bytes); }
-
-std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, std::size_t count) {
-    std::string bytes(count, '\0');
-    if (count > 0) source.readat(offset, &bytes[0], count);
-    return bytes;
-}
+using Qmx_CorrIndexBytes::AppendUINT32;
+using Qmx_CorrIndexBytes::Fnv1a;
+using Qmx_CorrIndexBytes::ReadAt;
+using Qmx_CorrIndexBytes::UINT32At;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
 #include "Vesk_ByteSource.h"
@@ -17,20 +18,8 @@ constexpr const char* kRevision = "1";
 constexpr std::uint32_t kFormat = 0;
 constexpr std::int64_t kHeaderSize = 16;
 
-std::uint32_t Fnv1a(const char* bytes, std::size_t size) {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(bytes[i]);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-void AppendUINT32(std::string& to, std::uint32_t value) {
-    char bytes[4];
-    Vesk_Endian::EncodeUINT32LE(value, bytes);
-    to.append(bytes, 4);
-}
+using Qmx_CorrIndexBytes::AppendUINT32;
+using Qmx_CorrIndexBytes::Fnv1a;
 
 }  // namespace
 

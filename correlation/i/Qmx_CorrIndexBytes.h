@@ -1,0 +1,44 @@
+// Qmx_CorrIndexBytes: what the indexes a commit writes beside large streams
+// (Qmx_CorrNameSlots, Qmx_CorrOverflowIndex, Qmx_CorrRecordOffsets) share: their values are
+// 4 bytes, least significant first, and each guards its header with FNV-1a (32 bits), cheap
+// enough to check at opening.
+#ifndef QMX_CORRINDEXBYTES_H
+#define QMX_CORRINDEXBYTES_H
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
+
+namespace Qmx_CorrIndexBytes {
+
+inline std::uint32_t Fnv1a(const char* bytes, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+inline std::uint32_t Fnv1a(const std::string& bytes) { return Fnv1a(bytes.data(), bytes.size()); }
+
+inline void AppendUINT32(std::string& to, std::uint32_t value) {
+    char bytes[4];
+    Vesk_Endian::EncodeUINT32LE(value, bytes);
+    to.append(bytes, 4);
+}
+
+inline std::uint32_t UINT32At(const char* bytes) { return Vesk_Endian::DecodeUINT32LE(bytes); }
+
+// Throws Vesk::IOException when the bytes are not there.
+inline std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    if (count > 0) source.readat(offset, &bytes[0], count);
+    return bytes;
+}
+
+}  // namespace Qmx_CorrIndexBytes
+
+#endif
