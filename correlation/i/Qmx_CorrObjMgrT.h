@@ -29,6 +29,7 @@
 // database name; GetPtr of a handle that names no live object gives null and a trace.
 #ifndef QMX_CORROBJMGRT_H
 #define QMX_CORROBJMGRT_H
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdint>
@@ -74,31 +75,42 @@ public:
     std::size_t Size() const { return m_order.size(); }
     unsigned int Back() const { return m_order.back(); }
     const std::vector<unsigned int>& Indices() const { return m_order; }
-    bool Contains(unsigned int index) const { return m_members.count(index) != 0; }
+    bool Contains(unsigned int index) const {
+        if (m_order.size() <= kSearched)
+            return std::find(m_order.begin(), m_order.end(), index) != m_order.end();
+        return m_members.count(index) != 0;
+    }
     // Appends `index` unless it is listed already; false when it was.
     bool PushUnique(unsigned int index) {
-        if (!m_members.insert(index).second) return false;
+        if (Contains(index)) return false;
         m_order.push_back(index);
+        if (m_order.size() == kSearched + 1) {
+            m_members.insert(m_order.begin(), m_order.end());
+        } else if (m_order.size() > kSearched) {
+            m_members.insert(index);
+        }
         return true;
     }
-    void PopBack() {
-        m_members.erase(m_order.back());
-        m_order.pop_back();
-    }
+    void PopBack() { Remove(m_order.back()); }
     // Removes `index` wherever it stands; the order of the others is kept.
     void Remove(unsigned int index) {
-        if (m_members.erase(index) == 0) return;
         for (auto it = m_order.end(); it != m_order.begin();) {
             if (*--it == index) {
                 m_order.erase(it);
+                m_members.erase(index);
+                if (m_order.size() <= kSearched) m_members.clear();
                 return;
             }
         }
     }
 
 private:
+    // Most containers list a pool or two, searched faster than a set is filled; a long list
+    // (the reusable pools) keeps a set beside it.
+    static constexpr std::size_t kSearched = 16;
+
     std::vector<unsigned int> m_order;
-    std::unordered_set<unsigned int> m_members;
+    std::unordered_set<unsigned int> m_members;  // filled only beyond kSearched indices
 };
 
 // T: the pooled class (see Qmx_ObjectPoolT.h for what it provides); H: the handle type,
@@ -559,12 +571,13 @@ private:
     // Every listed index names a pool of the stream, and no pool is listed twice: a pool
     // listed for two containers, or also as reusable, would be handed out twice.
     void CheckFreePools() const {
-        std::unordered_set<unsigned int> seen;
+        std::vector<bool> seen(m_pools.size(), false);
         for (const auto& entry : m_poolsWithFreeSlots) {
             for (unsigned int index : entry.second.Indices()) {
-                if (index >= m_pools.size() || !seen.insert(index).second) {
+                if (index >= m_pools.size() || seen[index]) {
                     QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
                 }
+                seen[index] = true;
             }
         }
     }
