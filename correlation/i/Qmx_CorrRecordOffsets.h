@@ -49,6 +49,9 @@ private:
 
     std::shared_ptr<const Vesk::ByteSource> m_stream;
     std::shared_ptr<const Vesk::ByteSource> m_offsets;
+    // The offsets are read a block at a time: records asked for together lie together.
+    mutable std::vector<std::uint32_t> m_block;
+    mutable std::int64_t m_blockFirst = -1;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "Qmx_CorrRecordOffsets.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Qmx_CorrDb.h"
@@ -17,6 +18,7 @@ constexpr const char* kSourceFile = "s/Qmx_CorrRecordOffsets";
 constexpr const char* kRevision = "1";
 constexpr std::uint32_t kFormat = 0;
 constexpr std::int64_t kHeaderSize = 16;
+constexpr std::int64_t kBlock = 1024;
 
 using Qmx_CorrIndexBytes::AppendUINT32;
 using Qmx_CorrIndexBytes::Fnv1a;
@@ -61,13 +63,24 @@ std::unique_ptr<Qmx_CorrRecordOffsets> Qmx_CorrRecordOffsets::Open(
 
 bool Qmx_CorrRecordOffsets::Find(std::uint32_t index, std::int64_t& begin,
                                  std::int64_t& end) const {
-    char bytes[8];
-    try {
-        m_offsets->readat(kHeaderSize + 4 * std::int64_t{index}, bytes, sizeof bytes);
-    } catch (const Vesk::IOException&) {
-        return false;
+    const std::int64_t first = index / kBlock * kBlock;
+    if (first != m_blockFirst) {
+        const std::int64_t count = (m_offsets->size() - kHeaderSize) / 4;
+        const std::size_t size = static_cast<std::size_t>(std::min(kBlock + 1, count - first));
+        std::string bytes(4 * size, '\0');
+        try {
+            m_offsets->readat(kHeaderSize + 4 * first, &bytes[0], bytes.size());
+        } catch (const Vesk::IOException&) {
+            m_blockFirst = -1;
+            return false;
+        }
+        m_block.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            m_block[i] = Vesk_Endian::DecodeUINT32LE(bytes.data() + 4 * i);
+        m_blockFirst = first;
     }
-    begin = Vesk_Endian::DecodeUINT32LE(bytes);
-    end = Vesk_Endian::DecodeUINT32LE(bytes + 4);
+    const std::size_t at = static_cast<std::size_t>(index - first);
+    begin = m_block[at];
+    end = m_block[at + 1];
     return begin < end && end <= m_stream->size();
 }

@@ -13,8 +13,10 @@ namespace {
 
 constexpr const char* kSourceFile = "s/Qmx_CorrStream_Packed";
 constexpr const char* kRevision = "1";
-// A pool is read in one piece, straight into its records; smaller reads share a window.
+// Records of a few bytes share a window; a pool (some KiB) is read in one piece, straight
+// into its records, without the bytes around it.
 constexpr std::size_t kWindow = 16 * 1024;
+constexpr std::size_t kDirectRead = 1024;
 
 }  // namespace
 
@@ -72,7 +74,9 @@ void Qmx_CorrStream_Packed::read(char* buffer, unsigned int count) {
     if (m_pos < 0 || static_cast<std::int64_t>(count) > m_bytes->size() - m_pos)
         QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
     try {
-        if (count >= kWindow) {
+        const bool inWindow = m_pos >= m_windowStart &&
+                              m_pos + count <= m_windowStart + static_cast<std::int64_t>(m_windowFill);
+        if (count >= kDirectRead && !inWindow) {
             m_bytes->readat(m_pos, buffer, count);
             m_pos += count;
             return;
