@@ -132,12 +132,13 @@ private:
     Vesk::StringBase<char> m_tempDir;     // ends in "/"; empty until made, unless kept
     Vesk::StringBase<char> m_tempParent;  // where an own directory is made; empty: the system's
     std::vector<Qmx_CorrStream*> m_openStreams;  // owned
-    // Streams open in place, by the name they read and the std::ios mode a copy takes.
+    // Streams open in place, with the name they read and the std::ios mode a copy takes.
     struct InPlace {
+        Qmx_CorrStream_Packed* stream;
         Vesk::StringBase<char> name;
         int openMode;
     };
-    std::map<Qmx_CorrStream_Packed*, InPlace> m_inPlace;
+    std::map<const Qmx_CorrStream*, InPlace> m_inPlace;
     // Portable streams open for writing: their bytes are complete only once they are closed,
     // and a close that fails must stop the next commit. The buffer belongs to the C library
     // until the stream is closed; a name emptied by DeleteStream is stored nowhere.

@@ -284,10 +284,11 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
     m_packed.erase(packed);
     // Streams reading the old bytes in place must see what is written to the copy from now.
     for (auto& open : m_inPlace) {
-        if (open.second.name != name || !open.first->IsInPlace()) continue;
+        InPlace& reader = open.second;
+        if (reader.name != name || !reader.stream->IsInPlace()) continue;
         try {
-            open.first->MoveTo(
-                std::make_unique<Qmx_CorrStream_Internal>(path, open.second.openMode, m_name));
+            reader.stream->MoveTo(
+                std::make_unique<Qmx_CorrStream_Internal>(path, reader.openMode, m_name));
         } catch (const Qmx_CorrException::Base&) {
             QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
         }
@@ -400,7 +401,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
                     PackedBytes(packed->second), m_name,
                     write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
                           : Qmx_CorrStream_Packed::CopyOut());
-                m_inPlace[inPlace] = InPlace{name, static_cast<int>(openMode)};
+                m_inPlace[inPlace] = InPlace{inPlace, name, static_cast<int>(openMode)};
                 m_openStreams.push_back(inPlace);
                 return inPlace;
             }
@@ -474,7 +475,7 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     if (found == m_openStreams.end()) return;
     m_openStreams.erase(found);
     m_memoryReaders.erase(stream);
-    m_inPlace.erase(static_cast<Qmx_CorrStream_Packed*>(stream));
+    m_inPlace.erase(stream);
     const auto writer = m_portableWriters.find(stream);
     if (writer != m_portableWriters.end()) {
         const bool complete = static_cast<Qmx_CorrStream_UTStr*>(stream)->Close();
