@@ -170,11 +170,17 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     EXPECT_TRUE(db->StreamExists("a"));
     EXPECT_EQ(db->GetStreamSize("c"), static_cast<std::int64_t>(big.size() + 1));
     EXPECT_EQ(db->GetStreamSize("nothing"), -1);
+    Qmx_CorrStream* reader = db->OpenStream("b", 1);
     Qmx_CorrStream* edited = db->OpenStream("b", 3);
-    ASSERT_NE(edited, nullptr);
+    ASSERT_TRUE(reader && edited);
     edited->SeekPos(1);
     edited->write("XY", 2);
     db->CloseStream(edited);
+    // A stream read in place follows the copy that the first write made.
+    char seen[3];
+    reader->read(seen, sizeof seen);
+    EXPECT_EQ(std::string(seen, sizeof seen), "bXY");
+    db->CloseStream(reader);
     Write(*db, "c", "fresh");
     db->SetStreamSize("d", 3);
     db->DeleteStream("e");
