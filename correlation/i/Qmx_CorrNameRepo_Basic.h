@@ -105,8 +105,9 @@ public:
     std::size_t GetTableSize() const {
         return m_tableRead ? m_table.size() : m_slots->size() + m_lazyAppended;
     }
-    unsigned int GetFirstFreeSlot() const;
-    unsigned int GetFreeCount() const;
+    // Kept from the index and every change since while the table is not read.
+    unsigned int GetFirstFreeSlot() const { return m_firstFreeSlot; }
+    unsigned int GetFreeCount() const { return m_freeCount; }
 
 private:
     // The record of `name` when it is valid here, else null.

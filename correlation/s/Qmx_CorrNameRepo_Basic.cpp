@@ -232,16 +232,6 @@ const Qmx_CorrName_Basic* Qmx_CorrNameRepo_Basic::GetValidRecord(Qmx_CorrNameHan
     return record->GetIndex() < GetTableSize() ? record : nullptr;
 }
 
-unsigned int Qmx_CorrNameRepo_Basic::GetFirstFreeSlot() const {
-    ReadWholeTable();
-    return m_firstFreeSlot;
-}
-
-unsigned int Qmx_CorrNameRepo_Basic::GetFreeCount() const {
-    ReadWholeTable();
-    return m_freeCount;
-}
-
 std::string_view Qmx_CorrNameRepo_Basic::Text(std::size_t slot) const {
     if (!m_tableRead) {
         std::string_view text;
