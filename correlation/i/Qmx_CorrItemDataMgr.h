@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "QmxCorrExport.h"
@@ -94,8 +95,7 @@ private:
     Vesk::StringBase<char> m_dbName;
     std::uint32_t m_storedSlots = 0;
     std::uint32_t m_storedFreeSlots = 0;
-    mutable std::vector<Record> m_read;
-    mutable std::vector<bool> m_readDone;
+    mutable std::unordered_map<std::uint32_t, Record> m_read;  // null: a free slot
     mutable std::vector<std::uint32_t> m_archivedOffsets;  // by the last Archive
 };
 

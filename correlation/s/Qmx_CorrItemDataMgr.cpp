@@ -113,7 +113,6 @@ void Qmx_CorrItemDataMgr::Archive(Qmx_CorrStorage& storage) const {
 void Qmx_CorrItemDataMgr::Restore(Qmx_CorrStorage& storage) {
     m_stored.reset();
     m_read.clear();
-    m_readDone.clear();
     ReadRecords(storage);
 }
 
@@ -135,7 +134,8 @@ void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
         if (kind > kOtherRecord) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         boost::shared_ptr<Qmx_CorrItemData> record(new Qmx_CorrItemData(m_owner, storage));
         // Items already hold the records read one by one: those stay the table's.
-        if (i < m_readDone.size() && m_readDone[i] && m_read[i]) record = m_read[i];
+        const auto read = m_read.find(i);
+        if (read != m_read.end() && read->second) record = read->second;
         m_table.Append(record);
         if (kind == kDefaultRecord) m_defaults[record->GetContainer()] = record;
     }
@@ -171,13 +171,13 @@ bool Qmx_CorrItemDataMgr::AttachStored(const Qmx_CorrDb& db, const Vesk::StringB
     m_dbName = db.GetName();
     m_storedSlots = slots;
     m_storedFreeSlots = Vesk_Endian::DecodeUINT32LE(header + 4);
-    m_read.assign(slots, Record());
-    m_readDone.assign(slots, false);
+    m_read.clear();
     return true;
 }
 
 const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int index) const {
-    if (m_readDone[index]) return m_read[index];
+    const auto read = m_read.find(index);
+    if (read != m_read.end()) return read->second;
     std::int64_t begin = 0;
     std::int64_t end = 0;
     if (m_stored->Find(index, begin, end)) {
@@ -192,9 +192,7 @@ const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int 
                 record.reset(new Qmx_CorrItemData(m_owner, storage));
             // A record must fill its place exactly, or the offsets do not describe it.
             if (kind <= kOtherRecord && storage.BytesLeft() == 0) {
-                m_read[index] = record;
-                m_readDone[index] = true;
-                return m_read[index];
+                return m_read.emplace(index, record).first->second;
             }
         } catch (const Qmx_CorrException::Base&) {
         }
@@ -217,7 +215,6 @@ void Qmx_CorrItemDataMgr::ReadAll() const {
     if (storage.BytesLeft() > 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
     m_stored.reset();
     m_read.clear();
-    m_readDone.clear();
 }
 
 void Qmx_CorrItemDataMgr::DbgDump(std::ostream& out, unsigned indent) const {
