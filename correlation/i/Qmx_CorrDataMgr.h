@@ -79,8 +79,8 @@ public:
     // Writes the database when it is modified, writable and has a file; clears modified.
     // Without a file nothing happens.
     void Commit();
-    // With a file: the containers' item lists, then every pool, written and unloaded.
-    // Without a file nothing happens.
+    // With a file: the containers' item lists, then every pool, written (only when the
+    // database was modified) and unloaded. Without a file nothing happens.
     void FlushAll();
 
     bool IsModified() const { return m_modified; }

@@ -54,7 +54,9 @@ public:
         Qmx_CorrContainer* src, Qmx_CorrContainer* dst, bool canCreateItems,
         Qmx_CorrImplicitRelationship::DIRECTION dir, const char* srcExpression,
         const char* dstFormat);
-    // Writes item lists and pools out and unloads them; does not change IsModified.
+    // Writes item lists and pools out and unloads them, so that what is in memory stays
+    // bounded; does not change IsModified. A database not modified since it was opened or
+    // last committed writes nothing here: its lists and pools are only dropped.
     void FlushAll() const;
     bool IsModified() const;
     // Writable and with a file.

@@ -105,6 +105,10 @@ public:
     std::size_t GetTableSize() const {
         return m_tableRead ? m_table.size() : m_slots->size() + m_lazyAppended;
     }
+    // Forgets the texts read from the index so far; texts given before are no longer valid.
+    void DropCachedTexts() {
+        if (m_slots) m_slots->DropChunks();
+    }
     // Kept from the index and every change since while the table is not read.
     unsigned int GetFirstFreeSlot() const { return m_firstFreeSlot; }
     unsigned int GetFreeCount() const { return m_freeCount; }

@@ -67,6 +67,9 @@ public:
     // The text of `slot` (below size()), valid as long as this object. False when its chunk
     // is damaged.
     bool Get(std::size_t slot, std::string_view& text);
+    // Forgets the chunks read so far, so that reading every name does not keep them all;
+    // texts that Get gave are no longer valid.
+    void DropChunks();
     // The table stream's bytes as stored, for reading it whole.
     const std::shared_ptr<const Vesk::ByteSource>& GetTableBytes() const { return m_table; }
 

@@ -271,14 +271,16 @@ public:
     // Writes pool `index` to its place in the pool stream if it is in memory; with `unload`
     // also deletes it (destroying its objects). Detached, nothing is written or unloaded.
     void FlushPool(unsigned int index, bool unload) {
-        if (!WritePool(index) || !unload) return;
-        PoolT* pool = m_pools[index];
-        m_pools[index] = nullptr;
-        Unregister(pool, index);
-        delete pool;
-        QMX_CORR_TRACE("POOL", 11,
-                       "Pool " << m_name << ": " << m_loadedPools.size() << " out of "
-                               << m_pools.size() << " pools are currently in memory.");
+        if (WritePool(index) && unload) UnloadPool(index);
+    }
+
+    // Deletes every pool in memory without writing it, for a manager whose pools all equal
+    // what the pool stream holds. Detached, nothing is unloaded: it could not be read back.
+    void DropAllPools() {
+        if (!m_storage) return;
+        TraceFlushAll(true);
+        for (unsigned int index = 0; index < m_pools.size(); ++index)
+            if (m_pools[index]) UnloadPool(index);
     }
 
     // FlushPool for every pool in memory whose container id is `containerId`.
@@ -682,6 +684,16 @@ private:
         // Closing cannot report a failure, so a write that fails must show here, before the
         // pool stream or the database is committed.
         stream->Flush();
+    }
+
+    void UnloadPool(unsigned int index) {
+        PoolT* pool = m_pools[index];
+        m_pools[index] = nullptr;
+        Unregister(pool, index);
+        delete pool;
+        QMX_CORR_TRACE("POOL", 11,
+                       "Pool " << m_name << ": " << m_loadedPools.size() << " out of "
+                               << m_pools.size() << " pools are currently in memory.");
     }
 
     void TraceFlushAll(bool unload) const {

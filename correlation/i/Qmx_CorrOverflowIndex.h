@@ -53,6 +53,8 @@ public:
     // The list kept under `key` into `list`. Throws InvalidDatabaseFormat with the database
     // name for a damaged entry on the way.
     Found Find(const Key& key, Handles& list) const;
+    // Forgets the stretches of the stream read so far.
+    void DropSegments() { m_segments.clear(); }
     // The overflow stream's bytes, for reading it whole.
     const std::shared_ptr<const Vesk::ByteSource>& GetListsBytes() const { return m_lists; }
     const Vesk::StringBase<char>& GetDbName() const { return m_dbName; }

@@ -81,6 +81,11 @@ public:
     // something needs them all. REQUIRES: no list is kept yet.
     void AttachStored(std::unique_ptr<Qmx_CorrOverflowIndex> index) { m_stored = std::move(index); }
 
+    // Forgets what was read of the stored lists while they are read one by one.
+    void DropStoredCache() {
+        if (m_stored) m_stored->DropSegments();
+    }
+
     // Writes the index of the lists as Archive writes them into the stream `stream` of `db`.
     void WriteIndex(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const {
         LoadStored();

@@ -13,6 +13,7 @@
 #include "Qmx_CorrManagedExplicitRelationship.h"
 #include "Qmx_CorrManagedImplicitRelationship.h"
 #include "Qmx_CorrManagedItem.h"
+#include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrObjectData.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
 #include "Vesk_File.h"
@@ -259,11 +260,23 @@ void Qmx_CorrDataMgr::Commit() {
     m_modified = false;
 }
 
+// Unmodified since opening or the last commit, every loaded list and pool is what the file
+// holds, so dropping them is enough: a reader that bounds its memory this way writes nothing.
+// What was read of the name and overflow indexes goes too, for the same reason.
 void Qmx_CorrDataMgr::FlushAll() {
     if (!m_archive) return;
     m_top->FlushAll(false);
-    m_itemMgr->FlushAllPools(true);
-    m_expRelMgr->FlushAllPools(true);
+    if (auto* basic = dynamic_cast<Qmx_CorrNameRepo_Basic*>(GetNameRepo()))
+        basic->DropCachedTexts();
+    if (m_itemRelOverflow) m_itemRelOverflow->DropStoredCache();
+    if (m_relItemOverflow) m_relItemOverflow->DropStoredCache();
+    if (m_modified) {
+        m_itemMgr->FlushAllPools(true);
+        m_expRelMgr->FlushAllPools(true);
+    } else {
+        m_itemMgr->DropAllPools();
+        m_expRelMgr->DropAllPools();
+    }
 }
 
 bool Qmx_CorrDataMgr::DbgValidateState() const {

@@ -166,6 +166,10 @@ bool Qmx_CorrNameSlots::Get(std::size_t slot, std::string_view& text) {
     return true;
 }
 
+void Qmx_CorrNameSlots::DropChunks() {
+    for (std::unique_ptr<Chunk>& chunk : m_chunks) chunk.reset();
+}
+
 std::unique_ptr<Qmx_CorrNameSlots::Chunk> Qmx_CorrNameSlots::ReadChunk(std::size_t chunk) const {
     auto result = std::make_unique<Chunk>();
     try {

@@ -676,17 +676,29 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
 }
 
 // Reading makes no file: the streams are read where they lie in the database file, and the
-// temporary directory (the given one's parent included) would come with the first write.
-TEST_F(ArchiveRoundTrip, ReadingMakesNoTemporaryFile) {
+// temporary directory (the given one's parent included) would come with the first write. A
+// flush of a database unchanged since it was opened or committed only lets go of what was
+// read, which reads back.
+TEST_F(ArchiveRoundTrip, ReadingAndFlushingAnUnchangedDatabaseMakesNoTemporaryFile) {
     {
         Qmx_CorrMgr mgr(m_path, "", kReadWrite, nullptr);
-        mgr.GetTopContainer()->CreateContainer("c")->CreateItem("i");
+        Qmx_CorrContainer* c = mgr.GetTopContainer()->CreateContainer("c");
+        mgr.CreateExplicitRelationship(c->CreateItem("i"), c->CreateItem("j"));
         mgr.Commit();
     }
-    const std::string given = m_dir / "scratch";
-    Qmx_CorrMgr mgr(m_path, given, kReadOnly, nullptr);
-    EXPECT_EQ(Describe(mgr), "implicit relationships: 0\nC /\nC /c/\nI /c/i\n");
-    EXPECT_FALSE(std::filesystem::exists(given));
+    std::string expected;
+    for (auto mode : {kReadOnly, kReadWrite}) {
+        const std::string given = m_dir / "scratch";
+        Qmx_CorrMgr mgr(m_path, given, mode, nullptr);
+        if (expected.empty()) expected = Describe(mgr);
+        EXPECT_NE(expected.find("out [/c/i] -> [/c/j]"), std::string::npos) << expected;
+        mgr.FlushAll();
+        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(mgr.GetTopContainer()->GetContainer("c"))
+                         ->AreItemsLoaded());
+        EXPECT_EQ(Describe(mgr), expected);
+        // A writable opening still commits at once, and that writes.
+        EXPECT_TRUE(mode != kReadOnly || !std::filesystem::exists(given));
+    }
 }
 
 // What listeners read while a reopened database closes; items come from the file then.

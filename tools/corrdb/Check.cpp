@@ -1,7 +1,7 @@
 // corrdb validate and dump: the library's own consistency checks and debug dump of a whole
 // database, opened read-only.
 #include <iostream>
-#include <set>
+#include <vector>
 #include <string>
 
 #include "Cli.h"
@@ -28,12 +28,24 @@ std::string OnlyFile(const Args& args) {
     return args[0];
 }
 
+// Containers stay in memory; items and relationships are let go of every few thousand items,
+// so that a database of any size is checked in memory bounded by what one flush holds.
 class Checker {
 public:
+    explicit Checker(const Qmx_CorrMgr& mgr) : m_mgr(mgr) {}
+
     // Returns whether everything passed; names every failure on stdout.
-    bool Run(const Qmx_CorrMgr& mgr) {
-        Check(mgr.DbgValidateState(), "database");
-        CheckContainer(mgr.GetTopContainer());
+    bool Run() {
+        Check(m_mgr.DbgValidateState(), "database");
+        // Depth first, children in list order, without recursion: trees may be deep.
+        std::vector<const Qmx_CorrContainer*> pending{m_mgr.GetTopContainer()};
+        while (!pending.empty()) {
+            const Qmx_CorrContainer* container = pending.back();
+            pending.pop_back();
+            CheckContainer(container);
+            const auto& children = container->GetContainers();
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
         std::cout << "checked " << m_checked << " objects: ";
         if (m_failed == 0)
             std::cout << "all valid\n";
@@ -43,6 +55,8 @@ public:
     }
 
 private:
+    static constexpr unsigned long kItemsPerFlush = 50000;
+
     void Check(bool valid, const std::string& what) {
         ++m_checked;
         if (valid) return;
@@ -55,7 +69,9 @@ private:
         for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
             CheckImplicit(rel);
         for (const Qmx_CorrItem* item : container->GetItems()) CheckItem(item);
-        for (const Qmx_CorrContainer* child : container->GetContainers()) CheckContainer(child);
+        if (m_sinceFlush < kItemsPerFlush) return;
+        m_mgr.FlushAll();
+        m_sinceFlush = 0;
     }
 
     void CheckImplicit(const Qmx_CorrImplicitRelationship* rel) {
@@ -67,25 +83,32 @@ private:
                   (dst ? dst->GetAbsoluteName() : std::string("?")));
     }
 
+    // Every relationship has a source or a destination and is checked once, at its first
+    // source, or at its first destination when it has no sources: nothing has to remember
+    // the relationships already checked, whose objects a flush destroys anyway.
     void CheckItem(const Qmx_CorrItem* item) {
+        ++m_sinceFlush;
         const std::string name = item->GetAbsoluteName();
         Check(item->DbgValidateState(), "item " + name);
-        // Every relationship has a source or a destination, so it is met at one of them;
-        // the first meeting checks it.
         for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-            CheckExplicit(rel, "from " + name);
+            if (First(rel->GetSrcItems()) == item) CheckExplicit(rel, "from " + name);
         for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
-            CheckExplicit(rel, "to " + name);
+            if (!First(rel->GetSrcItems()) && First(rel->GetDstItems()) == item)
+                CheckExplicit(rel, "to " + name);
+    }
+
+    static const Qmx_CorrItem* First(const Qmx_SingleOptContainerT<const Qmx_CorrItem*>& ends) {
+        return ends.empty() ? nullptr : ends[0];
     }
 
     void CheckExplicit(const Qmx_CorrExplicitRelationship* rel, const std::string& where) {
-        if (!m_seen.insert(rel).second) return;
         Check(rel->DbgValidateState(), "explicit relationship " + where);
     }
 
-    std::set<const Qmx_CorrExplicitRelationship*> m_seen;
+    const Qmx_CorrMgr& m_mgr;
     unsigned long m_checked = 0;
     unsigned long m_failed = 0;
+    unsigned long m_sinceFlush = 0;
 };
 
 }  // namespace
@@ -97,7 +120,7 @@ int Validate(const Args& args) {
         const Qmx_CorrMgr mgr(file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
         // The library gives its reasons as debug output; here they are what was asked for.
         Vesk_MsgManData::SetDebugOutput(true);
-        const bool valid = Checker().Run(mgr);
+        const bool valid = Checker(mgr).Run();
         Vesk_MsgManData::SetDebugOutput(false);
         return valid ? 0 : 1;
     });
