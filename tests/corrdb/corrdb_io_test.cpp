@@ -354,6 +354,48 @@ TEST_F(CorrdbIoTest, RootAndFromKeepExactlyTheirObjects) {
     EXPECT_EQ(ReadFileBytes(db), bytes);
 }
 
+// Three times as many items as export loads between two flushes of the database
+// (kFlushAfterItems), spread over containers that relationships cross: item k derives from 2k+1 and
+// 2k+2, so every item leads to /p/n0 and --from /p/n0 keeps them all, in memory. The whole and
+// --root exports, read a container at a time with flushes between, must give exactly its bytes.
+TEST_F(CorrdbIoTest, ExportsReadInBatchesMatchTheExportHeldInMemory) {
+    const std::size_t kItems = 60000;
+    {
+        Qmx_CorrMgr mgr(Path("big.cpd"), "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        std::vector<Qmx_CorrContainer*> containers;
+        for (const char* name : {"p", "q", "r"}) {
+            containers.push_back(mgr.GetTopContainer()->CreateContainer(name));
+            containers.push_back(containers.back()->CreateContainer("in"));
+        }
+        std::vector<Qmx_CorrItem*> items;
+        for (std::size_t k = 0; k < kItems; ++k)  // "n10" before "n2": ids are not k
+            items.push_back(containers[k % 6]->CreateItem("n" + std::to_string(k)));
+        for (std::size_t k = 0; 2 * k + 1 < kItems; ++k) {
+            Qmx_CorrExplicitRelationship* rel =
+                mgr.CreateExplicitRelationship(items[2 * k + 1], items[k]);
+            if (2 * k + 2 < kItems) rel->AddSrcItem(items[2 * k + 2]);
+            rel->SetProperty_INT32("k", static_cast<int>(k), nullptr);
+        }
+        mgr.Commit();
+    }
+    std::string whole;  // the DOT of everything: an edge for every item but /p/n0
+    for (const std::string format : {"json", "text", "dot"}) {
+        for (const std::string root : {"/", "/q/"}) {
+            SCOPED_TRACE(format + " " + root);
+            std::vector<std::string> options{"--format", format, "--root", root};
+            const std::string batched = Export("big.cpd", options);
+            options.insert(options.end(), {"--from", "/p/n0", "--depth", "20"});
+            EXPECT_TRUE(Export("big.cpd", options) == batched);  // megabytes: no diff printed
+            if (format == "dot" && root == "/") whole = batched;
+        }
+    }
+    std::size_t edges = 0;
+    for (std::size_t at = whole.find(" -> n"); at != std::string::npos;
+         at = whole.find(" -> n", at + 1))
+        ++edges;
+    EXPECT_EQ(edges, kItems - 1);
+}
+
 TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     const std::string db = BuildFlow("flow.cpd");
     const std::string bytes = ReadFileBytes(db);

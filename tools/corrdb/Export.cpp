@@ -2,11 +2,11 @@
 // JSON or the line format of corrdb import, on standard output. Opens read-only.
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "Cli.h"
 #include "GraphSelect.h"
+#include "GraphWalk.h"
 #include "GraphWrite.h"
 #include "Qmx_CorrMgr.h"
 
@@ -20,7 +20,10 @@ const char* const kExportUsage =
     "  clusters), json for other tools, text in the format of corrdb import; json and text\n"
     "  read back with corrdb import. --root keeps the subtree of the container PATH; --from\n"
     "  keeps the items ITEM was derived from and the items derived from it, up to N steps\n"
-    "  each way, with their containers. Both together keep what both keep.\n";
+    "  each way, with their containers. Both together keep what both keep.\n"
+    "  Output is written as the database is read: text refuses names it cannot say before\n"
+    "  writing anything, but a database found damaged part-way, or a failed write, leaves\n"
+    "  partial output with exit status 1.\n";
 
 struct Options {
     std::string file;
@@ -81,16 +84,17 @@ int RunExport(const Args& args) {
     if (!options.depth.empty()) ParseDepth(options.depth);
     RequireFile(options.file);
     const Qmx_CorrMgr mgr(options.file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-    const Selection selection = Assemble(mgr.GetTopContainer(), Choose(mgr, options));
-    // Written whole or not at all: a failure half-way must not leave a truncated graph.
-    std::ostringstream out;
+    const Choice choice = Choose(mgr, options);
+    GraphWalk walk(mgr, choice);
+    // Streamed, so that memory stays bounded by the walk's working set: the line format's
+    // refusals still come before any output, but a database found damaged half-way leaves a
+    // truncated graph on standard output, which the status 1 of RunCommand marks.
     if (options.format == "dot")
-        WriteDot(selection, out);
+        WriteDot(walk, std::cout);
     else if (options.format == "json")
-        WriteJson(selection, out);
+        WriteJson(walk, std::cout);
     else
-        WriteText(selection, mgr, out);
-    std::cout << out.str();
+        WriteText(walk, mgr, std::cout);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "Qmx_CorrMgr.h"
 
@@ -13,7 +14,6 @@ using Item = const Qmx_CorrItem*;
 
 void AddBeneath(const Qmx_CorrContainer* container, Choice& choice) {
     choice.containers.insert(container);
-    for (const Qmx_CorrItem* item : container->GetItems()) choice.items.insert(item);
     for (const Qmx_CorrContainer* child : container->GetContainers()) AddBeneath(child, choice);
 }
 
@@ -107,46 +107,16 @@ std::set<T> Common(const std::set<T>& a, const std::set<T>& b) {
     return both;
 }
 
-// Marks every container that holds a chosen object or is above one.
-bool Needed(const Qmx_CorrContainer* container, const Choice& choice,
-            std::set<const Qmx_CorrContainer*>& needed) {
-    bool any = choice.containers.count(container) > 0;
-    for (const Qmx_CorrItem* item : container->GetItems()) any = any || choice.items.count(item);
-    for (const Qmx_CorrContainer* child : container->GetContainers())
-        any = Needed(child, choice, needed) || any;
-    if (any) needed.insert(container);
-    return any;
-}
-
-void Lay(const Qmx_CorrContainer* container, const std::set<const Qmx_CorrContainer*>& needed,
-         Selection& out) {
-    out.containers.push_back(container);
-    for (const Qmx_CorrContainer* child : container->GetContainers())
-        if (needed.count(child)) Lay(child, needed, out);
-}
-
-template <class Ends>
-std::vector<Item> Chosen(const Ends& ends, const Choice& choice, bool& keep) {
-    std::vector<Item> chosen;
-    for (Item end : ends)
-        if (choice.items.count(end)) chosen.push_back(end);
-    if (chosen.empty() && ends.size() > 0) keep = false;
-    return chosen;
-}
-
-void AddRelationship(const Qmx_CorrExplicitRelationship* rel, const Choice& choice,
-                     std::set<const Qmx_CorrExplicitRelationship*>& met, Selection& out) {
-    if (!met.insert(rel).second) return;
-    bool keep = true;
-    ExplicitEnds ends{rel, Chosen(rel->GetSrcItems(), choice, keep),
-                      Chosen(rel->GetDstItems(), choice, keep)};
-    if (keep) out.relationships.push_back(std::move(ends));
+bool Holds(const Choice& choice, const Qmx_CorrItem* item) {
+    return choice.wholeContainers ? choice.containers.count(item->GetParent()) > 0
+                                  : choice.items.count(item) > 0;
 }
 
 }  // namespace
 
 Choice ChooseBeneath(const Qmx_CorrContainer* root) {
     Choice choice;
+    choice.wholeContainers = true;
     AddBeneath(root, choice);
     for (const Qmx_CorrContainer* container : choice.containers)
         for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
@@ -164,32 +134,12 @@ Choice ChooseLineage(const Qmx_CorrItem* from, unsigned depth) {
 Choice Intersect(const Choice& a, const Choice& b) {
     Choice both;
     both.containers = Common(a.containers, b.containers);
-    both.items = Common(a.items, b.items);
+    both.wholeContainers = a.wholeContainers && b.wholeContainers;
+    if (!both.wholeContainers)
+        for (Item item : a.wholeContainers ? b.items : a.items)
+            if (Holds(a, item) && Holds(b, item)) both.items.insert(item);
     both.implicit = Common(a.implicit, b.implicit);
     return both;
-}
-
-Selection Assemble(const Qmx_CorrContainer* top, const Choice& choice) {
-    std::set<const Qmx_CorrContainer*> needed{top};
-    Needed(top, choice, needed);
-    Selection out;
-    Lay(top, needed, out);
-    for (const Qmx_CorrContainer* container : out.containers) {
-        if (choice.containers.count(container)) out.withProperties.insert(container);
-        for (const Qmx_CorrItem* item : container->GetItems())
-            if (choice.items.count(item)) out.items.push_back(item);
-        for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
-            if (choice.implicit.count(rel) && needed.count(rel->GetDstContainer()))
-                out.implicit.push_back(rel);
-    }
-    std::set<const Qmx_CorrExplicitRelationship*> met;
-    for (Item item : out.items) {
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
-            AddRelationship(rel, choice, met, out);
-        for (const Qmx_CorrExplicitRelationship* rel : item->GetIncomingRelationships())
-            AddRelationship(rel, choice, met, out);
-    }
-    return out;
 }
 
 }  // namespace corrdb

@@ -1,36 +1,28 @@
 #include "GraphWrite.h"
 
-#include <map>
+#include <functional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Cli.h"
 #include "GraphJson.h"
-#include "GraphSelect.h"
 #include "GraphText.h"
+#include "GraphWalk.h"
 #include "Qmx_CorrMgr.h"
 
 namespace corrdb {
 
 namespace {
 
-using ContainerIds = std::map<const Qmx_CorrContainer*, std::size_t>;
-using ItemIds = std::map<const Qmx_CorrItem*, std::size_t>;
-
-ContainerIds NumberContainers(const Selection& selection) {
-    ContainerIds ids;
-    for (const Qmx_CorrContainer* container : selection.containers)
-        ids.emplace(container, ids.size());
-    return ids;
+// A full disk must not pass for a whole export; checked as entries are written, so that a
+// failed output also ends the walk early.
+void CheckOutput(std::ostream& out) {
+    if (!out) throw Failure("cannot write the output");
 }
 
-ItemIds NumberItems(const Selection& selection) {
-    ItemIds ids;
-    for (const Qmx_CorrItem* item : selection.items) ids.emplace(item, ids.size());
-    return ids;
-}
+std::string Indent(std::size_t level) { return std::string(4 * level, ' '); }
 
 const char* DirectionWord(unsigned direction) {
     switch (direction) {
@@ -76,15 +68,8 @@ bool IsBeneath(const Qmx_CorrContainer* inner, const Qmx_CorrContainer* outer) {
 
 class DotWriter {
 public:
-    DotWriter(const Selection& selection, std::ostream& out)
-        : m_selection(selection),
-          m_out(out),
-          m_containers(NumberContainers(selection)),
-          m_items(NumberItems(selection)) {
-        for (const Qmx_CorrContainer* container : selection.containers)
-            if (container->GetParent()) m_children[container->GetParent()].push_back(container);
-        for (const Qmx_CorrItem* item : selection.items) m_held[item->GetParent()].push_back(item);
-        for (const Qmx_CorrImplicitRelationship* rel : selection.implicit) {
+    DotWriter(GraphWalk& walk, std::ostream& out) : m_walk(walk), m_out(out) {
+        for (const Qmx_CorrImplicitRelationship* rel : walk.Implicit()) {
             m_anchored.insert(rel->GetSrcContainer());
             m_anchored.insert(rel->GetDstContainer());
         }
@@ -93,37 +78,52 @@ public:
     void Write() {
         m_out << "digraph corrdb {\n    compound=true;\n    rankdir=LR;\n"
                  "    node [shape=box];\n";
-        Body(m_selection.containers.front(), "    ");
-        for (const ExplicitEnds& ends : m_selection.relationships)
-            for (const Qmx_CorrItem* source : ends.sources)
-                for (const Qmx_CorrItem* destination : ends.destinations)
-                    m_out << "    n" << m_items.at(source) << " -> n" << m_items.at(destination)
-                          << ";\n";
-        for (const Qmx_CorrImplicitRelationship* rel : m_selection.implicit) Implicit(rel);
+        m_walk.Items([this](const Qmx_CorrContainer* container) { Open(container); },
+                     [this](const GraphWalk::Item& item) { Node(item); });
+        while (m_open.size() > 1) Close();
+        m_walk.Relationships([this](const GraphWalk::Explicit& rel) { Edges(rel); });
+        for (const Qmx_CorrImplicitRelationship* rel : m_walk.Implicit()) Implicit(rel);
         m_out << "}\n";
     }
 
 private:
-    // A container's anchor node, items and child clusters; the top container is the graph.
-    void Body(const Qmx_CorrContainer* container, const std::string& indent) {
-        const std::size_t id = m_containers.at(container);
+    // Containers come in tree order, so the clusters the walk has left are closed first; the
+    // top container is the graph itself. A container's anchor and items come before its
+    // child clusters.
+    void Open(const Qmx_CorrContainer* container) {
+        CheckOutput(m_out);
+        while (!m_open.empty() && m_open.back() != container->GetParent()) Close();
+        const std::size_t id = m_walk.Id(container);
+        if (!m_open.empty())
+            m_out << Indent(m_open.size()) << "subgraph cluster_" << id << " {\n"
+                  << Indent(m_open.size() + 1) << "label=" << DotString(container->GetName() + "/")
+                  << ";\n";
+        m_open.push_back(container);
         if (m_anchored.count(container))
-            m_out << indent << "c" << id << " [shape=point, width=0.08];\n";
-        for (const Qmx_CorrItem* item : m_held[container])
-            m_out << indent << "n" << m_items.at(item) << " [label=" << DotString(item->GetName())
-                  << "];\n";
-        for (const Qmx_CorrContainer* child : m_children[container]) {
-            m_out << indent << "subgraph cluster_" << m_containers.at(child) << " {\n"
-                  << indent << "    label=" << DotString(child->GetName() + "/") << ";\n";
-            Body(child, indent + "    ");
-            m_out << indent << "}\n";
-        }
+            m_out << Indent(m_open.size()) << "c" << id << " [shape=point, width=0.08];\n";
+    }
+
+    void Close() {
+        m_open.pop_back();
+        m_out << Indent(m_open.size()) << "}\n";
+    }
+
+    void Node(const GraphWalk::Item& item) {
+        m_out << Indent(m_open.size()) << "n" << item.id
+              << " [label=" << DotString(item.item->GetName()) << "];\n";
+    }
+
+    void Edges(const GraphWalk::Explicit& rel) {
+        CheckOutput(m_out);
+        for (const GraphWalk::Item& source : rel.sources)
+            for (const GraphWalk::Item& destination : rel.destinations)
+                m_out << "    n" << source.id << " -> n" << destination.id << ";\n";
     }
 
     void Implicit(const Qmx_CorrImplicitRelationship* rel) {
         const Qmx_CorrContainer* src = rel->GetSrcContainer();
         const Qmx_CorrContainer* dst = rel->GetDstContainer();
-        const std::size_t srcId = m_containers.at(src), dstId = m_containers.at(dst);
+        const std::size_t srcId = m_walk.Id(src), dstId = m_walk.Id(dst);
         static const char* const kDir[] = {"forward", "back", "both"};
         const unsigned direction = rel->GetDirection();
         m_out << "    c" << srcId << " -> c" << dstId
@@ -137,13 +137,10 @@ private:
         m_out << "];\n";
     }
 
-    const Selection& m_selection;
+    GraphWalk& m_walk;
     std::ostream& m_out;
-    const ContainerIds m_containers;
-    const ItemIds m_items;
-    std::map<const Qmx_CorrContainer*, std::vector<const Qmx_CorrContainer*>> m_children;
-    std::map<const Qmx_CorrContainer*, std::vector<const Qmx_CorrItem*>> m_held;
     std::set<const Qmx_CorrContainer*> m_anchored;  // ends of implicit relationships
+    std::vector<const Qmx_CorrContainer*> m_open;   // the clusters being written, top first
 };
 
 // ---- JSON ----
@@ -161,83 +158,105 @@ std::string JsonProperties(const Qmx_CorrObject& object) {
     return out + "}";
 }
 
-template <class Ends>
-std::string JsonIds(const Ends& ends, const ItemIds& ids) {
+std::string JsonIds(const std::vector<GraphWalk::Item>& ends) {
     std::string out = "[";
-    for (const Qmx_CorrItem* end : ends) {
+    for (const GraphWalk::Item& end : ends) {
         if (out.size() > 1) out += ", ";
-        out += std::to_string(ids.at(end));
+        out += std::to_string(end.id);
     }
     return out + "]";
 }
 
 std::string JsonText(const char* text) { return text ? JsonString(text) : "null"; }
 
+using JsonEntry = std::function<void(const std::string& entry)>;
+
 // Each entry on a line of its own, so an import's error lines point at one object.
-void JsonList(std::ostream& out, const char* name, const std::vector<std::string>& entries,
-              bool last) {
+void JsonList(std::ostream& out, const char* name, bool last,
+              const std::function<void(const JsonEntry&)>& entries) {
     out << "  \"" << name << "\": [";
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        out << (i ? ",\n    " : "\n    ") << entries[i];
-    out << (entries.empty() ? "]" : "\n  ]") << (last ? "\n" : ",\n");
+    bool any = false;
+    entries([&](const std::string& entry) {
+        CheckOutput(out);
+        out << (any ? ",\n    " : "\n    ") << entry;
+        any = true;
+    });
+    out << (any ? "\n  ]" : "]") << (last ? "\n" : ",\n");
 }
 
-std::vector<std::string> JsonContainers(const Selection& selection, const ContainerIds& ids) {
-    std::vector<std::string> entries;
-    for (const Qmx_CorrContainer* container : selection.containers) {
-        const Qmx_CorrContainer* parent = container->GetParent();
-        entries.push_back(
-            "{\"id\": " + std::to_string(ids.at(container)) +
-            ", \"parent\": " + (parent ? std::to_string(ids.at(parent)) : "null") +
-            ", \"name\": " + JsonString(parent ? container->GetName() : std::string()) +
-            ", \"path\": " + JsonString(container->GetAbsoluteName()) + ", \"properties\": " +
-            (selection.withProperties.count(container) ? JsonProperties(*container) : "{}") + "}");
-    }
-    return entries;
+std::string JsonContainer(const GraphWalk& walk, const Qmx_CorrContainer* container) {
+    const Qmx_CorrContainer* parent = container->GetParent();
+    return "{\"id\": " + std::to_string(walk.Id(container)) +
+           ", \"parent\": " + (parent ? std::to_string(walk.Id(parent)) : "null") +
+           ", \"name\": " + JsonString(parent ? container->GetName() : std::string()) +
+           ", \"path\": " + JsonString(container->GetAbsoluteName()) +
+           ", \"properties\": " + (walk.IsChosen(container) ? JsonProperties(*container) : "{}") +
+           "}";
 }
 
-std::vector<std::string> JsonItems(const Selection& selection, const ContainerIds& containers,
-                                   const ItemIds& ids) {
-    std::vector<std::string> entries;
-    for (const Qmx_CorrItem* item : selection.items)
-        entries.push_back("{\"id\": " + std::to_string(ids.at(item)) +
-                          ", \"container\": " + std::to_string(containers.at(item->GetParent())) +
-                          ", \"name\": " + JsonString(item->GetName()) +
-                          ", \"path\": " + JsonString(item->GetAbsoluteName()) +
-                          ", \"properties\": " + JsonProperties(*item) + "}");
-    return entries;
+std::string JsonItem(const GraphWalk& walk, const GraphWalk::Item& item) {
+    return "{\"id\": " + std::to_string(item.id) +
+           ", \"container\": " + std::to_string(walk.Id(item.item->GetParent())) +
+           ", \"name\": " + JsonString(item.item->GetName()) +
+           ", \"path\": " + JsonString(item.item->GetAbsoluteName()) +
+           ", \"properties\": " + JsonProperties(*item.item) + "}";
 }
 
-std::vector<std::string> JsonImplicit(const Selection& selection, const ContainerIds& ids) {
-    std::vector<std::string> entries;
-    for (const Qmx_CorrImplicitRelationship* rel : selection.implicit)
-        entries.push_back("{\"source\": " + std::to_string(ids.at(rel->GetSrcContainer())) +
-                          ", \"destination\": " + std::to_string(ids.at(rel->GetDstContainer())) +
-                          ", \"direction\": \"" + DirectionWord(rel->GetDirection()) +
-                          "\", \"create\": " + (rel->CanCreateItems() ? "true" : "false") +
-                          ", \"expression\": " + JsonText(rel->GetSrcExpression()) +
-                          ", \"format\": " + JsonText(rel->GetDstFormat()) +
-                          ", \"properties\": " + JsonProperties(*rel) + "}");
-    return entries;
+std::string JsonExplicit(const GraphWalk::Explicit& rel) {
+    return "{\"sources\": " + JsonIds(rel.sources) +
+           ", \"destinations\": " + JsonIds(rel.destinations) +
+           ", \"properties\": " + JsonProperties(*rel.rel) + "}";
+}
+
+std::string JsonImplicit(const GraphWalk& walk, const Qmx_CorrImplicitRelationship* rel) {
+    return "{\"source\": " + std::to_string(walk.Id(rel->GetSrcContainer())) +
+           ", \"destination\": " + std::to_string(walk.Id(rel->GetDstContainer())) +
+           ", \"direction\": \"" + DirectionWord(rel->GetDirection()) +
+           "\", \"create\": " + (rel->CanCreateItems() ? "true" : "false") +
+           ", \"expression\": " + JsonText(rel->GetSrcExpression()) +
+           ", \"format\": " + JsonText(rel->GetDstFormat()) +
+           ", \"properties\": " + JsonProperties(*rel) + "}";
 }
 
 // ---- the line format ----
 
 class TextWriter {
 public:
-    TextWriter(const Qmx_CorrMgr& mgr, std::ostream& out) : m_mgr(mgr), m_out(out) {}
+    TextWriter(GraphWalk& walk, const Qmx_CorrMgr& mgr, std::ostream& out)
+        : m_walk(walk), m_mgr(mgr), m_out(out) {}
 
-    void Container(const Qmx_CorrContainer* container, bool withProperties) {
-        if (container->GetParent()) {
-            if (container->GetName().find('/') != std::string::npos)
+    void Write() {
+        RefuseUnnameable();
+        m_out << "# corrdb graph: containers, items, relationships, implicit relationships\n";
+        for (const Qmx_CorrContainer* container : m_walk.Containers()) Container(container);
+        m_walk.Items({}, [this](const GraphWalk::Item& item) { Item(item.item); });
+        m_walk.Relationships([this](const GraphWalk::Explicit& rel) { Explicit(rel); });
+        for (const Qmx_CorrImplicitRelationship* rel : m_walk.Implicit()) Implicit(rel);
+    }
+
+private:
+    // A walk of its own, so that the refusal comes before anything is written.
+    void RefuseUnnameable() {
+        for (const Qmx_CorrContainer* container : m_walk.Containers())
+            if (container->GetParent() && container->GetName().find('/') != std::string::npos)
                 throw Failure("container " + container->GetAbsoluteName() +
                               " has \"/\" in its name; use --format json");
-            m_out << "container " << QuoteWord(container->GetAbsoluteName()) << "\n";
-        }
-        if (withProperties) Properties(*container, QuoteWord(container->GetAbsoluteName()));
+        m_walk.Items({}, [this](const GraphWalk::Item& item) {
+            const std::string name = item.item->GetAbsoluteName();
+            if (item.item->GetName().empty() || FindItem(m_mgr, name) != item.item)
+                throw Failure("item " + name +
+                              " cannot be named in the line format; use --format json");
+        });
+    }
+
+    void Container(const Qmx_CorrContainer* container) {
+        const std::string name = QuoteWord(container->GetAbsoluteName());
+        if (container->GetParent()) m_out << "container " << name << "\n";
+        if (m_walk.IsChosen(container)) Properties(*container, name);
     }
 
     void Item(const Qmx_CorrItem* item) {
+        CheckOutput(m_out);
         const std::string name = item->GetName();
         const std::string reference = Reference(item);
         if (name.find('/') == std::string::npos)
@@ -248,14 +267,15 @@ public:
         Properties(*item, reference);
     }
 
-    void Explicit(const ExplicitEnds& ends) {
+    void Explicit(const GraphWalk::Explicit& rel) {
+        CheckOutput(m_out);
         m_out << "rel";
-        for (const Qmx_CorrItem* source : ends.sources) m_out << " " << Reference(source);
+        for (const GraphWalk::Item& source : rel.sources) m_out << " " << Reference(source.item);
         m_out << " ->";
-        for (const Qmx_CorrItem* destination : ends.destinations)
-            m_out << " " << Reference(destination);
+        for (const GraphWalk::Item& destination : rel.destinations)
+            m_out << " " << Reference(destination.item);
         m_out << "\n";
-        Properties(*ends.rel, "");
+        Properties(*rel.rel, "");
     }
 
     void Implicit(const Qmx_CorrImplicitRelationship* rel) {
@@ -270,14 +290,9 @@ public:
         Properties(*rel, "");
     }
 
-private:
-    // The absolute name, when it leads back to the item.
-    std::string Reference(const Qmx_CorrItem* item) const {
-        const std::string name = item->GetAbsoluteName();
-        if (item->GetName().empty() || FindItem(m_mgr, name) != item)
-            throw Failure("item " + name +
-                          " cannot be named in the line format; use --format json");
-        return QuoteWord(name);
+    // RefuseUnnameable has made sure that the absolute name leads back to the item.
+    static std::string Reference(const Qmx_CorrItem* item) {
+        return QuoteWord(item->GetAbsoluteName());
     }
 
     // On a relationship (empty `target`), relprop records that follow its own record.
@@ -292,40 +307,47 @@ private:
         }
     }
 
+    GraphWalk& m_walk;
     const Qmx_CorrMgr& m_mgr;
     std::ostream& m_out;
 };
 
-}  // namespace
-
-void WriteDot(const Selection& selection, std::ostream& out) { DotWriter(selection, out).Write(); }
-
-void WriteJson(const Selection& selection, std::ostream& out) {
-    const ContainerIds containers = NumberContainers(selection);
-    const ItemIds items = NumberItems(selection);
-    std::vector<std::string> relationships;
-    for (const ExplicitEnds& ends : selection.relationships)
-        relationships.push_back("{\"sources\": " + JsonIds(ends.sources, items) +
-                                ", \"destinations\": " + JsonIds(ends.destinations, items) +
-                                ", \"properties\": " + JsonProperties(*ends.rel) + "}");
-    out << "{\n  \"format\": \"corrdb-graph\",\n  \"version\": 1,\n";
-    JsonList(out, "containers", JsonContainers(selection, containers), false);
-    JsonList(out, "items", JsonItems(selection, containers, items), false);
-    JsonList(out, "relationships", relationships, false);
-    JsonList(out, "implicit", JsonImplicit(selection, containers), true);
-    out << "}\n";
+// The end of every format: what the stream still holds must reach the file too.
+void Finish(std::ostream& out) {
+    out.flush();
+    CheckOutput(out);
 }
 
-void WriteText(const Selection& selection, const Qmx_CorrMgr& mgr, std::ostream& out) {
-    std::ostringstream text;
-    text << "# corrdb graph: containers, items, relationships, implicit relationships\n";
-    TextWriter writer(mgr, text);
-    for (const Qmx_CorrContainer* container : selection.containers)
-        writer.Container(container, selection.withProperties.count(container) > 0);
-    for (const Qmx_CorrItem* item : selection.items) writer.Item(item);
-    for (const ExplicitEnds& ends : selection.relationships) writer.Explicit(ends);
-    for (const Qmx_CorrImplicitRelationship* rel : selection.implicit) writer.Implicit(rel);
-    out << text.str();
+}  // namespace
+
+void WriteDot(GraphWalk& walk, std::ostream& out) {
+    DotWriter(walk, out).Write();
+    Finish(out);
+}
+
+void WriteJson(GraphWalk& walk, std::ostream& out) {
+    out << "{\n  \"format\": \"corrdb-graph\",\n  \"version\": 1,\n";
+    JsonList(out, "containers", false, [&](const JsonEntry& entry) {
+        for (const Qmx_CorrContainer* container : walk.Containers())
+            entry(JsonContainer(walk, container));
+    });
+    JsonList(out, "items", false, [&](const JsonEntry& entry) {
+        walk.Items({}, [&](const GraphWalk::Item& item) { entry(JsonItem(walk, item)); });
+    });
+    JsonList(out, "relationships", false, [&](const JsonEntry& entry) {
+        walk.Relationships([&](const GraphWalk::Explicit& rel) { entry(JsonExplicit(rel)); });
+    });
+    JsonList(out, "implicit", true, [&](const JsonEntry& entry) {
+        for (const Qmx_CorrImplicitRelationship* rel : walk.Implicit())
+            entry(JsonImplicit(walk, rel));
+    });
+    out << "}\n";
+    Finish(out);
+}
+
+void WriteText(GraphWalk& walk, const Qmx_CorrMgr& mgr, std::ostream& out) {
+    TextWriter(walk, mgr, out).Write();
+    Finish(out);
 }
 
 }  // namespace corrdb

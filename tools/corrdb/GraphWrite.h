@@ -1,7 +1,10 @@
-// GraphWrite: a Selection written as Graphviz DOT, as JSON or in corrdb's line format (all in
-// docs/import-format.md). Containers and items are numbered in selection order, which is
-// stable, so the same database always gives the same bytes. The JSON and line formats read
-// back through corrdb import into the same graph.
+// GraphWrite: a GraphWalk written as Graphviz DOT, as JSON or in corrdb's line format (all in
+// docs/import-format.md), entry by entry as the walk meets them, so that nothing of the size of
+// the graph is kept. Containers and items carry the walk's numbers, which are stable, so the
+// same database always gives the same bytes. The JSON and line formats read back through
+// corrdb import into the same graph. Each throws Failure "cannot write the output" once `out`
+// fails, at the latest after flushing it at the end; an error of the database met half-way
+// leaves what was written so far in `out`.
 #ifndef CORRDB_GRAPHWRITE_H
 #define CORRDB_GRAPHWRITE_H
 #include <iosfwd>
@@ -10,14 +13,14 @@ class Qmx_CorrMgr;
 
 namespace corrdb {
 
-struct Selection;
+class GraphWalk;
 
-void WriteDot(const Selection& selection, std::ostream& out);
-void WriteJson(const Selection& selection, std::ostream& out);
+void WriteDot(GraphWalk& walk, std::ostream& out);
+void WriteJson(GraphWalk& walk, std::ostream& out);
 // The line format names items by absolute name, which cannot say everything JSON can: throws
 // Failure, before writing anything, for a container whose name holds "/", for an item with an
 // empty name, and for an item whose absolute name leads to another item of `mgr`.
-void WriteText(const Selection& selection, const Qmx_CorrMgr& mgr, std::ostream& out);
+void WriteText(GraphWalk& walk, const Qmx_CorrMgr& mgr, std::ostream& out);
 
 }  // namespace corrdb
 

@@ -20,7 +20,7 @@ const Command kCommands[] = {
     {"sources", corrdb::Sources, "the items an item was derived from"},
     {"derived", corrdb::Derived, "the items derived from an item"},
     {"import", corrdb::Import, "create or extend a database from a text description"},
-    {"export", corrdb::Export, "write a database as Graphviz DOT or JSON"},
+    {"export", corrdb::Export, "write a database as Graphviz DOT, JSON or import lines"},
     {"validate", corrdb::Validate, "check every object of a database"},
     {"dump", corrdb::Dump, "the debug dump of a database"},
 };
