@@ -35,9 +35,12 @@ if [ "$(cat "$dir/size" 2>/dev/null)" != "$size" ] || [ ! -s "$cpd" ] || [ ! -s 
    [ ! -s "$packed" ]; then
     rm -f "$dir/size"
     "$QMX_ROOT/build/bench/lineage" --dir "$dir" --size "$size" --rounds 1 >/dev/null
-    # The same graph in the compressed form: an import of nothing commits it again.
+    # The same graph in the compressed form: a commit rewrites the file in the form the
+    # variable asks for, and only a change commits, so the top container gets a property
+    # that no question looks at.
     cp "$cpd" "$packed"
-    OBR_QMX_USE_COMPRESSION=1 "$corrdb" import "$packed" /dev/null
+    echo 'prop / form string compressed' |
+        OBR_QMX_USE_COMPRESSION=1 "$corrdb" import "$packed" /dev/stdin
     echo "$size" >"$dir/size"
 fi
 

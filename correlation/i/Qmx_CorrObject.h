@@ -51,7 +51,8 @@ public:
                                                      const char* accessor) const;
     // Creates the property or changes its tag and the field of the new type (the other field
     // stays). The object's data is made its own before the accessor is tested, so a refused
-    // write may still leave the object with a private, empty record.
+    // write may still leave the object with a private, empty record. Setting the value the
+    // property holds only tests the accessor: the data stays shared, the database unmodified.
     void SetProperty_INT32(const Vesk::StringBase<char>& name, int value, const char* accessor);
     void SetProperty_String(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& value,
                             const char* accessor);

@@ -67,8 +67,11 @@ void Qmx_CorrDataMgr::Open() {
         m_top = m_archive->GetTopContainer();
         if (m_top) TakeImplicitRelationships();
     }
-    if (!m_top) m_top = new Qmx_CorrManagedContainer("/", this, nullptr);
+    if (m_top) return;
+    m_top = new Qmx_CorrManagedContainer("/", this, nullptr);
     if (m_readOnly) return;
+    // Only a new database is committed at once, so that its file exists from the start; an
+    // existing one is written by the first commit that has something to write.
     m_modified = true;
     if (m_archive) Commit();
 }

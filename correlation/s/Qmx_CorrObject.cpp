@@ -23,6 +23,13 @@ void CheckAccessor(const Vesk::StringBase<char>& name, const char* accessor) {
         QMX_CORR_THROW(IncorrectPropertyAccessor, name.c_str());
 }
 
+// The value `name` holds, null when the object has no such property.
+const Qmx_CorrPropertyValue* Held(const Qmx_CorrObject& object, const Vesk::StringBase<char>& name) {
+    const Qmx_CorrPropertyMap& properties = object.GetProperties();
+    const auto it = properties.find(name);
+    return it == properties.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 Qmx_CorrObject::~Qmx_CorrObject() = default;
@@ -66,6 +73,9 @@ const Vesk::StringBase<char>& Qmx_CorrObject::GetProperty_String(const Vesk::Str
 
 void Qmx_CorrObject::SetProperty_INT32(const Vesk::StringBase<char>& name, int value,
                                        const char* accessor) {
+    const Qmx_CorrPropertyValue* held = Held(*this, name);
+    if (held && held->GetType() == Qmx_CorrPropertyValue::kINT32 && held->GetINT32() == value)
+        return CheckAccessor(name, accessor);
     Qmx_CorrObjectData* data = GetObjectDataForWrite();
     CheckAccessor(name, accessor);
     data->GetPropertiesForWrite()[name].SetINT32(value);
@@ -74,6 +84,9 @@ void Qmx_CorrObject::SetProperty_INT32(const Vesk::StringBase<char>& name, int v
 
 void Qmx_CorrObject::SetProperty_String(const Vesk::StringBase<char>& name,
                                         const Vesk::StringBase<char>& value, const char* accessor) {
+    const Qmx_CorrPropertyValue* held = Held(*this, name);
+    if (held && held->GetType() == Qmx_CorrPropertyValue::kString && held->GetString() == value)
+        return CheckAccessor(name, accessor);
     // Copied first: `value` may be a reference into the very property it replaces.
     const Vesk::StringBase<char> copy = value;
     Qmx_CorrObjectData* data = GetObjectDataForWrite();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,8 +154,12 @@ TEST_F(CorrdbIoTest, ImportExtendsADatabaseAndAgainChangesNothing) {
     EXPECT_THAT(after, ::testing::Contains("I /b/z_in bit=5"));
     EXPECT_THAT(after, ::testing::Contains("  in [/a/x] -> [/c/w]"));
     EXPECT_EQ(after.size(), before.size() + 2);  // the new relationship at both of its ends
+    // Again it changes nothing, so the file is left as it was, bytes and time.
+    const std::string bytes = ReadFileBytes(db);
+    const auto time = std::filesystem::last_write_time(db);
     ASSERT_EQ(Import("flow.cpd", input).status, 0);
-    EXPECT_EQ(Describe(db), after);
+    EXPECT_EQ(ReadFileBytes(db), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(db), time);
 }
 
 TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {

@@ -675,30 +675,40 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
               "implicit relationships: 0\nC /\nI /only_second\n");
 }
 
-// Reading makes no file: the streams are read where they lie in the database file, and the
-// temporary directory (the given one's parent included) would come with the first write. A
-// flush of a database unchanged since it was opened or committed only lets go of what was
-// read, which reads back.
-TEST_F(ArchiveRoundTrip, ReadingAndFlushingAnUnchangedDatabaseMakesNoTemporaryFile) {
+// An existing database, opened in either mode, writes nothing until something changes: the
+// streams are read where they lie in the file, a flush only lets go of what was read (which
+// reads back), setting a property to the value it holds changes nothing, and a commit of
+// nothing leaves the file as it was, bytes and time. The temporary directory (the given
+// one's parent included) would come with the first write.
+TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
     {
         Qmx_CorrMgr mgr(m_path, "", kReadWrite, nullptr);
         Qmx_CorrContainer* c = mgr.GetTopContainer()->CreateContainer("c");
-        mgr.CreateExplicitRelationship(c->CreateItem("i"), c->CreateItem("j"));
+        mgr.CreateExplicitRelationship(c->CreateItem("i"), c->CreateItem("j"))
+            ->SetProperty_INT32("n", 1, nullptr);
+        c->SetProperty_String("s", "v", nullptr);
         mgr.Commit();
     }
+    const std::string bytes = ReadFileBytes(m_path);
+    const auto time = std::filesystem::last_write_time(m_path);
     std::string expected;
     for (auto mode : {kReadOnly, kReadWrite}) {
         const std::string given = m_dir / "scratch";
         Qmx_CorrMgr mgr(m_path, given, mode, nullptr);
         if (expected.empty()) expected = Describe(mgr);
-        EXPECT_NE(expected.find("out [/c/i] -> [/c/j]"), std::string::npos) << expected;
+        EXPECT_NE(expected.find("out [/c/i] -> [/c/j] n=1"), std::string::npos) << expected;
         mgr.FlushAll();
-        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(mgr.GetTopContainer()->GetContainer("c"))
-                         ->AreItemsLoaded());
+        Qmx_CorrContainer* c = mgr.GetTopContainer()->GetContainer("c");
+        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(c)->AreItemsLoaded());
         EXPECT_EQ(Describe(mgr), expected);
-        // A writable opening still commits at once, and that writes.
-        EXPECT_TRUE(mode != kReadOnly || !std::filesystem::exists(given));
+        c->SetProperty_String("s", "v", nullptr);
+        c->GetItem("i")->GetOutgoingRelationships()[0]->SetProperty_INT32("n", 1, nullptr);
+        EXPECT_FALSE(mgr.IsModified());
+        if (mgr.CanCommit()) mgr.Commit();
+        EXPECT_FALSE(std::filesystem::exists(given)) << mode;
     }
+    EXPECT_EQ(ReadFileBytes(m_path), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(m_path), time);
 }
 
 // What listeners read while a reopened database closes; items come from the file then.

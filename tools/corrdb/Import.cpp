@@ -3,7 +3,6 @@
 // once committed, so a refused input leaves no file behind, or the old one byte for byte.
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -62,12 +61,6 @@ std::string FreshNameBeside(const std::string& path) {
     return name;
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
-    std::error_code error;
-    if (!std::filesystem::copy_file(from, to, error))
-        throw Failure("cannot copy " + from + ": " + error.message());
-}
-
 void Apply(Qmx_CorrMgr& mgr, const Input& input) {
     GraphBuilder builder(mgr);
     Progress progress(input.text.size() > kLargeInput && isatty(STDERR_FILENO));
@@ -99,9 +92,11 @@ void ImportInto(const std::string& building, const std::string& file, const Inpu
     }
 }
 
-// The database is built in a copy beside FILE and renamed over it once committed: the
-// library commits a database as soon as it is opened for writing, so not even an opening may
-// touch FILE before the whole input has gone in.
+// Opening an existing database writes nothing and a commit replaces the file whole or not at
+// all, so the input goes straight in: a failure leaves FILE as it was, and an input that
+// changes nothing leaves it untouched, bytes and time. A new database is committed as soon as
+// it is opened, so it is built beside FILE and renamed to it once the whole input has gone
+// in: a failed input leaves no file behind.
 int RunImport(const Args& args) {
     if (args.empty() || args.size() > 2)
         throw UsageError("import takes FILE and an optional INPUT");
@@ -110,9 +105,12 @@ int RunImport(const Args& args) {
     const std::string& file = args[0];
     const Input input = ReadInput(args.size() > 1 ? args[1] : "-");
     if (Vesk::File::isdir(file)) throw Failure("not a database file: " + file);
+    if (Vesk::File::getsize_noopen(file.c_str()) > 0) {
+        ImportInto(file, file, input);
+        return 0;
+    }
     const std::string building = FreshNameBeside(file);
     try {
-        if (Vesk::File::exist(file)) CopyFile(file, building);
         ImportInto(building, file, input);
         if (!Vesk::File::rename_f(building, file)) throw Failure("cannot write " + file);
     } catch (...) {
