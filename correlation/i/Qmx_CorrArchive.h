@@ -96,8 +96,6 @@ private:
     static std::size_t CountTree(const Qmx_CorrManagedContainer* top);
     void DiscardRestored();
     void RebuildTables(const Qmx_CorrManagedContainer* top);
-    template <class T>
-    static void SortUnique(std::vector<T*>& table);
     template <class Writer>
     void WriteStream(const char* name, Writer write);
     template <class T>

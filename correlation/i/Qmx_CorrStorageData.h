@@ -3,6 +3,7 @@
 // of the two pool managers, and the record-format versions. Owned by the archive; plain data.
 #ifndef QMX_CORRSTORAGEDATA_H
 #define QMX_CORRSTORAGEDATA_H
+#include <unordered_map>
 #include <vector>
 
 #include "QmxCorrExport.h"
@@ -24,8 +25,15 @@ struct QMX_CORR_EXPORT Qmx_CorrStorageData {
     // Both tables hold only their null entry 0; no swizzlers; the versions written today.
     Qmx_CorrStorageData();
 
-    // Entry 0 is null. While writing: every container sorted by address (std::less); while
-    // reading: the containers in the order their records are restored.
+    // Makes the ordinal of each entry of both tables known to writers (IndexOf); call it
+    // whenever the tables were filled for writing.
+    void IndexTables();
+    // The ordinal of `object` in the table IndexTables last saw, 0 for null; false when the
+    // table does not hold it.
+    bool IndexOf(const void* object, bool container, unsigned int& ordinal) const;
+
+    // Entry 0 is null. While writing: the order in which they are written, which IndexTables
+    // must have seen; while reading: the containers in the order their records are restored.
     std::vector<Qmx_CorrManagedContainer*> containers;
     std::vector<Qmx_CorrManagedImplicitRelationship*> implicitRelationships;  // same rules
     Qmx_CorrPtrSwizzlerT<Qmx_CorrManagedItem, unsigned int>* itemSwizzler;    // not owned
@@ -35,6 +43,10 @@ struct QMX_CORR_EXPORT Qmx_CorrStorageData {
     unsigned int expRelVersion;
     unsigned int impRelVersion;
     unsigned int objectDataVersion;
+
+private:
+    std::unordered_map<const void*, unsigned int> m_containerOrdinals;
+    std::unordered_map<const void*, unsigned int> m_impRelOrdinals;
 };
 
 #endif

@@ -395,13 +395,15 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     m_db->Commit();
 }
 
-// Both tables sorted by address, null entry first, so that WriteContainerPtr and
-// WriteImpRelPtr find every object by binary search and records agree with stream order.
+// Both tables in tree order, null entry first: containers depth first (children in list
+// order), each implicit relationship where it is first met among their lists. The order is
+// the graph's, never the heap's, so the same graph gives the same file.
 void Qmx_CorrArchive::RebuildTables(const Qmx_CorrManagedContainer* top) {
     auto& containers = m_storageData.containers;
     auto& rels = m_storageData.implicitRelationships;
     containers.assign(1, nullptr);
     rels.assign(1, nullptr);
+    std::unordered_set<const Qmx_CorrImplicitRelationship*> met;
     std::vector<const Qmx_CorrManagedContainer*> pending{top};
     while (!pending.empty()) {
         const Qmx_CorrManagedContainer* container = pending.back();
@@ -410,22 +412,13 @@ void Qmx_CorrArchive::RebuildTables(const Qmx_CorrManagedContainer* top) {
         for (const auto* list :
              {&container->GetOutgoingRelationships(), &container->GetIncomingRelationships()})
             for (Qmx_CorrImplicitRelationship* rel : *list)
-                rels.push_back(static_cast<Qmx_CorrManagedImplicitRelationship*>(rel));
-        for (const Qmx_CorrManagedContainer* child : container->GetContainers())
-            pending.push_back(child);
+                if (met.insert(rel).second)
+                    rels.push_back(static_cast<Qmx_CorrManagedImplicitRelationship*>(rel));
+        const auto& children = container->GetContainers();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-    SortUnique(containers);
-    SortUnique(rels);
-    m_topContainerOrdinal =
-        static_cast<unsigned int>(std::lower_bound(containers.begin() + 1, containers.end(), top,
-                                                   std::less<const Qmx_CorrManagedContainer*>()) -
-                                  containers.begin());
-}
-
-template <class T>
-void Qmx_CorrArchive::SortUnique(std::vector<T*>& table) {
-    std::sort(table.begin() + 1, table.end(), std::less<T*>());
-    table.erase(std::unique(table.begin() + 1, table.end()), table.end());
+    m_storageData.IndexTables();
+    m_topContainerOrdinal = 1;
 }
 
 template <class Writer>

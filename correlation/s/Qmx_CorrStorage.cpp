@@ -13,16 +13,13 @@ namespace {
 constexpr const char* kSourceFile = "s/Qmx_CorrStorage";
 constexpr const char* kRevision = "1";
 
-// The position of `p` in a table sorted by std::less after its null entry 0; 0 for null.
-// An object missing from the table has no ordinal: the lower bound would be a neighbour's,
-// and the record would silently refer to another object.
-template <class T>
-unsigned int OrdinalOf(const std::vector<T*>& table, void* p, const char* what) {
-    if (!p) return 0;
-    T* const object = static_cast<T*>(p);
-    const auto found = std::lower_bound(table.begin() + 1, table.end(), object, std::less<T*>());
-    if (found == table.end() || *found != object) QMX_CORR_THROW(InvalidRequest, what);
-    return static_cast<unsigned int>(found - table.begin());
+// An object missing from the table has no ordinal: a record naming it would be lost or, with
+// any stand-in, refer to another object.
+unsigned int OrdinalOf(const Qmx_CorrStorageData& data, void* p, bool container,
+                       const char* what) {
+    unsigned int ordinal;
+    if (!data.IndexOf(p, container, ordinal)) QMX_CORR_THROW(InvalidRequest, what);
+    return ordinal;
 }
 
 // Without a swizzler only the null reference can be written: a real object would become
@@ -70,12 +67,12 @@ Qmx_CorrManagedImplicitRelationship* Qmx_CorrStorage::ReadManagedImpRelPtr() {
 
 void Qmx_CorrStorage::WriteContainerPtr(void* p) {
     m_stream->WriteUINT32(
-        OrdinalOf(m_data.containers, p, "WriteContainerPtr: the container is not in the table"));
+        OrdinalOf(m_data, p, true, "WriteContainerPtr: the container is not in the table"));
 }
 
 void Qmx_CorrStorage::WriteImpRelPtr(void* p) {
-    m_stream->WriteUINT32(OrdinalOf(m_data.implicitRelationships, p,
-                                    "WriteImpRelPtr: the relationship is not in the table"));
+    m_stream->WriteUINT32(
+        OrdinalOf(m_data, p, false, "WriteImpRelPtr: the relationship is not in the table"));
 }
 
 Qmx_CorrManagedItem* Qmx_CorrStorage::ReadManagedItemPtr() {

@@ -162,6 +162,27 @@ TEST_F(CorrdbIoTest, ImportExtendsADatabaseAndAgainChangesNothing) {
     EXPECT_EQ(std::filesystem::last_write_time(db), time);
 }
 
+// The same calls give the same bytes whatever the file is called and however large the
+// environment (and so the heap) of the process: the second input adds containers beneath and
+// between restored ones, which objects made at other addresses would order differently.
+TEST_F(CorrdbIoTest, TheSameInputsGiveTheSameBytesInAnyProcess) {
+    const std::vector<std::string> inputs{
+        "container /a/\ncontainer /b/\nitem /a/x\nitem /a/y\nitem /b/z\n"
+        "rel /a/x /a/y -> /b/z\nirel /a/ /b/ both nocreate\n",
+        "container /a/u/\ncontainer /c/\nitem /a/u/k\nitem /c/w\nrel /a/u/k -> /c/w\n"
+        "irel /c/ /a/u/ forward create \"(.*)\" \"$1_in\"\nirel /b/ /c/ backward nocreate\n"
+        "prop /a/ team string core\nprop /a/x bit int 3\n"};
+    std::vector<std::string> files;
+    for (const std::string name : {"a.cpd", "a-database-with-a-much-longer-name.cpd"}) {
+        if (files.size() == 1) setenv("QMX_TEST_PADDING", std::string(1 << 15, 'x').c_str(), 1);
+        for (const std::string& input : inputs) EXPECT_EQ(Import(name, input).status, 0);
+        unsetenv("QMX_TEST_PADDING");
+        files.push_back(ReadFileBytes(Path(name)));
+    }
+    EXPECT_GT(files[0].size(), 0u);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {
     const std::string db = BuildFlow("flow.cpd");
     const std::string bytes = ReadFileBytes(db);

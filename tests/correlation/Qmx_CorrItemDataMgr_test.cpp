@@ -45,7 +45,10 @@ const std::string kRefused = qmxtest::InvalidFormat("store.cpd");
 
 class CorrItemDataMgrTest : public ::testing::Test {
 protected:
-    CorrItemDataMgrTest() { m_data.containers = {nullptr, Managed(1), Managed(2)}; }
+    CorrItemDataMgrTest() {
+        m_data.containers = {nullptr, Managed(1), Managed(2)};
+        m_data.IndexTables();
+    }
 
     std::string Archived(const Qmx_CorrItemDataMgr& mgr) {
         return m_io.Written([&](Qmx_CorrStorage& storage) { mgr.Archive(storage); });
@@ -57,6 +60,7 @@ protected:
     // Restoring into another database whose containers came back at new addresses.
     Qmx_CorrItemDataMgr& Reopened() {
         m_data.containers = {nullptr, Managed(101), Managed(102)};
+        m_data.IndexTables();
         return *m_reopened.GetItemDataMgr();
     }
 

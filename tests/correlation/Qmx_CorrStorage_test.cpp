@@ -53,6 +53,7 @@ protected:
         std::sort(m_data.containers.begin() + 1, m_data.containers.end(),
                   std::less<Qmx_CorrManagedContainer*>());
         m_data.implicitRelationships.push_back(Fake<Qmx_CorrManagedImplicitRelationship>(7));
+        m_data.IndexTables();
         m_items.Add(Fake<Qmx_CorrManagedItem>(1), 258);
         m_relationships.Add(Fake<Qmx_CorrManagedExplicitRelationship>(2), 0x01020304);
         m_data.itemSwizzler = &m_items;

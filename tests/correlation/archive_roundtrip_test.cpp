@@ -711,6 +711,33 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
     EXPECT_EQ(std::filesystem::last_write_time(m_path), time);
 }
 
+// Tables follow the graph, not the heap: containers that land at descending addresses (the
+// allocator hands back freed blocks last freed first) give the same file as the usual ones.
+TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
+    const auto build = [this](const std::string& name, bool descending) {
+        std::vector<void*> blocks(16);
+        for (void*& block : blocks) block = ::operator new(sizeof(Qmx_CorrManagedContainer));
+        if (descending)
+            for (void* block : blocks) ::operator delete(block);
+        {
+            Qmx_CorrMgr mgr(m_dir / name, "", kReadWrite, nullptr);
+            Qmx_CorrContainer* before = mgr.GetTopContainer();
+            for (int i = 0; i < 6; ++i) {
+                Qmx_CorrContainer* next = mgr.GetTopContainer()->CreateContainer(std::to_string(i));
+                next->CreateItem("x");
+                mgr.CreateImplicitRelationship(before, next, false,
+                                               Qmx_CorrImplicitRelationship::DIR_BOTH);
+                before = next;
+            }
+            mgr.Commit();
+        }
+        if (!descending)
+            for (void* block : blocks) ::operator delete(block);
+        return ReadFileBytes(m_dir / name);
+    };
+    EXPECT_TRUE(build("up.cpd", false) == build("down.cpd", true));
+}
+
 // What listeners read while a reopened database closes; items come from the file then.
 class CloseLog : public Qmx_CorrEvent::Listener1<Qmx_CorrMgr*>,
                  public Qmx_CorrEvent::Listener1<Qmx_CorrContainer*> {

@@ -72,17 +72,16 @@ inline std::string ReadStream(Qmx_CorrDb& db, const std::string& name, int mode)
 }
 
 // A record stream with the tables of a commit, which numbers containers and implicit
-// relationships from 1 in the order of their addresses (0 is null).
+// relationships from 1 in the order given (0 is null).
 struct TableRecordIo : RecordIo {
     TableRecordIo(const char* storageName, std::vector<Qmx_CorrManagedContainer*> containers,
                   std::vector<Qmx_CorrManagedImplicitRelationship*> rels)
         : RecordIo(storageName) {
-        std::sort(containers.begin(), containers.end(), std::less<Qmx_CorrManagedContainer*>());
-        std::sort(rels.begin(), rels.end(), std::less<Qmx_CorrManagedImplicitRelationship*>());
         containers.insert(containers.begin(), nullptr);
         rels.insert(rels.begin(), nullptr);
         data.containers = containers;
         data.implicitRelationships = rels;
+        data.IndexTables();
     }
     // The ordinal of `object` in `table`.
     template <class T>
