@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "QmxCorrExport.h"
@@ -84,6 +83,13 @@ private:
     // read; `storage` is positioned at its start.
     void ReadRecords(Qmx_CorrStorage& storage) const;
     const Record& ReadStored(unsigned int index) const;
+    // A slot read one by one, or null when its page was never made.
+    struct ReadSlot {
+        Record record;  // null: a free slot
+        bool read = false;
+    };
+    ReadSlot* FindRead(unsigned int index) const;
+    ReadSlot& MakeRead(unsigned int index) const;
 
     Qmx_CorrObjectOwner* m_owner;  // not owned
     // Filled at once by Restore, or by ReadAll when the records were left stored.
@@ -95,7 +101,11 @@ private:
     Vesk::StringBase<char> m_dbName;
     std::uint32_t m_storedSlots = 0;
     std::uint32_t m_storedFreeSlots = 0;
-    mutable std::unordered_map<std::uint32_t, Record> m_read;  // null: a free slot
+    // The slots read so far, in pages made as they are first wanted: reached as quickly as a
+    // table (items ask for their record at every step of a search) without making one as
+    // long as the stored table at opening.
+    static constexpr std::uint32_t kReadPage = 1024;
+    mutable std::vector<std::unique_ptr<ReadSlot[]>> m_read;
     mutable std::vector<std::uint32_t> m_archivedOffsets;  // by the last Archive
 };
 

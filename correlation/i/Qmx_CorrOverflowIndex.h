@@ -16,7 +16,8 @@
 // The index is trusted only while it describes the stream as stored: another length or entry
 // count, or a damaged header, make Open give null; a point whose offset does not hold its key
 // makes Find answer kUntrusted. The caller then reads the stream whole. The entries from one
-// point to the next are read at once and kept.
+// point to the next are read at once, checked (keys ascending, as a full restore checks them)
+// and kept.
 #ifndef QMX_CORROVERFLOWINDEX_H
 #define QMX_CORROVERFLOWINDEX_H
 #include <cstdint>
@@ -65,14 +66,26 @@ private:
         std::uint32_t offset;
     };
 
+    // The entries from one point to the next, checked as a full restore checks them.
+    struct Segment {
+        struct Entry {
+            Key key;
+            std::uint32_t at;  // of its first handle in `bytes`
+            std::uint32_t count;
+        };
+        std::string bytes;
+        std::vector<Entry> entries;  // ascending keys
+    };
+
     Qmx_CorrOverflowIndex() = default;
-    const std::string& Segment(std::size_t point) const;
+    const Segment& SegmentAt(std::size_t point) const;
+    Segment ReadSegment(std::size_t point) const;
 
     Vesk::StringBase<char> m_dbName;
     std::shared_ptr<const Vesk::ByteSource> m_lists;
     std::uint32_t m_entries = 0;
     std::vector<Point> m_points;
-    mutable std::unordered_map<std::size_t, std::string> m_segments;  // read so far, by point
+    mutable std::unordered_map<std::size_t, Segment> m_segments;  // read so far, by point
 };
 
 #endif

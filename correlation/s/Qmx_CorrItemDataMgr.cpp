@@ -134,8 +134,8 @@ void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
         if (kind > kOtherRecord) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         boost::shared_ptr<Qmx_CorrItemData> record(new Qmx_CorrItemData(m_owner, storage));
         // Items already hold the records read one by one: those stay the table's.
-        const auto read = m_read.find(i);
-        if (read != m_read.end() && read->second) record = read->second;
+        const ReadSlot* read = FindRead(i);
+        if (read && read->record) record = read->record;
         m_table.Append(record);
         if (kind == kDefaultRecord) m_defaults[record->GetContainer()] = record;
     }
@@ -175,9 +175,21 @@ bool Qmx_CorrItemDataMgr::AttachStored(const Qmx_CorrDb& db, const Vesk::StringB
     return true;
 }
 
+Qmx_CorrItemDataMgr::ReadSlot* Qmx_CorrItemDataMgr::FindRead(unsigned int index) const {
+    const std::size_t page = index / kReadPage;
+    return page < m_read.size() && m_read[page] ? &m_read[page][index % kReadPage] : nullptr;
+}
+
+Qmx_CorrItemDataMgr::ReadSlot& Qmx_CorrItemDataMgr::MakeRead(unsigned int index) const {
+    const std::size_t page = index / kReadPage;
+    if (page >= m_read.size()) m_read.resize(page + 1);
+    if (!m_read[page]) m_read[page].reset(new ReadSlot[kReadPage]);
+    return m_read[page][index % kReadPage];
+}
+
 const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int index) const {
-    const auto read = m_read.find(index);
-    if (read != m_read.end()) return read->second;
+    if (const ReadSlot* read = FindRead(index))
+        if (read->read) return read->record;
     std::int64_t begin = 0;
     std::int64_t end = 0;
     if (m_stored->Find(index, begin, end)) {
@@ -192,7 +204,10 @@ const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int 
                 record.reset(new Qmx_CorrItemData(m_owner, storage));
             // A record must fill its place exactly, or the offsets do not describe it.
             if (kind <= kOtherRecord && storage.BytesLeft() == 0) {
-                return m_read.emplace(index, record).first->second;
+                ReadSlot& slot = MakeRead(index);
+                slot.record = record;
+                slot.read = true;
+                return slot.record;
             }
         } catch (const Qmx_CorrException::Base&) {
         }

@@ -96,46 +96,53 @@ Qmx_CorrOverflowIndex::Found Qmx_CorrOverflowIndex::Find(const Key& key, Handles
                          [](const Key& wanted, const Point& point) { return wanted < point.key; });
     if (after == m_points.begin()) return Found::kNo;
     const std::size_t point = static_cast<std::size_t>(after - 1 - m_points.begin());
-    const std::string& segment = Segment(point);
-    const std::size_t first = point * kStep;
-    std::size_t at = 0;
-    for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
-        if (segment.size() - at < kEntryHead)
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
-        const char* head = segment.data() + at;
-        const Key found(UINT32At(head), static_cast<int>(UINT32At(head + 4)));
-        const std::uint32_t count = UINT32At(head + 8);
-        if (entry == first && found != m_points[point].key) return Found::kUntrusted;
-        if (UINT32At(head + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
-            (segment.size() - at - kEntryHead) / 4 < count)
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
-        if (found == key) {
-            list.resize(count);
-            for (std::uint32_t i = 0; i < count; ++i)
-                list[i] = UINT32At(head + kEntryHead + 4 * std::size_t{i});
-            return Found::kYes;
-        }
-        if (key < found) return Found::kNo;
-        at += kEntryHead + 4 * std::size_t{count};
-    }
-    return Found::kNo;
+    const Segment& segment = SegmentAt(point);
+    if (segment.entries.empty() || segment.entries.front().key != m_points[point].key)
+        return Found::kUntrusted;
+    const auto found = std::lower_bound(
+        segment.entries.begin(), segment.entries.end(), key,
+        [](const Segment::Entry& entry, const Key& wanted) { return entry.key < wanted; });
+    if (found == segment.entries.end() || found->key != key) return Found::kNo;
+    list.resize(found->count);
+    for (std::uint32_t i = 0; i < found->count; ++i)
+        list[i] = UINT32At(segment.bytes.data() + found->at + 4 * std::size_t{i});
+    return Found::kYes;
 }
 
-// The entries from one point to the next, read at once and kept: a search asks for the lists
-// of neighbouring items again and again.
-const std::string& Qmx_CorrOverflowIndex::Segment(std::size_t point) const {
+// Read at once, checked and kept: a search asks for the lists of neighbouring items again
+// and again, warm questions ask for the same ones.
+const Qmx_CorrOverflowIndex::Segment& Qmx_CorrOverflowIndex::SegmentAt(std::size_t point) const {
     const auto kept = m_segments.find(point);
     if (kept != m_segments.end()) return kept->second;
+    return m_segments.emplace(point, ReadSegment(point)).first->second;
+}
+
+Qmx_CorrOverflowIndex::Segment Qmx_CorrOverflowIndex::ReadSegment(std::size_t point) const {
     const std::int64_t begin = m_points[point].offset;
     const std::int64_t end =
         point + 1 < m_points.size() ? m_points[point + 1].offset : m_lists->size();
     if (begin < kListsHeader || end < begin || end > m_lists->size())
         QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
-    std::string bytes;
+    Segment segment;
     try {
-        bytes = ReadAt(*m_lists, begin, static_cast<std::size_t>(end - begin));
+        segment.bytes = ReadAt(*m_lists, begin, static_cast<std::size_t>(end - begin));
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
     }
-    return m_segments.emplace(point, std::move(bytes)).first->second;
+    const std::string& bytes = segment.bytes;
+    const std::size_t first = point * kStep;
+    std::size_t at = 0;
+    for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
+        if (bytes.size() - at < kEntryHead) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        const char* head = bytes.data() + at;
+        const Key key(UINT32At(head), static_cast<int>(UINT32At(head + 4)));
+        const std::uint32_t count = UINT32At(head + 8);
+        if (UINT32At(head + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
+            (bytes.size() - at - kEntryHead) / 4 < count ||
+            (!segment.entries.empty() && !(segment.entries.back().key < key)))
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        segment.entries.push_back({key, static_cast<std::uint32_t>(at + kEntryHead), count});
+        at += kEntryHead + 4 * std::size_t{count};
+    }
+    return segment;
 }
