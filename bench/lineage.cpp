@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -1168,7 +1169,8 @@ void PrintHelp() {
         "and with SQLite, commits, closes, reopens and searches it with both, checks that\n"
         "every answer is the same in both and as the drawn graph says, and prints the median\n"
         "figures of each phase against the library's targets.\n"
-        "  --dir DIR    where lineage.cpd and lineage.sqlite are made (default .)\n"
+        "  --dir DIR    where lineage.cpd and lineage.sqlite are made, made itself when missing\n"
+        "               (default .)\n"
         "  --size N     items per stage, 3N in all (default 1000000, 10 to 50000000)\n"
         "  --rounds R   rounds; each runs the library and SQLite once, each in a process of\n"
         "               its own (default 3)\n"
@@ -1207,6 +1209,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
 }
 
 int Run(const Options& options) {
+    // Both engines would only say that they cannot write their file.
+    std::error_code error;
+    std::filesystem::create_directories(options.dir, error);
+    if (error) throw std::runtime_error("cannot make " + options.dir + ": " + error.message());
     const FlowGraph graph = DrawFlowGraph(options.perStage, options.seed);
     const QuerySet set = MakeQueries(graph, options.seed);
     const std::vector<Digest> expected = ExpectedAnswers(graph, set);
