@@ -332,6 +332,18 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     }
 }
 
+// A full disk must not pass for a whole export, in any format.
+TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(Import("plain.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n").status, 0);
+    for (const char* format : {"dot", "json", "text"}) {
+        const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
+                                    "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
+        EXPECT_NE(std::system(command.c_str()), 0) << format;
+        EXPECT_EQ(ReadFileBytes(Path("err")), "corrdb: cannot write the output\n") << format;
+    }
+}
+
 TEST_F(CorrdbIoTest, RootAndFromKeepExactlyTheirObjects) {
     const std::string db = BuildFlow("flow.cpd");
     const std::string bytes = ReadFileBytes(db);
