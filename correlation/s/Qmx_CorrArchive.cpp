@@ -1,6 +1,5 @@
 #include "Qmx_CorrArchive.h"
 
-#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>

@@ -1,8 +1,5 @@
 #include "Qmx_CorrStorage.h"
 
-#include <algorithm>
-#include <functional>
-
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrManagedContainer.h"
 #include "Qmx_CorrStream.h"
