@@ -4,7 +4,7 @@ set -euo pipefail
 
 QMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QMX_PACKAGES=(cmake ninja-build g++ pkg-config libboost-regex-dev libboost-dev libzstd-dev
-              libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz)
+              libxxhash-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz)
 
 qmx_install_missing() {
     local missing=()

@@ -1,8 +1,9 @@
 // Qmx_CorrArchive: a whole correlation graph as the streams of one database file. The
-// constructor opens the file and restores the graph in a fixed order (name repository, shared
-// data, overflow lists, pool managers, containers, implicit relationships); items and explicit
-// relationships stay in their pools until used. Commit writes everything back in a fixed order
-// and commits the file. Created by the data manager, which takes the restored top container
+// constructor opens the file and restores the graph in a fixed order (name repository,
+// containers, shared data, overflow lists, pool managers, implicit relationships); items and
+// explicit relationships stay in their pools until used, and so do the containers below the
+// top one when the file says where each record lies ("containers_Offsets"): they are built
+// when first reached. Commit writes everything back in a fixed order and commits the file. Created by the data manager, which takes the restored top container
 // and implicit relationships over; the archive owns the database object, the two swizzlers
 // and the ordinal tables of the records. One thread at a time.
 //
@@ -21,6 +22,7 @@
 #ifndef QMX_CORRARCHIVE_H
 #define QMX_CORRARCHIVE_H
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "Qmx_CorrStorageData.h"
 #include "Vesk_StringBase.h"
 
+class Qmx_CorrContainerTable;
 class Qmx_CorrDb;
 class Qmx_CorrItemDataMgr;
 class Qmx_CorrItemRelOverflowMgr;
@@ -99,7 +102,8 @@ private:
     template <class Writer>
     void WriteStream(const char* name, Writer write);
     template <class T>
-    void WriteRecords(const char* name, const std::vector<T*>& table);
+    std::vector<std::uint32_t> WriteRecords(const char* name, const std::vector<T*>& table);
+    void ForgetContainerTable();
     void WriteInfo(const Qmx_CorrObjectOwner* owner);
 
     std::unique_ptr<Qmx_CorrDb> m_db;
@@ -108,6 +112,8 @@ private:
     Qmx_CorrManagedExpRelMgr* m_expRelMgr;  // not owned
     Qmx_CorrObjectOwner* m_owner;           // not owned
     Qmx_CorrStorageData m_storageData;      // swizzlers owned
+    // Builds the stored containers when reached, until a commit rebuilds the tables.
+    std::unique_ptr<Qmx_CorrContainerTable> m_containerTable;
     // While restoring: how many table entries hold constructed objects (the others are raw
     // memory that a failed restore must free without destroying).
     std::size_t m_constructedContainers;

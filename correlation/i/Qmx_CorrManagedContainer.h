@@ -31,6 +31,7 @@
 #include "Qmx_CorrNameHandle.h"
 #include "Qmx_CorrObjectData.h"
 
+class Qmx_CorrContainerTable;
 class Qmx_CorrManagedItem;
 class Qmx_CorrNameRepo_Basic;
 class Qmx_CorrNameRepository;
@@ -124,6 +125,8 @@ public:
     void FlushAll(bool flushPools) const;
 
 private:
+    friend class Qmx_CorrContainerTable;
+
     using ItemIterator = std::vector<Qmx_CorrManagedItem*>::iterator;
     using ItemRange = std::pair<ItemIterator, ItemIterator>;
 
@@ -153,6 +156,7 @@ private:
     // is released and the other container forgets it too.
     void DeleteImplicitRelationships();
     void ReadRestoredLists(Qmx_CorrStorage& storage);
+    void ResolveChildren() const;
     // The container-deleted event of this container and of those beneath it, once each.
     void NotifyDeletion();
 
@@ -160,7 +164,9 @@ private:
     Qmx_CorrManagedContainer* m_parent;                     // not owned; null for the top container
     Qmx_CorrNameHandle m_name;                              // one reference owned
     mutable std::vector<Qmx_CorrManagedItem*> m_items;      // not owned; sorted by IsLess
-    std::vector<Qmx_CorrManagedContainer*> m_containers;    // owned, in insertion order
+    // Owned, in insertion order; those of a container read from a table that builds them
+    // when reached are built by ResolveChildren from m_childOrdinals.
+    mutable std::vector<Qmx_CorrManagedContainer*> m_containers;
     std::vector<Qmx_CorrImplicitRelationship*> m_outgoing;  // not owned
     std::vector<Qmx_CorrImplicitRelationship*> m_incoming;  // not owned
     bool m_notifyOnRemove;
@@ -169,6 +175,12 @@ private:
     mutable bool m_itemsStreamCurrent;  // the items stream holds exactly m_items
     Vesk::StringBase<char> m_itemsStreamName;
     unsigned int m_containerId;
+    // Read from a table that builds containers when reached: the table (until the children
+    // are built), the record's ordinal, its parent's and its children's.
+    mutable Qmx_CorrContainerTable* m_table = nullptr;
+    unsigned int m_ordinal = 0;
+    unsigned int m_storedParent = 0;
+    mutable std::vector<unsigned int> m_childOrdinals;
 };
 
 #endif

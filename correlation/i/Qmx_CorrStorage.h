@@ -34,11 +34,13 @@ public:
     unsigned int ReadUINT32();
     void WriteUINT32(unsigned int value);
 
-    // Ordinal readers: an ordinal beyond its table is InvalidDatabaseFormat.
+    // Ordinal readers: an ordinal beyond its table is InvalidDatabaseFormat. A container not
+    // built yet is built by the data's container table (which may throw CannotReadDatabase).
     Qmx_CorrManagedContainer* ReadManagedContainerPtr();
+    unsigned int ReadContainerOrdinal();
     Qmx_CorrContainer* ReadContainerPtr();
     Qmx_CorrManagedImplicitRelationship* ReadManagedImpRelPtr();
-    // REQUIRES: the table is sorted by std::less. Null writes 0; an object that is not in
+    // REQUIRES: the data indexed the table (IndexTables). Null writes 0; an object not in
     // the table throws InvalidRequest and writes nothing.
     void WriteContainerPtr(void* p);
     void WriteImpRelPtr(void* p);

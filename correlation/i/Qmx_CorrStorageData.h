@@ -9,6 +9,7 @@
 #include "QmxCorrExport.h"
 #include "Qmx_CorrPtrSwizzlerT.h"
 
+class Qmx_CorrContainerTable;
 class Qmx_CorrManagedContainer;
 class Qmx_CorrManagedImplicitRelationship;
 class Qmx_CorrManagedItem;
@@ -33,8 +34,10 @@ struct QMX_CORR_EXPORT Qmx_CorrStorageData {
     bool IndexOf(const void* object, bool container, unsigned int& ordinal) const;
 
     // Entry 0 is null. While writing: the order in which they are written, which IndexTables
-    // must have seen; while reading: the containers in the order their records are restored.
+    // must have seen; while reading: the containers in the order their records are restored,
+    // null for those that `containerTable`, when set, has not built yet.
     std::vector<Qmx_CorrManagedContainer*> containers;
+    Qmx_CorrContainerTable* containerTable = nullptr;  // not owned
     std::vector<Qmx_CorrManagedImplicitRelationship*> implicitRelationships;  // same rules
     Qmx_CorrPtrSwizzlerT<Qmx_CorrManagedItem, unsigned int>* itemSwizzler;    // not owned
     Qmx_CorrPtrSwizzlerT<Qmx_CorrManagedExplicitRelationship, unsigned int>* expRelSwizzler;

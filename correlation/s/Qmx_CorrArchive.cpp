@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Qmx_CorrContainerTable.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
@@ -17,6 +18,7 @@
 #include "Qmx_CorrNameRepository.h"
 #include "Qmx_CorrObjectOwner.h"
 #include "Qmx_CorrOverflowIndex.h"
+#include "Qmx_CorrRecordOffsets.h"
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
 #include "Qmx_CorrStorage.h"
@@ -70,8 +72,10 @@ Qmx_CorrArchive::Qmx_CorrArchive(const Vesk::StringBase<char>& dbName,
     m_storageData.expRelSwizzler = m_expRelMgr->GetNewSwizzler();
     try {
         ReadInfo();
-        RestoreManagers(itemRelOverflow, relItemOverflow);
+        QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the name repository from archive.");
+        m_owner->GetNameRepo()->Restore(m_db.get());
         RestoreContainers();
+        RestoreManagers(itemRelOverflow, relItemOverflow);
         RestoreImplicitRelationships();
         CheckGraph();
     } catch (...) {
@@ -100,6 +104,7 @@ void Qmx_CorrArchive::OpenDatabase(const Vesk::StringBase<char>& dbName,
 void Qmx_CorrArchive::CloseDatabase() { m_db.reset(); }
 
 Qmx_CorrArchive::~Qmx_CorrArchive() {
+    ForgetContainerTable();
     m_expRelMgr->CloseDb();
     m_itemMgr->CloseDb();
     delete m_storageData.itemSwizzler;
@@ -157,8 +162,14 @@ void Qmx_CorrArchive::ReadInfo() {
     if (m_topContainerOrdinal == 0 || m_topContainerOrdinal >= containerCount ||
         storage.BytesLeft() > 0)
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
-    PrepareTable(m_storageData.containers, containerCount);
-    QMX_CORR_TRACE("ARCHIVE", 10, "Initializing memory for " << containerCount << " containers");
+    // Records whose offsets are known are built when reached; the others all at once.
+    m_storageData.containers.assign(containerCount, nullptr);
+    m_containerTable = Qmx_CorrContainerTable::Open(*m_db, kContainers, m_storageData, m_owner);
+    if (!m_containerTable) {
+        PrepareTable(m_storageData.containers, containerCount);
+        QMX_CORR_TRACE("ARCHIVE", 10,
+                       "Initializing memory for " << containerCount << " containers");
+    }
     PrepareTable(m_storageData.implicitRelationships, impRelCount);
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Initializing memory for " << impRelCount << " implicit relationships");
@@ -191,8 +202,6 @@ void Qmx_CorrArchive::PrepareTable(std::vector<T*>& table, unsigned int size) {
 
 void Qmx_CorrArchive::RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
                                       Qmx_CorrRelItemOverflowMgr* relItemOverflow) {
-    QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the name repository from archive.");
-    m_owner->GetNameRepo()->Restore(m_db.get());
     if (m_owner->GetItemDataMgr()->AttachStored(*m_db, kItemData, m_storageData)) {
         QMX_CORR_TRACE("ARCHIVE", 10,
                        "Restoring the shared item data from the " << kItemData << " stream.");
@@ -243,10 +252,17 @@ void Qmx_CorrArchive::RestoreStream(const char* name, const char* trace, Reader 
     if (storage.BytesLeft() > 0) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
 }
 
+// Before anything whose records name containers: with a table that builds them when reached,
+// the top container must be there for the others to join.
 void Qmx_CorrArchive::RestoreContainers() {
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Restoring the container data from the " << kContainers << " stream.");
-    RestoreTable(m_storageData.containers, kContainers, m_constructedContainers);
+    if (!m_containerTable) {
+        RestoreTable(m_storageData.containers, kContainers, m_constructedContainers);
+        return;
+    }
+    m_storageData.containerTable = m_containerTable.get();
+    m_containerTable->BuildTop(m_topContainerOrdinal);
 }
 
 void Qmx_CorrArchive::RestoreImplicitRelationships() {
@@ -285,6 +301,10 @@ void Qmx_CorrArchive::RestoreTable(std::vector<T*>& table, const char* name,
 void Qmx_CorrArchive::CheckGraph() const {
     const auto& containers = m_storageData.containers;
     if (containers.empty()) return;
+    if (m_containerTable) {
+        m_containerTable->CheckRelationships(m_storageData.implicitRelationships);
+        return;
+    }
     const Vesk::StringBase<char> dbName = m_db->GetName();
     std::unordered_map<const Qmx_CorrContainer*, unsigned int> listedAsChild;
     std::unordered_map<const Qmx_CorrImplicitRelationship*, unsigned int> listedOut, listedIn;
@@ -343,6 +363,12 @@ std::size_t Qmx_CorrArchive::CountTree(const Qmx_CorrManagedContainer* top) {
 // must not destroy children that may be raw memory), and frees the rest.
 void Qmx_CorrArchive::DiscardRestored() {
     auto& containers = m_storageData.containers;
+    if (m_containerTable) {
+        // Only the tree under the top container was built; it goes as a whole.
+        if (!containers.empty()) delete containers[m_topContainerOrdinal];
+        containers.assign(1, nullptr);
+        ForgetContainerTable();
+    }
     for (std::size_t i = 1; i <= m_constructedContainers; ++i)
         containers[i]->GetContainers().clear();
     for (std::size_t i = 1; i < containers.size(); ++i) {
@@ -371,12 +397,21 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     if (!top) return;
     // Records still stored name containers by the ordinals that RebuildTables replaces.
     itemData->ReadAll();
+    if (m_containerTable) {
+        // Every record is built, for the tree to be written whole; one left over belongs to
+        // no tree, and a commit without it would lose it silently.
+        CountTree(top);
+        m_containerTable->CheckAllBuilt();
+    }
     RebuildTables(top);
+    ForgetContainerTable();
     if (repo) repo->Archive(m_db.get());
     WriteStream(kItemData, [itemData](Qmx_CorrStorage& s) { itemData->Archive(s); });
     itemData->WriteOffsets(*m_db, kItemData);
     WriteStream(kRelData, [relData](Qmx_CorrStorage& s) { relData->Archive(s); });
-    WriteRecords(kContainers, m_storageData.containers);
+    Qmx_CorrRecordOffsets::Write(*m_db, kContainers,
+                                 WriteRecords(kContainers, m_storageData.containers),
+                                 Qmx_CorrRecordOffsets::Cover::kStream);
     WriteRecords(kImpRels, m_storageData.implicitRelationships);
     m_expRelMgr->Commit();
     m_itemMgr->Commit();
@@ -429,19 +464,33 @@ void Qmx_CorrArchive::WriteStream(const char* name, Writer write) {
     write(storage);
 }
 
+// Gives where each record begins, then where the last ends.
 template <class T>
-void Qmx_CorrArchive::WriteRecords(const char* name, const std::vector<T*>& table) {
+std::vector<std::uint32_t> Qmx_CorrArchive::WriteRecords(const char* name,
+                                                         const std::vector<T*>& table) {
     const Vesk::StringBase<char> dbName = m_db->GetName();
     Qmx_CorrStreamCloser stream(m_db.get(), m_db->OpenStream(name, kWriteMode));
     if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
     Qmx_CorrStorage storage(dbName, stream.Get(), m_storageData);
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(table.size());
     try {
-        for (std::size_t i = 1; i < table.size(); ++i) table[i]->Archive(storage);
+        for (std::size_t i = 1; i < table.size(); ++i) {
+            offsets.push_back(stream.Get()->GetPos());
+            table[i]->Archive(storage);
+        }
+        offsets.push_back(stream.Get()->GetPos());
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
         QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
     }
+    return offsets;
+}
+
+void Qmx_CorrArchive::ForgetContainerTable() {
+    m_storageData.containerTable = nullptr;
+    m_containerTable.reset();
 }
 
 void Qmx_CorrArchive::WriteInfo(const Qmx_CorrObjectOwner* owner) {

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <set>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 
+#include "Qmx_CorrContainerTable.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrEvent.h"
@@ -32,9 +33,7 @@ constexpr const char* kRevision = "1";
 constexpr const char* kItemsStreamPrefix = "Container_Items";
 
 Vesk::StringBase<char> ItemsStreamName(unsigned int containerId) {
-    Vesk::StringBase<char> name;
-    name.Format("%s_%u", kItemsStreamPrefix, containerId);
-    return name;
+    return Vesk::StringBase<char>(kItemsStreamPrefix) + "_" + std::to_string(containerId);
 }
 constexpr int kItemsWriteMode = 14;  // write, truncate, portable
 constexpr int kItemsReadMode = 9;    // read, portable
@@ -153,8 +152,15 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
     if (storage.GetData().containerVersion != Qmx_CorrStorageData::kContainerVersion)
         QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
     m_data = Qmx_CorrObjectData::RestoreObjectData(storage, owner);
-    m_parent = storage.ReadManagedContainerPtr();
-    if (m_parent == this) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    m_table = storage.GetData().containerTable;
+    // A table that builds containers when reached gives the parent when it takes this one
+    // into the tree.
+    if (m_table) {
+        m_storedParent = storage.ReadContainerOrdinal();
+    } else {
+        m_parent = storage.ReadManagedContainerPtr();
+        if (m_parent == this) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    }
     m_name = owner->GetNameRepo()->RestoreName(storage);
     try {
         if (!owner->GetNameRepo()->NamesStoredText(m_name))
@@ -173,20 +179,27 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
     }
 }
 
-// A child listed twice, or the container itself, would be destroyed twice; a null entry would
-// be followed by every walk of the tree. Whether each child names this container as its
-// parent can only be seen once all records are read.
+// A null entry would be followed by every walk of the tree. Whether each child names this
+// container as its parent, and is listed once, is seen once the tree is known: by the
+// restore of the whole table, or by the table that builds the children when reached.
 void Qmx_CorrManagedContainer::ReadRestoredLists(Qmx_CorrStorage& storage) {
     const char* const dbName = storage.GetName().c_str();
     const unsigned int children = storage.ReadUINT32();
     storage.CheckCount(children, 4);
-    m_containers.reserve(children);
-    std::set<const Qmx_CorrManagedContainer*> seen;
-    for (unsigned int i = 0; i < children; ++i) {
-        Qmx_CorrManagedContainer* child = storage.ReadManagedContainerPtr();
-        if (!child || child == this || !seen.insert(child).second)
-            QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
-        m_containers.push_back(child);
+    if (m_table) {
+        m_childOrdinals.reserve(children);
+        for (unsigned int i = 0; i < children; ++i) {
+            const unsigned int child = storage.ReadContainerOrdinal();
+            if (child == 0) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+            m_childOrdinals.push_back(child);
+        }
+    } else {
+        m_containers.reserve(children);
+        for (unsigned int i = 0; i < children; ++i) {
+            Qmx_CorrManagedContainer* child = storage.ReadManagedContainerPtr();
+            if (!child || child == this) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+            m_containers.push_back(child);
+        }
     }
     for (auto* list : {&m_outgoing, &m_incoming}) {
         const unsigned int count = storage.ReadUINT32();
@@ -198,6 +211,16 @@ void Qmx_CorrManagedContainer::ReadRestoredLists(Qmx_CorrStorage& storage) {
             list->push_back(rel);
         }
     }
+}
+
+// Until then the list is empty, which the destructor, the deletion notices and the flushes
+// rely on: children never built hold nothing to destroy, announce or write.
+void Qmx_CorrManagedContainer::ResolveChildren() const {
+    if (!m_table) return;
+    m_containers = m_table->BuildChildren(const_cast<Qmx_CorrManagedContainer&>(*this),
+                                          m_childOrdinals);
+    m_table = nullptr;
+    std::vector<unsigned int>().swap(m_childOrdinals);
 }
 
 const Qmx_CorrObjectData* Qmx_CorrManagedContainer::GetObjectData() const { return m_data.get(); }
@@ -212,6 +235,7 @@ Vesk::StringBase<char> Qmx_CorrManagedContainer::GetName() const {
 }
 
 bool Qmx_CorrManagedContainer::DbgValidateState() const {
+    ResolveChildren();
     std::vector<Vesk::StringBase<char>> names;
     for (const Qmx_CorrManagedContainer* child : m_containers) names.push_back(child->GetName());
     if (const Vesk::StringBase<char>* duplicate = FindDuplicate(names)) {
@@ -260,6 +284,7 @@ void Qmx_CorrManagedContainer::DbgDump(std::ostream& out, unsigned indent) const
     } else {
         Qmx_CorrDbg::Println(out, indent + 1, "Items not currently loaded.");
     }
+    ResolveChildren();
     Qmx_CorrDbg::Println(out, indent + 1, "Contains %d containers",
                          static_cast<int>(m_containers.size()));
     for (const Qmx_CorrManagedContainer* child : m_containers)
@@ -342,6 +367,7 @@ void Qmx_CorrManagedContainer::DeleteImplicitRelationships() {
 void Qmx_CorrManagedContainer::DeleteContainers(unsigned relMode) {
     const FlagRestorer restorer(m_notifyOnRemove);
     m_notifyOnRemove = false;
+    ResolveChildren();
     std::size_t deleted = 0;
     try {
         for (; deleted < m_containers.size(); ++deleted) m_containers[deleted]->Delete(relMode);
@@ -404,10 +430,12 @@ std::vector<Qmx_CorrManagedItem*>& Qmx_CorrManagedContainer::GetItems() {
 }
 
 const std::vector<Qmx_CorrManagedContainer*>& Qmx_CorrManagedContainer::GetContainers() const {
+    ResolveChildren();
     return m_containers;
 }
 
 std::vector<Qmx_CorrManagedContainer*>& Qmx_CorrManagedContainer::GetContainers() {
+    ResolveChildren();
     return m_containers;
 }
 
@@ -547,6 +575,7 @@ void Qmx_CorrManagedContainer::Archive(Qmx_CorrStorage& storage) const {
     GetRepo()->ArchiveName(storage, m_name);
     storage.WriteString(m_itemsStreamName);
     storage.WriteUINT32(m_containerId);
+    ResolveChildren();
     storage.WriteUINT32(static_cast<unsigned int>(m_containers.size()));
     for (Qmx_CorrManagedContainer* child : m_containers) storage.WriteContainerPtr(child);
     for (const auto* list : {&m_outgoing, &m_incoming}) {
@@ -579,6 +608,7 @@ Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {
 }
 
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle name) const {
+    ResolveChildren();
     const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
     std::string_view wanted;
     if (basic && basic->GetStoredText(name, wanted)) return FindChild(*basic, wanted);
@@ -589,6 +619,7 @@ Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle
 
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(const Qmx_CorrNameRepo_Basic& repo,
                                                               std::string_view name) const {
+    ResolveChildren();
     for (Qmx_CorrManagedContainer* child : m_containers) {
         std::string_view text;
         if (repo.GetStoredText(child->m_name, text) && text == name) return child;

@@ -1,5 +1,6 @@
 #include "Qmx_CorrStorage.h"
 
+#include "Qmx_CorrContainerTable.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrManagedContainer.h"
 #include "Qmx_CorrStream.h"
@@ -53,7 +54,14 @@ unsigned int Qmx_CorrStorage::ReadOrdinal(std::size_t tableSize) {
 }
 
 Qmx_CorrManagedContainer* Qmx_CorrStorage::ReadManagedContainerPtr() {
-    return m_data.containers[ReadOrdinal(m_data.containers.size())];
+    const unsigned int ordinal = ReadContainerOrdinal();
+    if (ordinal != 0 && !m_data.containers[ordinal] && m_data.containerTable)
+        return m_data.containerTable->Get(ordinal);
+    return m_data.containers[ordinal];
+}
+
+unsigned int Qmx_CorrStorage::ReadContainerOrdinal() {
+    return ReadOrdinal(m_data.containers.size());
 }
 
 Qmx_CorrContainer* Qmx_CorrStorage::ReadContainerPtr() { return ReadManagedContainerPtr(); }

@@ -477,11 +477,12 @@ TEST_F(ManagedContainerTest, DamagedRecordsAreRefused) {
         return io.bytes.str();
     };
     const std::string good = record(1, {1, 2, 0, 0});
-    // Parent itself; absurd counts; null, own, repeated or unknown children; null relationship.
-    std::vector<std::string> cases = {record(3, {0, 0, 0}),       record(1, {0xFFFFFFFF, 2, 0, 0}),
-                                      record(1, {1, 0, 0, 0}),    record(1, {1, 3, 0, 0}),
-                                      record(1, {2, 2, 2, 0, 0}), record(1, {1, 4, 0, 0}),
-                                      record(1, {0, 1, 0, 0}),    record(1, {0, 0, 0x40000000})};
+    // Parent itself; absurd counts; null, own or unknown children; null relationship. A
+    // repeated child shows only against the whole tree.
+    std::vector<std::string> cases = {record(3, {0, 0, 0}),    record(1, {0xFFFFFFFF, 2, 0, 0}),
+                                      record(1, {1, 0, 0, 0}), record(1, {1, 3, 0, 0}),
+                                      record(1, {1, 4, 0, 0}), record(1, {0, 1, 0, 0}),
+                                      record(1, {0, 0, 0x40000000})};
     for (std::size_t length = 0; length < good.size(); ++length)
         cases.push_back(good.substr(0, length));
     const auto restore = [&](const std::string& bytes) {

@@ -25,12 +25,15 @@
 #include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrMgr.h"
 #include "Qmx_CorrNameSlots.h"
 #include "TempDir.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
+
+#include <xxhash.h>
 
 namespace {
 
@@ -219,7 +222,7 @@ protected:
         // own case is last).
         m_indexed = m_stored;
         m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(), IsIndex), m_stored.end());
-        ASSERT_EQ(m_indexed.size(), m_stored.size() + 4);
+        ASSERT_EQ(m_indexed.size(), m_stored.size() + 5);
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;
@@ -388,6 +391,26 @@ protected:
         return plain;
     }
 
+    // With the records' index made again for "containers" as it now is, as a writer that
+    // keeps its index right would: the records are built when reached, and their damage
+    // must show there, in both modes (a commit reaches every record).
+    void ExpectRefusedWhenReached(Streams plain, const std::string& label) {
+        std::vector<std::uint32_t> order;
+        const std::string& stream = StreamOf(plain, "containers");
+        const Records records = ParseContainers(stream, order);
+        std::string index = U32(1) + U32(stream.size()) + U32(order.size());
+        index += U32(Qmx_CorrIndexBytes::Fnv1a(index)) + U32(0);
+        std::uint32_t end = 0;
+        for (std::uint32_t id : order)
+            index += U32(end += FormatContainers(records, {id}).size());
+        const std::uint64_t hash = XXH3_64bits((stream + index).data(), stream.size() + index.size());
+        index += U32(static_cast<std::uint32_t>(hash)) + U32(static_cast<std::uint32_t>(hash >> 32));
+        plain.emplace_back("containers_Offsets", index);
+        std::sort(plain.begin(), plain.end());
+        for (auto mode : {kReadOnly, kReadWrite})
+            EXPECT_EQ(Try(plain, label + ", indexed", mode).refusal, Unreadable(Db())) << label;
+    }
+
     // The table ordinal of the container with `id`: the position of its record, from 1.
     std::uint32_t Ordinal(std::uint32_t id) const {
         return static_cast<std::uint32_t>(std::find(m_order.begin(), m_order.end(), id) -
@@ -517,7 +540,10 @@ TEST_F(ArchiveCorruption, DanglingContainerOrdinalsAreRefused) {
         {"implicit relationship listed twice",
          [&](Records& r) { r[src].outgoing.push_back(r[src].outgoing[0]); }},
         {"name beyond the string table", [&](Records& r) { Put32(r[dst].name, 4, 9999); }}};
-    for (const auto& c : cases) ExpectShows(WithContainers(c.second), c.first, kRecords);
+    for (const auto& c : cases) {
+        ExpectShows(WithContainers(c.second), c.first, kRecords);
+        ExpectRefusedWhenReached(WithContainers(c.second), c.first);
+    }
 }
 
 // A container's id names its items stream and, through the next id in "info", the streams of
@@ -532,7 +558,10 @@ TEST_F(ArchiveCorruption, ContainersSharingAnItemsStreamAreRefused) {
              r[src].id = r[dst].id;
              r[src].itemsStream = r[dst].itemsStream;
          }}};
-    for (const auto& c : cases) ExpectShows(WithContainers(c.second), c.first, kRecords);
+    for (const auto& c : cases) {
+        ExpectShows(WithContainers(c.second), c.first, kRecords);
+        ExpectRefusedWhenReached(WithContainers(c.second), c.first);
+    }
     ExpectShows(With("info", kTop + 4, dst), "a next container id already in use", kRecords);
 }
 

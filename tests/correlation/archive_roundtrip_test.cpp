@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -772,10 +773,15 @@ TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
         mgr->Commit();
         DescribeEach(mgr->GetTopContainer(), expected);
     }
-    CloseLog log;
-    Open(kReadOnly).reset();
-    EXPECT_THAT(log.entries, ElementsAreArray(expected));
-    EXPECT_EQ(log.unloaded, expected.size() - 1);
+    // Containers are built when first reached, and only those are announced: a host can hold
+    // no other.
+    const std::function<void(const Qmx_CorrContainer*)> reach = [&](const Qmx_CorrContainer* c) {
+        for (const Qmx_CorrContainer* child : c->GetContainers()) reach(child);
+    };
+    CloseLog all;
+    reach(Open(kReadOnly)->GetTopContainer());
+    EXPECT_THAT(all.entries, ElementsAreArray(expected));
+    EXPECT_EQ(all.unloaded, expected.size() - 1);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Qmx_CorrContainerTable: the stored containers of an opened database, each built from its
+// record when it is first reached, so that opening costs the same for ten containers or a
+// hundred thousand. Used when the records' offsets describe the "containers" stream.
+//
+// A container is reached by its ordinal (from an item's data or an implicit relationship) or
+// as a child of a built one. Either way it joins the tree only through its parent's list:
+// asked for by ordinal, it is built with the containers above it up to one already in the
+// tree, and then each parent on the way builds all of its children. What the restore of a
+// whole table checks once is checked here per container, when it is built: its record fills
+// its place, names a parent that lists it exactly once, an id below the next id and used by
+// no other built container, and an items stream that exists; its implicit relationships name
+// it. A failed build throws CannotReadDatabase (database name) and leaves every container
+// that was in the tree as it was. One thread at a time, as the manager that owns it.
+#ifndef QMX_CORRCONTAINERTABLE_H
+#define QMX_CORRCONTAINERTABLE_H
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "QmxCorrExport.h"
+#include "Vesk_StringBase.h"
+
+class Qmx_CorrDb;
+class Qmx_CorrManagedContainer;
+class Qmx_CorrManagedImplicitRelationship;
+class Qmx_CorrObjectOwner;
+class Qmx_CorrRecordOffsets;
+struct Qmx_CorrStorageData;
+
+class QMX_CORR_EXPORT Qmx_CorrContainerTable {
+public:
+    // A table over the `data.containers.size() - 1` records of `stream`, or null when no
+    // offsets describe them (the caller then restores the table whole). Builds nothing.
+    static std::unique_ptr<Qmx_CorrContainerTable> Open(const Qmx_CorrDb& db, const char* stream,
+                                                        Qmx_CorrStorageData& data,
+                                                        Qmx_CorrObjectOwner* owner);
+    // Destroys the containers built but never taken into the tree (after a failed build);
+    // those in the tree belong to it.
+    ~Qmx_CorrContainerTable();
+    Qmx_CorrContainerTable(const Qmx_CorrContainerTable&) = delete;
+    Qmx_CorrContainerTable& operator=(const Qmx_CorrContainerTable&) = delete;
+
+    // Builds the top container, whose record names no parent.
+    Qmx_CorrManagedContainer* BuildTop(unsigned int ordinal);
+    // The container of `ordinal` (not 0), built when needed as described above.
+    Qmx_CorrManagedContainer* Get(unsigned int ordinal);
+    // The children of `parent` that its record lists, built in list order.
+    std::vector<Qmx_CorrManagedContainer*> BuildChildren(Qmx_CorrManagedContainer& parent,
+                                                         const std::vector<unsigned int>& children);
+    // Called once every implicit relationship is restored: checks them against the lists of
+    // the containers built so far, and from now on each container as it is built.
+    void CheckRelationships(const std::vector<Qmx_CorrManagedImplicitRelationship*>& rels);
+    // Throws CannotReadDatabase unless every record has been built: after a walk of the whole
+    // tree, a record left over belongs to no tree.
+    void CheckAllBuilt() const;
+
+private:
+    Qmx_CorrContainerTable(std::unique_ptr<Qmx_CorrRecordOffsets> offsets, const Qmx_CorrDb& db,
+                           Qmx_CorrStorageData& data, Qmx_CorrObjectOwner* owner);
+
+    Qmx_CorrManagedContainer* Build(unsigned int ordinal);
+    void Take(Qmx_CorrManagedContainer& container);
+    void CheckListedRelationships(const Qmx_CorrManagedContainer& container) const;
+    void DiscardLoose();
+    [[noreturn]] void Refuse() const;
+
+    std::unique_ptr<Qmx_CorrRecordOffsets> m_offsets;
+    const Qmx_CorrDb& m_db;
+    Vesk::StringBase<char> m_dbName;
+    Qmx_CorrStorageData& m_data;  // its containers: those in the tree, null for the others
+    Qmx_CorrObjectOwner* m_owner;
+    // Built from their records, not yet in the tree: the chain above a container asked for.
+    std::unordered_map<unsigned int, Qmx_CorrManagedContainer*> m_loose;
+    std::unordered_set<unsigned int> m_ids;  // of the containers taken into the tree
+    std::size_t m_taken = 0;
+    bool m_relationshipsRestored = false;
+};
+
+#endif

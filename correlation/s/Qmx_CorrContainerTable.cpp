@@ -1,0 +1,212 @@
+#include "Qmx_CorrContainerTable.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Qmx_CorrDb.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
+#include "Qmx_CorrManagedContainer.h"
+#include "Qmx_CorrManagedImplicitRelationship.h"
+#include "Qmx_CorrObjectOwner.h"
+#include "Qmx_CorrRecordOffsets.h"
+#include "Qmx_CorrStorage.h"
+#include "Qmx_CorrStorageData.h"
+#include "Qmx_CorrStream_Buffer.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_IOException.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrContainerTable";
+constexpr const char* kRevision = "1";
+
+template <class T>
+std::size_t CountOf(const std::vector<T*>& list, const void* entry) {
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), entry));
+}
+
+}  // namespace
+
+std::unique_ptr<Qmx_CorrContainerTable> Qmx_CorrContainerTable::Open(const Qmx_CorrDb& db,
+                                                                     const char* stream,
+                                                                     Qmx_CorrStorageData& data,
+                                                                     Qmx_CorrObjectOwner* owner) {
+    if (data.containers.size() < 2) return nullptr;
+    std::unique_ptr<Qmx_CorrRecordOffsets> offsets = Qmx_CorrRecordOffsets::Open(
+        db, stream, static_cast<std::uint32_t>(data.containers.size() - 1),
+        Qmx_CorrRecordOffsets::Cover::kStream);
+    if (!offsets) return nullptr;
+    return std::unique_ptr<Qmx_CorrContainerTable>(
+        new Qmx_CorrContainerTable(std::move(offsets), db, data, owner));
+}
+
+Qmx_CorrContainerTable::Qmx_CorrContainerTable(std::unique_ptr<Qmx_CorrRecordOffsets> offsets,
+                                               const Qmx_CorrDb& db, Qmx_CorrStorageData& data,
+                                               Qmx_CorrObjectOwner* owner)
+    : m_offsets(std::move(offsets)),
+      m_db(db),
+      m_dbName(db.GetName()),
+      m_data(data),
+      m_owner(owner) {}
+
+Qmx_CorrContainerTable::~Qmx_CorrContainerTable() { DiscardLoose(); }
+
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::BuildTop(unsigned int ordinal) {
+    Qmx_CorrManagedContainer* top = nullptr;
+    try {
+        top = Build(ordinal);
+        if (top->m_storedParent != 0) Refuse();
+        m_data.containers[ordinal] = top;
+        Take(*top);
+    } catch (...) {
+        m_data.containers[ordinal] = nullptr;
+        delete top;
+        throw;
+    }
+    return top;
+}
+
+// The chain above the container is built bottom up until it meets the tree, then taken in
+// top down, each parent building all of its children: a container that its parent does not
+// list is refused, and so is a chain that comes back to itself.
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
+    if (m_data.containers[ordinal]) return m_data.containers[ordinal];
+    std::vector<unsigned int> chain;
+    try {
+        unsigned int at = ordinal;
+        while (!m_data.containers[at]) {
+            if (m_loose.count(at) != 0) Refuse();
+            std::unique_ptr<Qmx_CorrManagedContainer> built(Build(at));
+            const unsigned int parent = built->m_storedParent;
+            m_loose.emplace(at, built.get());
+            built.release();
+            chain.push_back(at);
+            if (parent == 0) Refuse();  // only the top has no parent, and it is in the tree
+            at = parent;
+        }
+        for (auto below = chain.rbegin(); below != chain.rend(); ++below) {
+            m_data.containers[at]->ResolveChildren();
+            if (!m_data.containers[*below]) Refuse();
+            at = *below;
+        }
+    } catch (const std::bad_alloc&) {
+        DiscardLoose();
+        throw;
+    } catch (...) {
+        DiscardLoose();
+        Refuse();
+    }
+    return m_data.containers[ordinal];
+}
+
+std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
+    Qmx_CorrManagedContainer& parent, const std::vector<unsigned int>& children) {
+    std::vector<Qmx_CorrManagedContainer*> built;
+    std::size_t taken = 0;
+    try {
+        built.reserve(children.size());
+        for (unsigned int ordinal : children) {
+            // Already in the tree: listed twice, by two parents, or the top.
+            if (m_data.containers[ordinal]) Refuse();
+            Qmx_CorrManagedContainer* child;
+            const auto loose = m_loose.find(ordinal);
+            if (loose != m_loose.end()) {
+                child = loose->second;
+                m_loose.erase(loose);
+            } else {
+                child = Build(ordinal);
+            }
+            built.push_back(child);
+            m_data.containers[ordinal] = child;
+            if (child->m_storedParent != parent.m_ordinal) Refuse();
+            child->m_parent = &parent;
+        }
+        for (Qmx_CorrManagedContainer* child : built) {
+            Take(*child);
+            ++taken;
+        }
+    } catch (...) {
+        for (std::size_t i = 0; i < taken; ++i) m_ids.erase(built[i]->GetContainerId());
+        m_taken -= taken;
+        for (Qmx_CorrManagedContainer* child : built) {
+            m_data.containers[child->m_ordinal] = nullptr;
+            delete child;
+        }
+        DiscardLoose();
+        throw;
+    }
+    return built;
+}
+
+void Qmx_CorrContainerTable::CheckRelationships(
+    const std::vector<Qmx_CorrManagedImplicitRelationship*>& rels) {
+    for (std::size_t i = 1; i < rels.size(); ++i) {
+        const Qmx_CorrManagedImplicitRelationship* rel = rels[i];
+        const auto* src = static_cast<const Qmx_CorrManagedContainer*>(rel->GetSrcContainer());
+        const auto* dst = static_cast<const Qmx_CorrManagedContainer*>(rel->GetDstContainer());
+        if (!src || !dst || CountOf(src->GetOutgoingRelationships(), rel) != 1 ||
+            CountOf(dst->GetIncomingRelationships(), rel) != 1)
+            Refuse();
+    }
+    for (const Qmx_CorrManagedContainer* container : m_data.containers)
+        if (container) CheckListedRelationships(*container);
+    m_relationshipsRestored = true;
+}
+
+void Qmx_CorrContainerTable::CheckAllBuilt() const {
+    if (m_taken + 1 != m_data.containers.size()) Refuse();
+}
+
+// The record must fill exactly the place its offsets give it.
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Build(unsigned int ordinal) {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (!m_offsets->Find(ordinal - 1, begin, end)) Refuse();
+    // A record is a few dozen bytes, and the index keeps the stream in memory.
+    Qmx_CorrStream_Buffer stream(m_dbName);
+    try {
+        stream.Assign(Qmx_CorrIndexBytes::ReadAt(*m_offsets->GetStreamBytes(), begin,
+                                                 static_cast<std::size_t>(end - begin)));
+    } catch (const Vesk::IOException&) {
+        Refuse();
+    }
+    Qmx_CorrStorage storage(m_dbName, &stream, m_data);
+    std::unique_ptr<Qmx_CorrManagedContainer> container(
+        new Qmx_CorrManagedContainer(storage, m_owner));
+    if (storage.BytesLeft() != 0) Refuse();
+    container->m_ordinal = ordinal;
+    return container.release();
+}
+
+// The id names the container's items stream and its items' pools: two containers with one
+// id, or a new container given an id in use, would share both. Every committed container
+// writes its items stream; without it the container's items could not be found, nor deleted
+// with it.
+void Qmx_CorrContainerTable::Take(Qmx_CorrManagedContainer& container) {
+    const unsigned int id = container.GetContainerId();
+    if (id >= m_owner->GetLastContainerId() || !m_db.StreamExists(container.GetItemsStreamName()))
+        Refuse();
+    if (m_relationshipsRestored) CheckListedRelationships(container);
+    if (!m_ids.insert(id).second) Refuse();
+    ++m_taken;
+}
+
+// A container that lists a relationship which does not name it would outlive it or be
+// destroyed with the wrong one.
+void Qmx_CorrContainerTable::CheckListedRelationships(
+    const Qmx_CorrManagedContainer& container) const {
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships())
+        if (rel->GetSrcContainer() != &container) Refuse();
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetIncomingRelationships())
+        if (rel->GetDstContainer() != &container) Refuse();
+}
+
+void Qmx_CorrContainerTable::DiscardLoose() {
+    for (const auto& loose : m_loose) delete loose.second;
+    m_loose.clear();
+}
+
+void Qmx_CorrContainerTable::Refuse() const {
+    QMX_CORR_THROW(CannotReadDatabase, m_dbName.c_str());
+}
