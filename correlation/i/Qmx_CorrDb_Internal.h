@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Qmx_CorrDb.h"
@@ -157,7 +158,38 @@ private:
         std::int64_t offset;
         std::uint32_t length;
     };
-    std::map<Vesk::StringBase<char>, PackedStream> m_packed;
+    // The CPD file's directory, flat: all names in one buffer, the entries sorted by name. A
+    // process may open a database of tens of thousands of streams to ask one question, so
+    // opening must not cost a node and a string for each. A stream written or deleted since
+    // opening is only marked gone: entries never move once the directory is read.
+    class PackedDirectory {
+    public:
+        struct Entry {
+            std::size_t nameStart;  // in the names buffer
+            std::uint32_t nameSize;
+            bool gone;
+            PackedStream bytes;
+        };
+        // Takes the entries in any order; false, and empty, when a name repeats.
+        bool Assign(std::string names, std::vector<Entry> entries);
+        void Clear();
+        // Null when there is no such stream in the file, or it is gone.
+        const PackedStream* Find(std::string_view name) const;
+        void Erase(std::string_view name);
+        // Gone ones included, in name order.
+        const std::vector<Entry>& Entries() const { return m_entries; }
+        std::string_view Name(const Entry& entry) const {
+            return std::string_view(m_names).substr(entry.nameStart, entry.nameSize);
+        }
+
+    private:
+        // The index of the entry of `name`, gone or not; the entry count when the file had none.
+        std::size_t Locate(std::string_view name) const;
+
+        std::string m_names;
+        std::vector<Entry> m_entries;
+    };
+    PackedDirectory m_packed;
     // The plain bytes of the CPD file as it was opened; null for a new database.
     std::shared_ptr<const Vesk::ByteSource> m_source;
     // The temporary directory when the database made it; reclaimed by a later database in

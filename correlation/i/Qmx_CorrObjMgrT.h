@@ -55,6 +55,7 @@
 #include "Qmx_CorrStreamCloser.h"
 #include "Qmx_CorrStream_Buffer.h"
 #include "Qmx_ObjectPoolT.h"
+#include "Vesk_Endian.h"
 
 class Qmx_CorrObjectOwner;
 
@@ -224,18 +225,19 @@ public:
     void Destroy(T* object) {
         const LoadedRange* range = FindRange(object);
         if (!range) return;
+        FreePoolLists& lists = FreePools();
         const unsigned int index = GetPoolIndex(range->baseHandle);
         PoolT* pool = m_pools[index];
         pool->Destroy(object);
         if (!pool->IsEmpty()) {
-            m_poolsWithFreeSlots[pool->GetContainerId()].PushUnique(index);
+            lists[pool->GetContainerId()].PushUnique(index);
             return;
         }
         ForgetFreePool(pool->GetContainerId(), index);
         if (index + 1 == m_pools.size()) {
             m_pools.pop_back();
         } else {
-            m_poolsWithFreeSlots[kReuseKey].PushUnique(index);
+            lists[kReuseKey].PushUnique(index);
             m_pools[index] = nullptr;
         }
         Unregister(pool, index);
@@ -411,7 +413,8 @@ protected:
     // manager is detached). Throws InvalidDatabaseFormat when a listed pool belongs to another
     // container. REQUIRES: containerId != kReuseKey.
     PoolT* GetNextPoolWithFreeSlot(unsigned int containerId) {
-        PoolIndexStack& listed = m_poolsWithFreeSlots[containerId];
+        FreePoolLists& lists = FreePools();
+        PoolIndexStack& listed = lists[containerId];
         while (!listed.Empty()) {
             PoolT* pool = LoadPool(listed.Back());
             if (!pool) return nullptr;
@@ -421,7 +424,7 @@ protected:
             if (!pool->IsFull()) return pool;
             listed.PopBack();
         }
-        PoolIndexStack& reusable = m_poolsWithFreeSlots[kReuseKey];
+        PoolIndexStack& reusable = lists[kReuseKey];
         unsigned int index;
         if (reusable.Empty()) {
             if (m_pools.size() >= MaxPoolCount()) return nullptr;
@@ -458,6 +461,12 @@ protected:
     }
 
 private:
+    using FreePoolLists = std::map<unsigned int, PoolIndexStack>;
+    // The free-pool stream as ReadFreePools read and CheckFreePools checked it.
+    struct StoredFreePools {
+        std::string bytes;                   // the whole stream
+        std::vector<unsigned int> reusable;  // the kReuseKey list, sorted
+    };
     struct LoadedRange {
         std::uintptr_t begin;  // the pool's object storage, [begin, end)
         std::uintptr_t end;
@@ -480,6 +489,10 @@ private:
     }
 
     bool IsReusable(unsigned int index) const {
+        if (m_storedFreePools) {
+            const std::vector<unsigned int>& stored = m_storedFreePools->reusable;
+            return std::binary_search(stored.begin(), stored.end(), index);
+        }
         auto reusable = m_poolsWithFreeSlots.find(kReuseKey);
         return reusable != m_poolsWithFreeSlots.end() && reusable->second.Contains(index);
     }
@@ -515,10 +528,11 @@ private:
 
     // An emptied pool leaves its container's list; the key goes with its last pool.
     void ForgetFreePool(unsigned int containerId, unsigned int index) {
-        auto listed = m_poolsWithFreeSlots.find(containerId);
-        if (listed == m_poolsWithFreeSlots.end()) return;
+        FreePoolLists& lists = FreePools();
+        auto listed = lists.find(containerId);
+        if (listed == lists.end()) return;
         listed->second.Remove(index);
-        if (listed->second.Empty()) m_poolsWithFreeSlots.erase(listed);
+        if (listed->second.Empty()) lists.erase(listed);
     }
 
     // Back to the state of construction, after an OpenDb that failed.
@@ -529,6 +543,7 @@ private:
         m_lastRange = nullptr;
         m_loadedByContainer.clear();
         m_poolsWithFreeSlots.clear();
+        m_storedFreePools.reset();
         if (m_storage) {
             Qmx_CorrStream* stream = m_storage->GetStream();
             m_storage.reset();
@@ -540,48 +555,115 @@ private:
         m_owner = nullptr;
     }
 
-    // No stream means no free pools. Nothing is reserved from a count: a portable stream may
-    // not know its length, so a damaged count runs into the end of the data instead.
+    // No stream means no free pools. The stream is read whole and kept, and only checked:
+    // its lists are parsed when a change first needs them (FreePools), since a reader asks no
+    // more than whether a pool is reusable. Nothing is reserved from a count: a portable
+    // stream may not know its length, so a damaged count runs into the end of the data
+    // instead.
     void ReadFreePools(Qmx_CorrStorageData& data) {
+        m_storedFreePools.reset();
         Qmx_CorrStream* stream =
             m_db->OpenStream(m_dataName, Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
         if (!stream) return;
         Qmx_CorrStreamCloser closer(m_db, stream);
         Qmx_CorrStorage storage(DbName(), stream, data);
-        if (storage.ReadUINT32() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
-        const unsigned int entries = storage.ReadUINT32();
+        auto stored = std::make_unique<StoredFreePools>();
+        std::string& bytes = stored->bytes;
+        ReadOn(*stream, bytes, 8);
+        if (Word(bytes, 0) != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        const unsigned int entries = Word(bytes, 4);
         storage.CheckCount(entries, 8);
-        for (unsigned int entry = 0; entry < entries; ++entry) ReadFreePoolEntry(storage);
-        if (stream->HasMoreBytes()) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
-    }
-
-    void ReadFreePoolEntry(Qmx_CorrStorage& storage) {
-        const unsigned int key = storage.ReadUINT32();
-        if (!m_poolsWithFreeSlots.empty() && m_poolsWithFreeSlots.rbegin()->first >= key) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
-        }
-        PoolIndexStack& listed = m_poolsWithFreeSlots[key];
-        const unsigned int count = storage.ReadUINT32();
-        storage.CheckCount(count, 4);
-        for (unsigned int i = 0; i < count; ++i) {
-            if (!listed.PushUnique(storage.ReadUINT32())) {
+        // One read for each entry: its indices and the head of the next one.
+        if (entries > 0) ReadOn(*stream, bytes, 8);
+        unsigned int lastKey = 0;
+        for (unsigned int entry = 0; entry < entries; ++entry) {
+            const std::size_t head = bytes.size() - 8;
+            const unsigned int key = Word(bytes, head);
+            const unsigned int count = Word(bytes, head + 4);
+            if (entry > 0 && lastKey >= key) {
                 QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
             }
+            lastKey = key;
+            storage.CheckCount(count, 4);
+            ReadOn(*stream, bytes, count * std::uint64_t{4} + (entry + 1 < entries ? 8 : 0));
+            if (key == kReuseKey) {
+                for (unsigned int i = 0; i < count; ++i)
+                    stored->reusable.push_back(Word(bytes, head + 8 + 4 * std::size_t{i}));
+                std::sort(stored->reusable.begin(), stored->reusable.end());
+            }
+        }
+        if (stream->HasMoreBytes()) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        m_storedFreePools = std::move(stored);
+    }
+
+    // Appends the next `count` bytes of `stream` to `bytes`, a bounded piece at a time: a count
+    // that the stream cannot check must meet the end of the data before it is allocated.
+    static void ReadOn(Qmx_CorrStream& stream, std::string& bytes, std::uint64_t count) {
+        constexpr std::uint64_t kPiece = 64 * 1024;
+        while (count > 0) {
+            const unsigned int piece = static_cast<unsigned int>(std::min(count, kPiece));
+            const std::size_t end = bytes.size();
+            bytes.resize(end + piece);
+            stream.read(&bytes[end], piece);
+            count -= piece;
+        }
+    }
+
+    static unsigned int Word(const std::string& bytes, std::size_t at) {
+        return Vesk_Endian::DecodeUINT32LE(bytes.data() + at);
+    }
+
+    // Calls visit(key, at, count) for each entry of a stream ReadFreePools accepted, `at`
+    // being where its `count` indices lie.
+    template <class Visit>
+    static void ForEachFreeList(const std::string& bytes, Visit visit) {
+        std::size_t at = 8;
+        for (unsigned int entry = Word(bytes, 4); entry > 0; --entry) {
+            const unsigned int count = Word(bytes, at + 4);
+            visit(Word(bytes, at), at + 8, count);
+            at += 8 + 4 * std::size_t{count};
         }
     }
 
     // Every listed index names a pool of the stream, and no pool is listed twice: a pool
-    // listed for two containers, or also as reusable, would be handed out twice.
+    // listed for two containers, or also as reusable, would be handed out twice. Checked at
+    // opening, a bit for each pool, beside which the lists cost nothing to walk: a reader
+    // trusts the reusable pools, and a damaged list is refused where it always was.
     void CheckFreePools() const {
+        if (!m_storedFreePools) return;
+        const std::string& bytes = m_storedFreePools->bytes;
         std::vector<bool> seen(m_pools.size(), false);
-        for (const auto& entry : m_poolsWithFreeSlots) {
-            for (unsigned int index : entry.second.Indices()) {
+        ForEachFreeList(bytes, [&](unsigned int, std::size_t at, unsigned int count) {
+            for (; count > 0; --count, at += 4) {
+                const unsigned int index = Word(bytes, at);
                 if (index >= m_pools.size() || seen[index]) {
                     QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
                 }
                 seen[index] = true;
             }
-        }
+        });
+    }
+
+    // The free-pool lists, parsed on first need from the stream that opening checked.
+    FreePoolLists& FreePools() {
+        ParseFreePools();
+        return m_poolsWithFreeSlots;
+    }
+    const FreePoolLists& FreePools() const {
+        ParseFreePools();
+        return m_poolsWithFreeSlots;
+    }
+
+    void ParseFreePools() const {
+        if (!m_storedFreePools) return;
+        const std::string& bytes = m_storedFreePools->bytes;
+        FreePoolLists lists;
+        ForEachFreeList(bytes, [&](unsigned int key, std::size_t at, unsigned int count) {
+            PoolIndexStack& listed = lists.emplace_hint(lists.end(), key, PoolIndexStack())->second;
+            for (; count > 0; --count, at += 4) listed.PushUnique(Word(bytes, at));
+        });
+        m_poolsWithFreeSlots = std::move(lists);
+        m_storedFreePools.reset();
     }
 
     void OpenPoolStream(Qmx_CorrStorageData& data) {
@@ -670,13 +752,14 @@ private:
     }
 
     void WriteFreePools() const {
+        const FreePoolLists& lists = FreePools();
         Qmx_CorrStream* stream = m_db->OpenStream(
             m_dataName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate | Qmx_CorrDb::kPortable);
         if (!stream) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
         Qmx_CorrStreamCloser closer(m_db, stream);
         stream->WriteUINT32(0);
-        stream->WriteUINT32(static_cast<unsigned int>(m_poolsWithFreeSlots.size()));
-        for (const auto& entry : m_poolsWithFreeSlots) {
+        stream->WriteUINT32(static_cast<unsigned int>(lists.size()));
+        for (const auto& entry : lists) {
             stream->WriteUINT32(entry.first);
             stream->WriteUINT32(static_cast<unsigned int>(entry.second.Size()));
             for (unsigned int index : entry.second.Indices()) stream->WriteUINT32(index);
@@ -716,8 +799,12 @@ private:
     // Object storage of each pool in memory, by its first address.
     std::map<std::uintptr_t, LoadedRange> m_loadedPools;
     mutable const LoadedRange* m_lastRange = nullptr;  // into m_loadedPools, or null
-    // Pools of each container id that may have a free slot; kReuseKey: emptied pools.
-    std::map<unsigned int, PoolIndexStack> m_poolsWithFreeSlots;
+    // Pools of each container id that may have a free slot; kReuseKey: emptied pools. Filled
+    // from m_storedFreePools on first need (FreePools).
+    mutable FreePoolLists m_poolsWithFreeSlots;
+    // The free-pool stream as opening read it, until it is parsed; null then, and without a
+    // stream.
+    mutable std::unique_ptr<StoredFreePools> m_storedFreePools;
     // The indices of the pools in memory, by container id, so that flushing one container's
     // pools does not walk every pool.
     std::map<unsigned int, std::set<unsigned int>> m_loadedByContainer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "Qmx_CorrStream_Packed.h"
 #include "Qmx_CorrStream_UTStr.h"
 #include "Vesk_ByteSource.h"
+#include "Vesk_Endian.h"
 #include "Vesk_Env.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
@@ -39,10 +41,11 @@ bool CompressOnWrite() {
 }
 
 // Stream names are data, not paths: a name must stay a file directly inside the temporary
-// directory.
-bool IsPlainFileName(const Vesk::StringBase<char>& name) {
-    return !name.empty() && name != "." && name != ".." && name.size() < kMaxStreamName &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+// directory. Asked of every directory entry at opening, so one pass over the bytes.
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= kMaxStreamName) return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 struct DirectoryEntry {
@@ -50,17 +53,54 @@ struct DirectoryEntry {
     std::uint32_t length;
 };
 
-// A directory entry's name, read without trusting its length: a name too long for a file
-// name throws before anything is reserved for it.
-Vesk::StringBase<char> ReadStreamName(Vesk::Stream& file) {
-    const std::uint32_t length = file.readuint32();
-    if (length >= kMaxStreamName) {
-        throw Vesk::IOException(Vesk::IOException::kDamagedData, kSourceFile, __LINE__,
-                                "Stream name too long.");
+// The plain bytes of a CPD file, front to back, read in large pieces: a directory of tens of
+// thousands of entries then costs a few reads rather than a call for each of its fields.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(const Vesk::ByteSource& source) : m_source(source) {}
+
+    // The next `count` bytes, at most kMaxStreamName, valid until the next call. Throws
+    // Vesk::IOException when the data ends first.
+    const char* Take(std::size_t count) {
+        if (m_fill - m_at < count) Refill(count);
+        const char* bytes = m_buffer.get() + m_at;
+        m_at += count;
+        return bytes;
     }
-    Vesk::StringBase<char> name(length, '\0');
-    file.read(&name[0], length);
-    return name;
+    std::uint32_t TakeUint32() { return Vesk_Endian::DecodeUINT32LE(Take(4)); }
+    // Where the next byte lies, and how many follow it.
+    std::int64_t Position() const { return m_start + static_cast<std::int64_t>(m_at); }
+    std::int64_t Remaining() const { return m_source.size() - Position(); }
+
+private:
+    // Keeps the bytes not yet taken and reads the next block behind them.
+    void Refill(std::size_t count) {
+        const std::size_t kept = m_fill - m_at;
+        const std::int64_t left = Remaining() - static_cast<std::int64_t>(kept);
+        if (left < static_cast<std::int64_t>(count - kept)) {
+            throw Vesk::IOException(Vesk::IOException::kEndOfData, kSourceFile, __LINE__,
+                                    "Unexpected end of data.");
+        }
+        // Left uninitialised: only what is read into it is ever looked at.
+        if (!m_buffer) m_buffer.reset(new char[kCopyBlockSize + kMaxStreamName]);
+        std::memmove(m_buffer.get(), m_buffer.get() + m_at, kept);
+        m_start = Position();
+        m_at = 0;
+        const std::size_t piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(kCopyBlockSize)));
+        m_source.readat(m_start + static_cast<std::int64_t>(kept), m_buffer.get() + kept, piece);
+        m_fill = kept + piece;
+    }
+
+    const Vesk::ByteSource& m_source;
+    std::unique_ptr<char[]> m_buffer;
+    std::int64_t m_start = 0;  // where m_buffer's first byte lies
+    std::size_t m_at = 0;      // the next byte to take
+    std::size_t m_fill = 0;    // bytes read into m_buffer
+};
+
+Vesk::StringBase<char> Owned(std::string_view text) {
+    return Vesk::StringBase<char>(text.data(), text.size());
 }
 
 bool ByteOrder(const Vesk::StringBase<char>& a, const Vesk::StringBase<char>& b) {
@@ -122,12 +162,15 @@ void Qmx_CorrDb_Internal::Release() {
     m_portableWriters.clear();
     m_memoryReaders.clear();
     // A directory the caller keeps holds every stream, as if all had been unpacked at opening.
-    while (!m_ownsTempDir && !m_tempDir.empty() && !m_packed.empty()) {
-        const Vesk::StringBase<char> name = m_packed.begin()->first;
+    for (std::size_t i = 0; !m_ownsTempDir && !m_tempDir.empty() && i < m_packed.Entries().size();
+         ++i) {
+        const PackedDirectory::Entry& entry = m_packed.Entries()[i];
+        if (entry.gone) continue;
+        const Vesk::StringBase<char> name = Owned(m_packed.Name(entry));
         try {
             Extract(name);
         } catch (const Qmx_CorrException::Base&) {
-            m_packed.erase(name);
+            m_packed.Erase(name);
         }
     }
     while (!m_ownsTempDir && !m_tempDir.empty() && !m_memory.empty()) {
@@ -138,7 +181,7 @@ void Qmx_CorrDb_Internal::Release() {
             m_memory.erase(name);
         }
     }
-    m_packed.clear();
+    m_packed.Clear();
     m_memory.clear();
     m_source.reset();
     if (m_ownsTempDir) {
@@ -208,66 +251,109 @@ void Qmx_CorrDb_Internal::PrepareTempDir() {
 }
 
 void Qmx_CorrDb_Internal::ReadDirectory() {
-    std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> stream(
-        Vesk::ByteSource::openstream(m_source, m_name), Vesk::File::close);
-    Vesk::Stream& file = *stream;
-    std::vector<DirectoryEntry> entries;
-    std::int64_t offset = 0;
+    DirectoryReader file(*m_source);
+    std::string names;
+    std::vector<PackedDirectory::Entry> entries;
     try {
-        char magic[kMaxStreamName];
-        file.readstring(magic, sizeof magic);
-        if (Vesk::StringBase<char>(magic) != kMagic) {
+        const std::uint32_t magicSize = file.TakeUint32();
+        if (magicSize >= kMaxStreamName) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        // Compared as text: whatever follows a zero byte in it has never counted.
+        const char* magic = file.Take(magicSize);
+        const char* end = std::find(magic, magic + magicSize, '\0');
+        if (std::string_view(magic, static_cast<std::size_t>(end - magic)) != kMagic) {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
-        const std::uint32_t count = file.readuint32();
+        const std::uint32_t count = file.TakeUint32();
         // Compare the count with the bytes left first: a damaged count must not become a
         // huge allocation.
-        if (static_cast<std::int64_t>(count) * kMinEntrySize > file.remaining()) {
+        if (static_cast<std::int64_t>(count) * kMinEntrySize > file.Remaining()) {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
         entries.reserve(count);
+        std::int64_t total = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            DirectoryEntry entry;
-            entry.name = ReadStreamName(file);
-            entry.length = file.readuint32();
-            if (!IsPlainFileName(entry.name)) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-            entries.push_back(std::move(entry));
+            // A name too long for a file name is refused before its bytes are taken.
+            const std::uint32_t nameSize = file.TakeUint32();
+            if (nameSize >= kMaxStreamName) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            const std::string_view name(file.Take(nameSize), nameSize);
+            if (!IsPlainFileName(name)) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            entries.push_back(PackedDirectory::Entry{names.size(), nameSize, false, {total, 0}});
+            names.append(name);
+            entries.back().bytes.length = file.TakeUint32();
+            total += entries.back().bytes.length;
         }
         // The bodies must fill the rest of the file exactly: shorter is truncation, longer is
         // a directory that lost entries.
-        offset = file.getfoffset();
-        std::int64_t total = 0;
-        for (const DirectoryEntry& entry : entries) total += entry.length;
-        if (file.remaining() != total) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (file.Remaining() != total) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        for (PackedDirectory::Entry& entry : entries) entry.bytes.offset += file.Position();
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     }
     QMX_CORR_TRACE("ARCHIVE", 5,
                    "Database: " << m_name << " contains " << entries.size() << " data streams.");
     // Every body has been checked to lie whole in the file: the streams stay where they are
-    // until they are needed. The library writes the directory in name order, which the map
-    // takes at its end without a search.
-    for (DirectoryEntry& entry : entries) {
+    // until they are needed.
+    for (const PackedDirectory::Entry& entry : entries) {
         QMX_CORR_TRACE("ARCHIVE", 10,
-                       "Extracting stream '" << entry.name << "' (length " << entry.length
-                                             << ") from archive");
-        const std::size_t before = m_packed.size();
-        m_packed.emplace_hint(m_packed.end(), std::move(entry.name),
-                              PackedStream{offset, entry.length});
-        if (m_packed.size() == before) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-        offset += entry.length;
+                       "Extracting stream '"
+                           << std::string_view(names).substr(entry.nameStart, entry.nameSize)
+                           << "' (length " << entry.bytes.length << ") from archive");
+    }
+    if (!m_packed.Assign(std::move(names), std::move(entries))) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     }
 }
 
+bool Qmx_CorrDb_Internal::PackedDirectory::Assign(std::string names, std::vector<Entry> entries) {
+    m_names = std::move(names);
+    m_entries = std::move(entries);
+    const auto byName = [this](const Entry& a, const Entry& b) { return Name(a) < Name(b); };
+    // The library writes the directory in name order; a file written otherwise still opens.
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), byName)) {
+        std::sort(m_entries.begin(), m_entries.end(), byName);
+    }
+    const auto sameName = [this](const Entry& a, const Entry& b) { return Name(a) == Name(b); };
+    if (std::adjacent_find(m_entries.begin(), m_entries.end(), sameName) != m_entries.end()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+void Qmx_CorrDb_Internal::PackedDirectory::Clear() {
+    m_names.clear();
+    m_entries.clear();
+}
+
+std::size_t Qmx_CorrDb_Internal::PackedDirectory::Locate(std::string_view name) const {
+    const auto at = std::lower_bound(
+        m_entries.begin(), m_entries.end(), name,
+        [this](const Entry& entry, std::string_view wanted) { return Name(entry) < wanted; });
+    if (at == m_entries.end() || Name(*at) != name) return m_entries.size();
+    return static_cast<std::size_t>(at - m_entries.begin());
+}
+
+const Qmx_CorrDb_Internal::PackedStream* Qmx_CorrDb_Internal::PackedDirectory::Find(
+    std::string_view name) const {
+    const std::size_t at = Locate(name);
+    if (at == m_entries.size() || m_entries[at].gone) return nullptr;
+    return &m_entries[at].bytes;
+}
+
+void Qmx_CorrDb_Internal::PackedDirectory::Erase(std::string_view name) {
+    const std::size_t at = Locate(name);
+    if (at != m_entries.size()) m_entries[at].gone = true;
+}
+
 void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
-    const auto packed = m_packed.find(name);
-    if (packed == m_packed.end()) return;
+    const PackedStream* packed = m_packed.Find(name);
+    if (!packed) return;
     const Vesk::StringBase<char> path = TempDir() + name;
     Vesk::Stream* out = Vesk::File::open(path, 2, true);
     if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-    std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->second.length));
+    std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->length));
     try {
-        CopyPacked(packed->second, *out, buffer);
+        CopyPacked(*packed, *out, buffer);
     } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
         Vesk::File::close(out);
         Vesk::File::remove_f(path);
@@ -281,7 +367,7 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
         Vesk::File::remove_f(path);
         QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     }
-    m_packed.erase(packed);
+    m_packed.Erase(name);
     // Streams reading the old bytes in place must see what is written to the copy from now.
     for (auto& open : m_inPlace) {
         InPlace& reader = open.second;
@@ -350,7 +436,9 @@ std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const 
         const auto at = std::lower_bound(names.begin(), names.end(), name, ByteOrder);
         if (at == names.end() || *at != name) names.insert(at, name);
     };
-    for (const auto& packed : m_packed) add(packed.first);
+    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+        if (!entry.gone) add(Owned(m_packed.Name(entry)));
+    }
     for (const auto& memory : m_memory) add(memory.first);
     return names;
 }
@@ -358,19 +446,18 @@ std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const 
 std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& name) const {
     if (!IsPlainFileName(name)) return -1;
     if (const Bytes memory = StoredBytes(name)) return static_cast<std::int64_t>(memory->size());
-    const auto packed = m_packed.find(name);
-    if (packed != m_packed.end()) return packed->second.length;
+    if (const PackedStream* packed = m_packed.Find(name)) return packed->length;
     return m_tempDir.empty() ? -1 : Vesk::File::getsize_noopen(m_tempDir + name);
 }
 
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.count(name) != 0 ||
+    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.Find(name) ||
                                      (!m_tempDir.empty() && Vesk::File::exist(m_tempDir + name)));
 }
 
 void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
     if (!IsPlainFileName(name)) return;
-    m_packed.erase(name);
+    m_packed.Erase(name);
     m_memory.erase(name);
     for (auto& writer : m_portableWriters) {
         if (writer.second->name == name) writer.second->name.clear();
@@ -392,13 +479,12 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
     try {
         // A stream started empty needs none of its old bytes.
         if (write && truncate) {
-            m_packed.erase(name);
+            m_packed.Erase(name);
             m_memory.erase(name);
         } else {
-            const auto packed = m_packed.find(name);
-            if (packed != m_packed.end()) {
+            if (const PackedStream* packed = m_packed.Find(name)) {
                 auto* inPlace = new Qmx_CorrStream_Packed(
-                    PackedBytes(packed->second), m_name,
+                    PackedBytes(*packed), m_name,
                     write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
                           : Qmx_CorrStream_Packed::CopyOut());
                 m_inPlace[inPlace] = InPlace{inPlace, name, static_cast<int>(openMode)};
@@ -423,12 +509,11 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
     Qmx_CorrStream* stream = nullptr;
     if (read) {
         Bytes bytes;
-        const auto packed = m_packed.find(name);
-        if (packed != m_packed.end()) {
+        if (const PackedStream* packed = m_packed.Find(name)) {
             // Read for this reader alone: the stream stays in the file for the next commit.
-            auto loaded = std::make_shared<std::string>(packed->second.length, '\0');
+            auto loaded = std::make_shared<std::string>(packed->length, '\0');
             try {
-                m_source->readat(packed->second.offset, &(*loaded)[0], loaded->size());
+                m_source->readat(packed->offset, &(*loaded)[0], loaded->size());
             } catch (const Vesk::IOException&) {
                 QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
             }
@@ -461,7 +546,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
         } catch (const Qmx_CorrException::Base&) {
             return nullptr;
         }
-        m_packed.erase(name);
+        m_packed.Erase(name);
         m_memory[name] = std::make_shared<const std::string>();
         if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
         m_portableWriters.emplace(stream, std::move(writer));
@@ -512,8 +597,7 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::GetStoredBytes(
     const Vesk::StringBase<char>& name) const {
     if (!IsPlainFileName(name)) return nullptr;
     if (const Bytes memory = StoredBytes(name)) return Vesk::ByteSource::memory(memory);
-    const auto packed = m_packed.find(name);
-    if (packed != m_packed.end()) return PackedBytes(packed->second);
+    if (const PackedStream* packed = m_packed.Find(name)) return PackedBytes(*packed);
     if (m_tempDir.empty()) return nullptr;
     // A copy of its bytes as they are now: the file itself may still be written.
     std::ifstream file(m_tempDir + name, std::ios::binary);
@@ -585,9 +669,8 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
         QMX_CORR_TRACE(
             "ARCHIVE", 10,
             "Saving stream '" << entry.name << "' (length " << entry.length << ") to database.");
-        const auto packed = m_packed.find(entry.name);
-        if (packed != m_packed.end()) {
-            CopyPacked(packed->second, *file, buffer);
+        if (const PackedStream* packed = m_packed.Find(entry.name)) {
+            CopyPacked(*packed, *file, buffer);
             continue;
         }
         const Bytes memory = StoredBytes(entry.name);

@@ -99,6 +99,16 @@ TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({{"a", "xy"}, {"b", ""}}));
 }
 
+TEST_F(CorrDbInternalTest, DirectoryOutOfNameOrderOpensAndIsCommittedInNameOrder) {
+    WriteFileBytes(DbPath(), qmxtest::PackCpd({{"b", "2"}, {"c", "33"}, {"a", "1"}}));
+    {
+        auto db = OpenDb();
+        EXPECT_EQ(Read(*db, "a") + Read(*db, "b") + Read(*db, "c"), "1233");
+        db->Commit();
+    }
+    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({{"a", "1"}, {"b", "2"}, {"c", "33"}}));
+}
+
 TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
     std::string big;
     for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 7 + i / 256);
@@ -433,6 +443,7 @@ TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade)
         {{"a\\x", "back"}},
         {{std::string("a\0x", 3), "zero"}},
         {{"dup", "1"}, {"dup", "2"}},
+        {{"dup", "1"}, {"a", "2"}, {"dup", "3"}},
     };
     for (const Streams& streams : hostile) {
         EXPECT_EQ(OpenOutcome(qmxtest::PackCpd(streams)), InvalidFormat(DbPath()))

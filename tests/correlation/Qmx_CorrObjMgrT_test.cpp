@@ -356,6 +356,24 @@ TEST_F(CorrObjMgrTest, CommitAndReopenKeepObjectsAndFreeLists) {
     EXPECT_TRUE(s->mgr.DbgValidateState());
 }
 
+// Reopened, the lists answer a reader before any change needs them, and go back unchanged.
+TEST_F(CorrObjMgrTest, ReopenedFreeListsRefuseReusablePoolsAndCommitAsTheyWere) {
+    {
+        auto s = OpenSession();
+        s->mgr.Create(1, 1);
+        const unsigned int emptied = s->mgr.Create(2, 2);
+        s->mgr.Create(3, 3);
+        s->mgr.Destroy(s->mgr.GetPtr(emptied));
+        s->Commit();
+    }
+    auto s = OpenSession();
+    EXPECT_EQ(s->mgr.LoadPool(1), nullptr);
+    EXPECT_NE(s->mgr.LoadPool(2), nullptr);
+    s->Commit();
+    EXPECT_THAT(s->FreeWords(), ElementsAre(0, 3, 1, 1, 0, 3, 1, 2, 0xFFFFFFFFu, 1, 1));
+    EXPECT_EQ(s->mgr.Create(4, 4), 256u);
+}
+
 TEST_F(CorrObjMgrTest, NeverWrittenReusablePoolIsPaddedSoTheDatabaseReopens) {
     {
         auto s = OpenSession();
