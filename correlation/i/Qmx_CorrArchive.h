@@ -71,6 +71,8 @@ public:
 
     // Null for a new database (no "info").
     Qmx_CorrManagedContainer* GetTopContainer() const;
+    // A container is being deleted: a stored record that still names it is damage from now.
+    void ForgetContainer(const Qmx_CorrManagedContainer& container);
     // The table size, null entry 0 included; 0 for a new database.
     unsigned int GetNumImplicitRelationships() const;
     // Null for 0.

@@ -157,6 +157,8 @@ private:
     void DeleteImplicitRelationships();
     void ReadRestoredLists(Qmx_CorrStorage& storage);
     void ResolveChildren() const;
+    template <class F>
+    void ForEachBuiltChild(F each) const;
     // The container-deleted event of this container and of those beneath it, once each.
     void NotifyDeletion();
 

@@ -89,6 +89,8 @@ public:
     // name with many: IsLess and IsEqual are the comparisons of these texts, byte by byte.
     // False for a handle that is not valid here. The view lasts until the table changes.
     bool GetStoredText(Qmx_CorrNameHandle name, std::string_view& text) const;
+    // The same for the slot a stored name record gives, before any handle is made for it.
+    bool GetSlotText(unsigned int slot, std::string_view& text) const;
     // What creating a name of `text` and releasing it at once does to the table, for a
     // lookup that compares texts instead: the table keeps one more empty slot when none was
     // free, so that what a commit writes stays the same.

@@ -6,13 +6,13 @@
 //
 // Stream "<overflow stream>_Keys" (stored raw; each value 4 bytes, least significant first):
 //   offset  size    field
-//   0       4       format: 0
+//   0       4       format: 1 (0 in files written before it, with an FNV-1a (32 bits) at the end)
 //   4       4       the stored length of the overflow stream it describes
 //   8       4       E: its entry count
 //   12      4       S: entries per point
 //   16      4       P: points, E / S rounded up
 //   20      12 * P  point p: the key (handle, selector) and offset of entry p * S
-//   20+12P  4       FNV-1a (32 bits) of the bytes before it
+//   20+12P  8       XXH3 (64 bits) of the bytes before it
 // The index is trusted only while it describes the stream as stored: another length or entry
 // count, or a damaged header, make Open give null; a point whose offset does not hold its key
 // makes Find answer kUntrusted. The caller then reads the stream whole. The entries from one
@@ -78,13 +78,15 @@ private:
     };
 
     Qmx_CorrOverflowIndex() = default;
+    Point PointAt(std::size_t point) const;
     const Segment& SegmentAt(std::size_t point) const;
     Segment ReadSegment(std::size_t point) const;
 
     Vesk::StringBase<char> m_dbName;
     std::shared_ptr<const Vesk::ByteSource> m_lists;
     std::uint32_t m_entries = 0;
-    std::vector<Point> m_points;
+    std::string m_index;          // the whole index, its points searched where they lie
+    std::size_t m_pointCount = 0;
     mutable std::unordered_map<std::size_t, Segment> m_segments;  // read so far, by point
 };
 

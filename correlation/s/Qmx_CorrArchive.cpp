@@ -117,6 +117,10 @@ Qmx_CorrManagedContainer* Qmx_CorrArchive::GetTopContainer() const {
     return m_storageData.containers[m_topContainerOrdinal];
 }
 
+void Qmx_CorrArchive::ForgetContainer(const Qmx_CorrManagedContainer& container) {
+    if (m_containerTable) m_containerTable->Forget(container);
+}
+
 unsigned int Qmx_CorrArchive::GetNumImplicitRelationships() const {
     return static_cast<unsigned int>(m_storageData.implicitRelationships.size());
 }

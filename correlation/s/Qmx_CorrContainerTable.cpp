@@ -1,6 +1,7 @@
 #include "Qmx_CorrContainerTable.h"
 
 #include <algorithm>
+#include <string>
 #include <new>
 
 #include "Qmx_CorrDb.h"
@@ -8,6 +9,7 @@
 #include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrManagedContainer.h"
 #include "Qmx_CorrManagedImplicitRelationship.h"
+#include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrObjectOwner.h"
 #include "Qmx_CorrRecordOffsets.h"
 #include "Qmx_CorrStorage.h"
@@ -48,7 +50,8 @@ Qmx_CorrContainerTable::Qmx_CorrContainerTable(std::unique_ptr<Qmx_CorrRecordOff
       m_db(db),
       m_dbName(db.GetName()),
       m_data(data),
-      m_owner(owner) {}
+      m_owner(owner),
+      m_gone(data.containers.size(), false) {}
 
 Qmx_CorrContainerTable::~Qmx_CorrContainerTable() { DiscardLoose(); }
 
@@ -68,8 +71,8 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::BuildTop(unsigned int ordinal)
 }
 
 // The chain above the container is built bottom up until it meets the tree, then taken in
-// top down, each parent building all of its children: a container that its parent does not
-// list is refused, and so is a chain that comes back to itself.
+// top down: a container that its parent does not list is refused, and so is a chain that
+// comes back to itself.
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
     if (m_data.containers[ordinal]) return m_data.containers[ordinal];
     std::vector<unsigned int> chain;
@@ -86,8 +89,7 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
             at = parent;
         }
         for (auto below = chain.rbegin(); below != chain.rend(); ++below) {
-            m_data.containers[at]->ResolveChildren();
-            if (!m_data.containers[*below]) Refuse();
+            Adopt(*m_data.containers[at], *below);
             at = *below;
         }
     } catch (const std::bad_alloc&) {
@@ -102,13 +104,24 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
 
 std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
     Qmx_CorrManagedContainer& parent, const std::vector<unsigned int>& children) {
+    std::vector<Qmx_CorrManagedContainer*> listed;
     std::vector<Qmx_CorrManagedContainer*> built;
     std::size_t taken = 0;
     try {
+        std::vector<unsigned int> sorted(children);
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) Refuse();
+        listed.reserve(children.size());
         built.reserve(children.size());
         for (unsigned int ordinal : children) {
-            // Already in the tree: listed twice, by two parents, or the top.
-            if (m_data.containers[ordinal]) Refuse();
+            // Taken in before by this parent, or already in the tree elsewhere: listed by two
+            // parents, or the top.
+            if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
+                if (known->m_parent != &parent) Refuse();
+                listed.push_back(known);
+                continue;
+            }
+            if (m_gone[ordinal]) Refuse();
             Qmx_CorrManagedContainer* child;
             const auto loose = m_loose.find(ordinal);
             if (loose != m_loose.end()) {
@@ -118,6 +131,7 @@ std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
                 child = Build(ordinal);
             }
             built.push_back(child);
+            listed.push_back(child);
             m_data.containers[ordinal] = child;
             if (child->m_storedParent != parent.m_ordinal) Refuse();
             child->m_parent = &parent;
@@ -136,7 +150,89 @@ std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
         DiscardLoose();
         throw;
     }
-    return built;
+    return listed;
+}
+
+// A record that holds no data of its own has its name at a fixed place: the private flag, the
+// parent's ordinal, the name's reference count, then its slot.
+bool Qmx_CorrContainerTable::PeekName(unsigned int ordinal, const Qmx_CorrNameRepo_Basic& repo,
+                                      std::string_view& name) const {
+    constexpr std::int64_t kSlotAt = 1 + 4 + 4;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (!m_offsets->Find(ordinal - 1, begin, end) || end - begin < kSlotAt + 4) return false;
+    try {
+        const std::string head = Qmx_CorrIndexBytes::ReadAt(*m_offsets->GetStreamBytes(), begin,
+                                                            static_cast<std::size_t>(kSlotAt + 4));
+        return head[0] == 0 &&
+               repo.GetSlotText(Qmx_CorrIndexBytes::UINT32At(head.data() + kSlotAt), name);
+    } catch (const Vesk::IOException&) {
+        return false;
+    }
+}
+
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::FindChild(Qmx_CorrManagedContainer& parent,
+                                                            const Qmx_CorrNameRepo_Basic& repo,
+                                                            std::string_view name) {
+    for (unsigned int ordinal : parent.m_childOrdinals) {
+        Qmx_CorrManagedContainer* child = m_data.containers[ordinal];
+        std::string_view text;
+        if (child) {
+            if (child->m_parent != &parent) Refuse();
+        } else if (PeekName(ordinal, repo, text)) {
+            if (text != name) continue;
+            child = Adopt(parent, ordinal);
+        } else {
+            child = Adopt(parent, ordinal);
+        }
+        if (repo.GetStoredText(child->GetNameHandle(), text) && text == name) return child;
+    }
+    return nullptr;
+}
+
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Built(unsigned int ordinal) const {
+    return ordinal < m_data.containers.size() ? m_data.containers[ordinal] : nullptr;
+}
+
+void Qmx_CorrContainerTable::Forget(const Qmx_CorrManagedContainer& container) {
+    const unsigned int ordinal = container.m_ordinal;
+    if (ordinal == 0 || ordinal >= m_data.containers.size() ||
+        m_data.containers[ordinal] != &container)
+        return;
+    m_data.containers[ordinal] = nullptr;
+    m_gone[ordinal] = true;
+}
+
+// Only a child that its parent lists exactly once may be taken in alone; the parent's whole
+// list is checked when it is built.
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Adopt(Qmx_CorrManagedContainer& parent,
+                                                        unsigned int ordinal) {
+    if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
+        if (known->m_parent != &parent) Refuse();
+        return known;
+    }
+    const auto& listed = parent.m_childOrdinals;
+    if (m_gone[ordinal] || std::count(listed.begin(), listed.end(), ordinal) != 1) Refuse();
+    Qmx_CorrManagedContainer* child = nullptr;
+    try {
+        const auto loose = m_loose.find(ordinal);
+        if (loose != m_loose.end()) {
+            child = loose->second;
+            m_loose.erase(loose);
+        } else {
+            child = Build(ordinal);
+        }
+        if (child->m_storedParent != parent.m_ordinal) Refuse();
+        m_data.containers[ordinal] = child;
+        child->m_parent = &parent;
+        Take(*child);
+    } catch (...) {
+        m_data.containers[ordinal] = nullptr;
+        delete child;
+        DiscardLoose();
+        throw;
+    }
+    return child;
 }
 
 void Qmx_CorrContainerTable::CheckRelationships(

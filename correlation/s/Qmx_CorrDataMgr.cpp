@@ -130,6 +130,7 @@ void Qmx_CorrDataMgr::UnlinkRelationshipItem(Qmx_CorrExplicitRelationship* rel, 
 void Qmx_CorrDataMgr::DeleteContainer(Qmx_CorrManagedContainer* container) {
     auto* parent = static_cast<Qmx_CorrManagedContainer*>(container->GetParent());
     if (parent) parent->NotifyContainerRemoved(container);
+    if (m_archive) m_archive->ForgetContainer(*container);
     GetItemDataMgr()->RemoveContainer(container);
     SetModified();
     QMX_CORR_TRACE("BUILD", 10, "Deleting container '" << container->GetAbsoluteName() << "'");

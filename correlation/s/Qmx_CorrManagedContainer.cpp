@@ -114,7 +114,7 @@ void EraseFirst(std::vector<T*>& list, const T* entry) {
 // closing tree. The order is that of destroying the tree one container after another.
 Qmx_CorrManagedContainer::~Qmx_CorrManagedContainer() {
     NotifyDeletion();
-    for (Qmx_CorrManagedContainer* child : m_containers) delete child;
+    ForEachBuiltChild([](Qmx_CorrManagedContainer* child) { delete child; });
     m_containers.clear();
     // Last: the absolute names of the children, read by their listeners, need this name.
     GetRepo()->ReleaseName(m_name);
@@ -124,7 +124,21 @@ void Qmx_CorrManagedContainer::NotifyDeletion() {
     if (m_deletionNotified) return;
     m_deletionNotified = true;
     Qmx_CorrEvent::GetCorrContainerDeletedEmitter().Fire(this);
-    for (Qmx_CorrManagedContainer* child : m_containers) child->NotifyDeletion();
+    ForEachBuiltChild([](Qmx_CorrManagedContainer* child) { child->NotifyDeletion(); });
+}
+
+// The children in the tree: all of them once the list is built; before, those taken in
+// alone (each listed once).
+template <class F>
+void Qmx_CorrManagedContainer::ForEachBuiltChild(F each) const {
+    if (!m_table) {
+        for (Qmx_CorrManagedContainer* child : m_containers) each(child);
+        return;
+    }
+    for (unsigned int ordinal : m_childOrdinals) {
+        Qmx_CorrManagedContainer* child = m_table->Built(ordinal);
+        if (child && child->m_parent == this) each(child);
+    }
 }
 
 Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(const Vesk::StringBase<char>& name,
@@ -309,6 +323,7 @@ Qmx_CorrContainer* Qmx_CorrManagedContainer::CreateContainer(const Vesk::StringB
         if (FindChild(wanted.Get()))
             QMX_CORR_THROW(DuplicateObjectFound, GetName().c_str(), name.c_str());
     }
+    ResolveChildren();
     ReserveOneMore(m_containers, 4);
     auto* child = new Qmx_CorrManagedContainer(name, GetOwner(), this);
     m_containers.push_back(child);
@@ -460,6 +475,8 @@ std::vector<Qmx_CorrImplicitRelationship*>& Qmx_CorrManagedContainer::GetIncomin
 void Qmx_CorrManagedContainer::MoveUp() {
     if (!m_parent || !m_parent->m_parent) QMX_CORR_THROW(InvalidRequest);
     Qmx_CorrManagedContainer* const grandparent = m_parent->m_parent;
+    m_parent->ResolveChildren();
+    grandparent->ResolveChildren();
     if (grandparent->FindChild(m_name)) QMX_CORR_THROW(InvalidRequest);
     // Room first, so that nothing can fail once the container has left its parent; the
     // parent's list is changed directly, as its notify flag may be off during a deletion.
@@ -555,7 +572,9 @@ void Qmx_CorrManagedContainer::RemoveIncomingRelationship(Qmx_CorrImplicitRelati
 }
 
 void Qmx_CorrManagedContainer::NotifyContainerRemoved(Qmx_CorrManagedContainer* child) {
-    if (m_notifyOnRemove) EraseFirst(m_containers, child);
+    if (!m_notifyOnRemove) return;
+    ResolveChildren();
+    EraseFirst(m_containers, child);
 }
 
 void Qmx_CorrManagedContainer::NotifyItemRemoved(Qmx_CorrManagedItem* item) {
@@ -600,7 +619,7 @@ void Qmx_CorrManagedContainer::Flush(bool flushPools) const {
 
 void Qmx_CorrManagedContainer::FlushAll(bool flushPools) const {
     Flush(flushPools);
-    for (const Qmx_CorrManagedContainer* child : m_containers) child->FlushAll(flushPools);
+    ForEachBuiltChild([flushPools](Qmx_CorrManagedContainer* child) { child->FlushAll(flushPools); });
 }
 
 Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {
@@ -608,10 +627,10 @@ Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {
 }
 
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle name) const {
-    ResolveChildren();
     const auto* basic = dynamic_cast<const Qmx_CorrNameRepo_Basic*>(GetRepo());
     std::string_view wanted;
     if (basic && basic->GetStoredText(name, wanted)) return FindChild(*basic, wanted);
+    ResolveChildren();
     for (Qmx_CorrManagedContainer* child : m_containers)
         if (child->NameMatches(name)) return child;
     return nullptr;
@@ -619,7 +638,8 @@ Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(Qmx_CorrNameHandle
 
 Qmx_CorrManagedContainer* Qmx_CorrManagedContainer::FindChild(const Qmx_CorrNameRepo_Basic& repo,
                                                               std::string_view name) const {
-    ResolveChildren();
+    if (m_table)
+        return m_table->FindChild(const_cast<Qmx_CorrManagedContainer&>(*this), repo, name);
     for (Qmx_CorrManagedContainer* child : m_containers) {
         std::string_view text;
         if (repo.GetStoredText(child->m_name, text) && text == name) return child;

@@ -209,6 +209,12 @@ bool Qmx_CorrNameRepo_Basic::GetStoredText(Qmx_CorrNameHandle name, std::string_
     return true;
 }
 
+bool Qmx_CorrNameRepo_Basic::GetSlotText(unsigned int slot, std::string_view& text) const {
+    if (slot >= GetTableSize()) return false;
+    text = Text(slot);
+    return true;
+}
+
 bool Qmx_CorrNameRepo_Basic::IsEqual(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) const {
     if (a.GetRecord() == b.GetRecord()) return true;
     const Qmx_CorrName_Basic* left = GetValidRecord(a);

@@ -16,7 +16,11 @@ namespace {
 
 constexpr const char* kSourceFile = "s/Qmx_CorrOverflowIndex";
 constexpr const char* kRevision = "1";
-constexpr std::uint32_t kFormat = 0;
+// Format 0 closes with FNV-1a (32 bits) of the bytes before it; 1, which commits write, with
+// XXH3 (64 bits): the points are read whole at opening, and the byte-wise hash cost more
+// than everything else a cold question does with them.
+constexpr std::uint32_t kFnvFormat = 0;
+constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kHeaderSize = 20;
 constexpr std::size_t kPointSize = 12;
 constexpr std::int64_t kListsHeader = 8;
@@ -24,6 +28,7 @@ constexpr std::int64_t kEntryHead = 12;
 constexpr int kMaxSelector = 1;
 
 using Qmx_CorrIndexBytes::AppendUINT32;
+using Qmx_CorrIndexBytes::AppendUINT64;
 using Qmx_CorrIndexBytes::Fnv1a;
 using Qmx_CorrIndexBytes::ReadAt;
 using Qmx_CorrIndexBytes::UINT32At;
@@ -49,7 +54,7 @@ void Qmx_CorrOverflowIndex::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& 
          {kFormat, static_cast<std::uint32_t>(offset), entry, kStep, (entry + kStep - 1) / kStep})
         AppendUINT32(index, value);
     index += points;
-    AppendUINT32(index, Fnv1a(index));
+    AppendUINT64(index, Qmx_CorrIndexBytes::Hash64(index.data(), index.size()));
     Qmx_CorrStreamCloser out(
         &db, db.OpenStream(stream + kSuffix, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
     if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
@@ -65,39 +70,53 @@ std::unique_ptr<Qmx_CorrOverflowIndex> Qmx_CorrOverflowIndex::Open(
     if (!found->m_lists || !index || index->size() < static_cast<std::int64_t>(kHeaderSize + 4))
         return nullptr;
     try {
-        const std::string header = ReadAt(*index, 0, kHeaderSize);
-        const std::uint32_t points = UINT32At(header.data() + 16);
-        found->m_entries = UINT32At(header.data() + 8);
-        const std::uint32_t step = UINT32At(header.data() + 12);
-        if (UINT32At(header.data()) != kFormat ||
-            UINT32At(header.data() + 4) != found->m_lists->size() || step == 0 ||
+        // Read whole: the points are searched where they lie.
+        std::string& bytes = found->m_index;
+        bytes = ReadAt(*index, 0, static_cast<std::size_t>(index->size()));
+        const std::uint32_t format = UINT32At(bytes.data());
+        const std::size_t hashSize = format == kFnvFormat ? 4 : 8;
+        const std::uint32_t points = UINT32At(bytes.data() + 16);
+        found->m_entries = UINT32At(bytes.data() + 8);
+        const std::uint32_t step = UINT32At(bytes.data() + 12);
+        if ((format != kFormat && format != kFnvFormat) ||
+            UINT32At(bytes.data() + 4) != found->m_lists->size() || step == 0 ||
             points != (std::uint64_t{found->m_entries} + step - 1) / step ||
-            static_cast<std::int64_t>(kHeaderSize + kPointSize * points + 4) != index->size() ||
+            kHeaderSize + kPointSize * std::uint64_t{points} + hashSize != bytes.size() ||
             found->m_lists->size() < kListsHeader ||
             UINT32At(ReadAt(*found->m_lists, 4, 4).data()) != found->m_entries)
             return nullptr;
-        const std::string table = ReadAt(*index, kHeaderSize, kPointSize * points);
-        if (Fnv1a(header + table) != UINT32At(ReadAt(*index, index->size() - 4, 4).data()))
+        const std::size_t hashed = bytes.size() - hashSize;
+        if (format == kFnvFormat ? Fnv1a(bytes.data(), hashed) != UINT32At(bytes.data() + hashed)
+                                 : Qmx_CorrIndexBytes::Hash64(bytes.data(), hashed) !=
+                                       Qmx_CorrIndexBytes::UINT64At(bytes.data() + hashed))
             return nullptr;
-        for (std::uint32_t p = 0; p < points; ++p) {
-            const char* at = table.data() + kPointSize * p;
-            found->m_points.push_back(
-                Point{Key(UINT32At(at), static_cast<int>(UINT32At(at + 4))), UINT32At(at + 8)});
-        }
+        found->m_pointCount = points;
     } catch (const Vesk::IOException&) {
         return nullptr;
     }
     return found;
 }
 
+Qmx_CorrOverflowIndex::Point Qmx_CorrOverflowIndex::PointAt(std::size_t point) const {
+    const char* at = m_index.data() + kHeaderSize + kPointSize * point;
+    return Point{Key(UINT32At(at), static_cast<int>(UINT32At(at + 4))), UINT32At(at + 8)};
+}
+
 Qmx_CorrOverflowIndex::Found Qmx_CorrOverflowIndex::Find(const Key& key, Handles& list) const {
-    const auto after =
-        std::upper_bound(m_points.begin(), m_points.end(), key,
-                         [](const Key& wanted, const Point& point) { return wanted < point.key; });
-    if (after == m_points.begin()) return Found::kNo;
-    const std::size_t point = static_cast<std::size_t>(after - 1 - m_points.begin());
+    // The first point whose key is above `key`; the one before it starts the segment.
+    std::size_t low = 0;
+    std::size_t high = m_pointCount;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (key < PointAt(middle).key)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == 0) return Found::kNo;
+    const std::size_t point = low - 1;
     const Segment& segment = SegmentAt(point);
-    if (segment.entries.empty() || segment.entries.front().key != m_points[point].key)
+    if (segment.entries.empty() || segment.entries.front().key != PointAt(point).key)
         return Found::kUntrusted;
     const auto found = std::lower_bound(
         segment.entries.begin(), segment.entries.end(), key,
@@ -118,9 +137,8 @@ const Qmx_CorrOverflowIndex::Segment& Qmx_CorrOverflowIndex::SegmentAt(std::size
 }
 
 Qmx_CorrOverflowIndex::Segment Qmx_CorrOverflowIndex::ReadSegment(std::size_t point) const {
-    const std::int64_t begin = m_points[point].offset;
-    const std::int64_t end =
-        point + 1 < m_points.size() ? m_points[point + 1].offset : m_lists->size();
+    const std::int64_t begin = PointAt(point).offset;
+    const std::int64_t end = point + 1 < m_pointCount ? PointAt(point + 1).offset : m_lists->size();
     if (begin < kListsHeader || end < begin || end > m_lists->size())
         QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
     Segment segment;

@@ -12,8 +12,6 @@
 #include "Vesk_Endian.h"
 #include "Vesk_IOException.h"
 
-#include <xxhash.h>
-
 namespace {
 
 constexpr const char* kSourceFile = "s/Qmx_CorrRecordOffsets";
@@ -28,14 +26,7 @@ using Qmx_CorrIndexBytes::AppendUINT32;
 using Qmx_CorrIndexBytes::Fnv1a;
 
 std::uint64_t Covering(const std::string& stream, const char* index, std::size_t size) {
-    XXH3_state_t* state = XXH3_createState();
-    if (!state) throw std::bad_alloc();
-    XXH3_64bits_reset(state);
-    XXH3_64bits_update(state, stream.data(), stream.size());
-    XXH3_64bits_update(state, index, size);
-    const std::uint64_t hash = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return hash;
+    return Qmx_CorrIndexBytes::Hash64(stream.data(), stream.size(), index, size);
 }
 
 std::string ReadWhole(const Vesk::ByteSource& source) {
@@ -61,9 +52,7 @@ void Qmx_CorrRecordOffsets::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& 
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
         }
-        const std::uint64_t hash = Covering(bytes, index.data(), index.size());
-        AppendUINT32(index, static_cast<std::uint32_t>(hash));
-        AppendUINT32(index, static_cast<std::uint32_t>(hash >> 32));
+        Qmx_CorrIndexBytes::AppendUINT64(index, Covering(bytes, index.data(), index.size()));
     }
     Qmx_CorrStreamCloser out(
         &db, db.OpenStream(stream + kSuffix, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
@@ -108,9 +97,8 @@ bool Qmx_CorrRecordOffsets::CheckCovered(std::uint32_t records) {
         return false;
     }
     const std::size_t hashed = index.size() - kHashSize;
-    const std::uint64_t hash = std::uint64_t{Vesk_Endian::DecodeUINT32LE(&index[hashed])} |
-                               std::uint64_t{Vesk_Endian::DecodeUINT32LE(&index[hashed + 4])} << 32;
-    if (hash != Covering(stream, index.data(), hashed)) return false;
+    if (Qmx_CorrIndexBytes::UINT64At(&index[hashed]) != Covering(stream, index.data(), hashed))
+        return false;
     m_block.resize(std::size_t{records} + 1);
     for (std::size_t i = 0; i < m_block.size(); ++i) {
         m_block[i] = Vesk_Endian::DecodeUINT32LE(&index[kHeaderSize + 4 * i]);

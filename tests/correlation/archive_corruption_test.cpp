@@ -33,8 +33,6 @@
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
-#include <xxhash.h>
-
 namespace {
 
 const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
@@ -403,8 +401,8 @@ protected:
         std::uint32_t end = 0;
         for (std::uint32_t id : order)
             index += U32(end += FormatContainers(records, {id}).size());
-        const std::uint64_t hash = XXH3_64bits((stream + index).data(), stream.size() + index.size());
-        index += U32(static_cast<std::uint32_t>(hash)) + U32(static_cast<std::uint32_t>(hash >> 32));
+        Qmx_CorrIndexBytes::AppendUINT64(
+            index, Qmx_CorrIndexBytes::Hash64(stream.data(), stream.size(), index.data(), index.size()));
         plain.emplace_back("containers_Offsets", index);
         std::sort(plain.begin(), plain.end());
         for (auto mode : {kReadOnly, kReadWrite})
