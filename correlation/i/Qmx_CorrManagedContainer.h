@@ -142,6 +142,10 @@ private:
     // CannotReadDatabase, a damaged one (a count beyond its bytes, a handle of no item or of
     // another container's item, names out of order) InvalidDatabaseFormat, both with the
     // database name; either leaves the list unloaded too.
+    Qmx_CorrManagedItem* SearchStoredItems(const Qmx_CorrNameRepo_Basic& repo,
+                                           std::string_view name) const;
+    bool ReadStoredHandles() const;
+    void ForgetStoredHandles() const;
     void LoadItems() const;
     void ReadItemsStream(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;
     // Throws CannotWriteDatabase (stream name) when the stream cannot be opened: dropping a
@@ -183,6 +187,9 @@ private:
     unsigned int m_ordinal = 0;
     unsigned int m_storedParent = 0;
     mutable std::vector<unsigned int> m_childOrdinals;
+    // The items stream's handles while the items are not loaded, for lookups of one item.
+    mutable std::vector<unsigned int> m_storedHandles;
+    mutable bool m_storedHandlesRead = false;
 };
 
 #endif

@@ -206,6 +206,19 @@ public:
         return object;
     }
 
+    // For a search that compares one field of many objects without constructing them: the
+    // stored record of the object of `handle` when its pool holds one not constructed yet,
+    // else null with `object` set to the object (null for no object). Loads the pool.
+    const char* PeekRecord(unsigned int handle, T*& object) {
+        object = nullptr;
+        const unsigned int index = handle == 0 ? 0 : GetPoolIndex(handle);
+        PoolT* pool = handle == 0 || index >= m_pools.size() ? nullptr : LoadPool(index);
+        if (!pool) return nullptr;
+        if (const char* record = pool->GetStoredRecord(handle % kPoolSize)) return record;
+        object = pool->GetObject(handle % kPoolSize);
+        return nullptr;
+    }
+
     // 0 for null or for an address in no pool in memory. Throws std::invalid_argument for an
     // address inside a pool's object storage that is not the start of a slot.
     unsigned int GetHandle(const T* object) const {

@@ -16,6 +16,10 @@
 //                      live, otherwise R zero bytes
 // T provides T(Qmx_CorrStorage&, Qmx_CorrObjectOwner*) (reads exactly R bytes),
 // Archive(Qmx_CorrStorage&) const (writes exactly R bytes) and DbgValidateState() const.
+//
+// A restored pool keeps its record and constructs each live object from it when the object
+// is first asked for: a question that needs one object of a pool pays for that one. Writing
+// the record, or checking the pool, constructs the others first.
 #ifndef QMX_OBJECTPOOLT_H
 #define QMX_OBJECTPOOLT_H
 #include <bitset>
@@ -23,13 +27,16 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "Qmx_CorrDbg.h"
+#include "Qmx_CorrException.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream.h"
+#include "Qmx_CorrStream_Buffer.h"
 
 class Qmx_CorrObjectOwner;
 
@@ -44,10 +51,10 @@ public:
 
     // An empty pool of container 0: no live object, unusedRanges = [0].
     Qmx_ObjectPoolT() : m_unusedRanges(1, 0u), m_containerId(0) {}
-    // Destroys the live objects.
+    // Destroys the live objects that were constructed.
     virtual ~Qmx_ObjectPoolT() {
         for (unsigned int slot = 0; slot < N; ++slot) {
-            if (m_inUse.test(slot)) Slot(slot)->~T();
+            if (m_built.test(slot)) Slot(slot)->~T();
         }
     }
     Qmx_ObjectPoolT(const Qmx_ObjectPoolT&) = delete;
@@ -62,8 +69,21 @@ public:
     bool IsLive(unsigned int slot) const { return slot < N && m_inUse.test(slot); }
     const std::vector<unsigned int>& GetUnusedRanges() const { return m_unusedRanges; }
 
-    // The object in `slot`, or null when the slot is not live.
-    T* GetObject(unsigned int slot) { return IsLive(slot) ? Slot(slot) : nullptr; }
+    // The object in `slot`, or null when the slot is not live. Throws what T's constructor
+    // throws for a damaged record, and InvalidDatabaseFormat for one that does not take
+    // exactly its size; the slot then stays as it was.
+    T* GetObject(unsigned int slot) {
+        if (!IsLive(slot)) return nullptr;
+        if (!m_built.test(slot)) Build(slot);
+        return Slot(slot);
+    }
+
+    // A live slot whose object is not constructed yet: its stored record (R bytes); null
+    // for any other slot.
+    const char* GetStoredRecord(unsigned int slot) const {
+        if (!IsLive(slot) || m_built.test(slot) || m_stored.empty()) return nullptr;
+        return m_stored.data() + std::size_t{slot} * m_recordSize;
+    }
 
     // The address range of the object storage, [begin, end).
     std::uintptr_t StorageBegin() const { return reinterpret_cast<std::uintptr_t>(m_objects); }
@@ -78,6 +98,7 @@ public:
         const bool advanced = TakeSlot();
         try {
             ::new (static_cast<void*>(m_objects + slot * sizeof(T))) T(std::forward<Args>(args)...);
+            m_built.set(slot);
         } catch (...) {
             m_inUse.reset(slot);
             // The vector keeps its capacity after pop_back, so this push cannot throw.
@@ -98,35 +119,37 @@ public:
         if (address < StorageBegin() || address >= StorageEnd()) throw 1;
         if ((address - StorageBegin()) % sizeof(T) != 0) throw 1;
         const unsigned int slot = static_cast<unsigned int>((address - StorageBegin()) / sizeof(T));
-        if (!m_inUse.test(slot)) throw 1;
+        if (!m_built.test(slot)) throw 1;
         Slot(slot)->~T();
+        m_built.reset(slot);
         m_inUse.reset(slot);
         if (!RunIsListed(slot)) m_unusedRanges.push_back(slot);
     }
 
     // Replaces this empty pool's contents by the record at the storage's position (layout
-    // above). The position must have room for the whole record. On an exception the objects
-    // restored so far stay live; the caller deletes the pool.
+    // above), whose storage data must outlive the pool; no object is constructed yet. The
+    // position must have room for the whole record.
     void Restore(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner, unsigned int recordSize) {
         Qmx_CorrStream* stream = storage.GetStream();
         unsigned char bits[kBitBytes];
         stream->read(reinterpret_cast<char*>(bits), kBitBytes);
         m_containerId = storage.ReadUINT32();
-        std::vector<char> skipped(recordSize);
-        for (unsigned int slot = 0; slot < N; ++slot) {
-            if ((bits[slot / 8] >> (slot % 8)) & 1u) {
-                ::new (static_cast<void*>(m_objects + slot * sizeof(T))) T(storage, owner);
-                m_inUse.set(slot);
-            } else if (recordSize != 0) {
-                stream->read(skipped.data(), recordSize);
-            }
-        }
+        m_stored.assign(std::size_t{N} * recordSize, '\0');
+        if (!m_stored.empty())
+            stream->read(&m_stored[0], static_cast<unsigned int>(m_stored.size()));
+        for (unsigned int slot = 0; slot < N; ++slot)
+            if ((bits[slot / 8] >> (slot % 8)) & 1u) m_inUse.set(slot);
+        m_storedData = &storage.GetData();
+        m_dbName = storage.GetName();
+        m_owner = owner;
+        m_recordSize = recordSize;
         RebuildUnusedRanges();
     }
 
     // Writes the record (layout above) at the storage's position; `zeros` holds recordSize
     // zero bytes.
     void Archive(Qmx_CorrStorage& storage, unsigned int recordSize, const char* zeros) const {
+        BuildAll();
         unsigned char bits[kBitBytes] = {};
         for (unsigned int slot = 0; slot < N; ++slot) {
             if (m_inUse.test(slot)) bits[slot / 8] |= static_cast<unsigned char>(1u << (slot % 8));
@@ -146,6 +169,7 @@ public:
     // True when unusedRanges lists only free slots and every free slot that is slot 0 or
     // follows a live slot, and every live object is valid. Reports nothing.
     bool DbgValidateState() const {
+        BuildAll();
         for (unsigned int slot : m_unusedRanges) {
             if (slot >= N || m_inUse.test(slot)) return false;
         }
@@ -178,6 +202,25 @@ public:
     void DbgDump() const { DbgDump(std::cerr, 0); }
 
 private:
+    // Constructs the object of a live slot from the stored record, which it must take whole.
+    void Build(unsigned int slot) const {
+        Qmx_CorrStream_Buffer buffer(m_dbName);
+        buffer.Assign(m_stored.substr(std::size_t{slot} * m_recordSize, m_recordSize));
+        Qmx_CorrStorage storage(m_dbName, &buffer, *m_storedData);
+        T* object = ::new (static_cast<void*>(m_objects + slot * sizeof(T))) T(storage, m_owner);
+        if (buffer.BytesLeft() != 0) {
+            object->~T();
+            throw Qmx_CorrException::InvalidDatabaseFormat(
+                "Quillmark", "correlation/i/Qmx_ObjectPoolT", "1", __LINE__, m_dbName.c_str());
+        }
+        m_built.set(slot);
+    }
+
+    void BuildAll() const {
+        for (unsigned int slot = 0; slot < N; ++slot)
+            if (m_inUse.test(slot) && !m_built.test(slot)) Build(slot);
+    }
+
     T* Slot(unsigned int slot) {
         return std::launder(reinterpret_cast<T*>(m_objects + slot * sizeof(T)));
     }
@@ -225,8 +268,15 @@ private:
         }
     }
 
-    alignas(T) unsigned char m_objects[N * sizeof(T)];  // slot s at s * sizeof(T)
-    std::bitset<N> m_inUse;                             // bit s: slot s holds a live object
+    // Slot s at s * sizeof(T); a live slot holds its object once it is built.
+    alignas(T) mutable unsigned char m_objects[N * sizeof(T)];
+    std::bitset<N> m_inUse;            // bit s: slot s holds a live object
+    mutable std::bitset<N> m_built;    // bit s: its object is constructed
+    std::string m_stored;              // the restored record's slots, N * m_recordSize bytes
+    Qmx_CorrStorageData* m_storedData = nullptr;  // of the database it was restored from
+    Qmx_CorrObjectOwner* m_owner = nullptr;
+    Vesk::StringBase<char> m_dbName;
+    unsigned int m_recordSize = 0;
     std::vector<unsigned int> m_unusedRanges;           // first slots of free runs; a stack
     unsigned int m_containerId;
 };

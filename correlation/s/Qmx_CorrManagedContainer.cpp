@@ -422,10 +422,14 @@ Qmx_CorrContainer* Qmx_CorrManagedContainer::GetContainer(const Vesk::StringBase
 }
 
 Qmx_CorrItem* Qmx_CorrManagedContainer::GetItem(const Vesk::StringBase<char>& name) {
+    auto* basic = dynamic_cast<Qmx_CorrNameRepo_Basic*>(GetRepo());
+    if (basic) basic->RecordLookup(name);
+    if (basic && !m_itemsLoaded) {
+        if (Qmx_CorrManagedItem* found = SearchStoredItems(*basic, name)) return found;
+    }
     LoadItems();
     ItemRange range;
-    if (auto* basic = dynamic_cast<Qmx_CorrNameRepo_Basic*>(GetRepo())) {
-        basic->RecordLookup(name);
+    if (basic) {
         range = FindItems(*basic, name);
     } else {
         const TempName wanted(GetRepo(), name);
@@ -615,6 +619,12 @@ void Qmx_CorrManagedContainer::Flush(bool flushPools) const {
     }
     std::vector<Qmx_CorrManagedItem*>().swap(m_items);
     m_itemsLoaded = false;
+    ForgetStoredHandles();
+}
+
+void Qmx_CorrManagedContainer::ForgetStoredHandles() const {
+    std::vector<unsigned int>().swap(m_storedHandles);
+    m_storedHandlesRead = false;
 }
 
 void Qmx_CorrManagedContainer::FlushAll(bool flushPools) const {
@@ -676,8 +686,67 @@ Qmx_CorrManagedContainer::ItemRange Qmx_CorrManagedContainer::FindItems(
     return {first, found ? first + 1 : first};
 }
 
+// The stored list is in name order, so one item is found by a binary search that reads the
+// names from the item pools' records and makes only the item it finds. Null when the search
+// finds nothing or cannot read a name where it lies: the whole list answers then, and shows
+// any damage.
+Qmx_CorrManagedItem* Qmx_CorrManagedContainer::SearchStoredItems(
+    const Qmx_CorrNameRepo_Basic& repo, std::string_view name) const {
+    constexpr std::size_t kNameSlotAt = 8;  // in an item record: data index, then the name
+    Qmx_CorrManagedItemMgr* const items = GetOwner()->GetManagedItemMgr();
+    if (!items || !ReadStoredHandles()) return nullptr;
+    std::size_t low = 0;
+    std::size_t high = m_storedHandles.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        Qmx_CorrManagedItem* built = nullptr;
+        const char* record = items->PeekRecord(m_storedHandles[middle], built);
+        std::string_view text;
+        if (record ? !repo.GetSlotText(Vesk_Endian::DecodeUINT32LE(record + kNameSlotAt), text)
+                   : !built || !repo.GetStoredText(built->GetNameHandle(), text))
+            return nullptr;
+        if (text == name) {
+            Qmx_CorrManagedItem* item = GetOwner()->GetItemPtr(m_storedHandles[middle]);
+            std::string_view own;
+            const bool sound = item && item->GetParent() == this &&
+                               repo.GetStoredText(item->GetNameHandle(), own) && own == name;
+            return sound ? item : nullptr;
+        }
+        if (text < name)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return nullptr;
+}
+
+// Kept until the items are loaded; false when the stream is missing or does not hold exactly
+// its count of handles (a compressed stream cannot tell its length before it is read).
+bool Qmx_CorrManagedContainer::ReadStoredHandles() const {
+    if (m_storedHandlesRead) return true;
+    Qmx_CorrDb* const db = GetOwner()->GetDatabase();
+    Qmx_CorrStream* const stream = db ? db->OpenStream(m_itemsStreamName, kItemsReadMode) : nullptr;
+    if (!stream) return false;
+    const Qmx_CorrStreamCloser closer(db, stream);
+    std::vector<unsigned int> handles;
+    try {
+        const unsigned int count = stream->ReadUINT32();
+        const std::int64_t left = stream->BytesLeft();
+        if (left >= 0 && left != std::int64_t{count} * kHandleSize) return false;
+        if (left >= 0) handles.reserve(count);
+        for (unsigned int i = 0; i < count; ++i) handles.push_back(stream->ReadUINT32());
+        if (left < 0 && stream->HasMoreBytes()) return false;
+    } catch (const Qmx_CorrException::Base&) {
+        return false;
+    }
+    m_storedHandles.swap(handles);
+    m_storedHandlesRead = true;
+    return true;
+}
+
 void Qmx_CorrManagedContainer::LoadItems() const {
     if (m_itemsLoaded) return;
+    ForgetStoredHandles();
     QMX_CORR_TRACE("POOL", 10,
                    "Performing delayed loading of items for container "
                        << GetAbsoluteName() << " (ID: " << m_itemsStreamName << ")");

@@ -328,18 +328,20 @@ TEST_F(ContainerStreamTest, FlushWritesTheHandlesAndTheNextAccessReloadsThem) {
     std::ostringstream dump;
     std::string trace;
     const Qmx_CorrItem* b = nullptr;
+    std::vector<Qmx_CorrManagedItem*> reloaded;
     {
         const qmxtest::TraceCapture capture({{"POOL", 10}});
         tree.top->FlushAll(true);
         c->DbgDump(dump, 0);
-        b = c->GetItem("b");
+        b = c->GetItem("b");  // found in the stored list, which stays unloaded
+        reloaded = c->GetItems();
         trace = capture.Text();
     }
     EXPECT_THAT(dump.str(), HasSubstr("\n   Items not currently loaded.\n"));
     EXPECT_EQ(Stored("Container_Items_1"), HandlesOf(items));
     EXPECT_THAT(Stored("Container_Items_0"), IsEmpty());
     EXPECT_EQ(b, items[1]);
-    EXPECT_EQ(c->GetItems(), items);
+    EXPECT_EQ(reloaded, items);
     EXPECT_THAT(trace, HasSubstr("QMX_CORR_TRACE:POOL:10:s/Qmx_CorrManagedContainer("));
     EXPECT_THAT(trace, HasSubstr("): Flushing out items for container '/c/'\n"));
     EXPECT_THAT(trace, HasSubstr("): Performing delayed loading of items for container /c/ "

@@ -521,16 +521,20 @@ TEST_F(CorrObjMgrTest, FlippedBytesEndInRefusalOrValidPools) {
     }
 }
 
-TEST_F(CorrObjMgrTest, DamagedPoolRecordStaysUnloaded) {
+// Objects are constructed from their pool's record one by one, as they are asked for: a
+// damaged one is refused each time, its neighbour answers, and nothing is written over it.
+TEST_F(CorrObjMgrTest, DamagedObjectRecordIsRefusedWhenAskedFor) {
     std::string record = PoolRecord(1, {{0, 5}, {1, 6}});
     record[20 + kRecordSize + 4] ^= 1;  // slot 1's complement
     auto s = SessionWithStreams(Words({0, kPoolRecordSize, 1}) + record, "");
     s->Open();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_THROW(s->mgr.GetPtr(128), Qmx_CorrException::InvalidDatabaseFormat);
-        EXPECT_FALSE(s->mgr.PoolInMemory(0));
-        EXPECT_EQ(Sample::s_live, 0);
+        EXPECT_THROW(s->mgr.GetPtr(129), Qmx_CorrException::InvalidDatabaseFormat);
+        EXPECT_EQ(Sample::s_live, attempt);
+        ASSERT_NE(s->mgr.GetPtr(128), nullptr);
+        EXPECT_EQ(s->Value(128), 5u);
     }
+    EXPECT_THROW(s->mgr.Commit(), Qmx_CorrException::InvalidDatabaseFormat);
 }
 
 // The same random operations on the manager and on a map of handles, with commits and
