@@ -733,9 +733,17 @@ bool Qmx_CorrManagedContainer::ReadStoredHandles() const {
         const unsigned int count = stream->ReadUINT32();
         const std::int64_t left = stream->BytesLeft();
         if (left >= 0 && left != std::int64_t{count} * kHandleSize) return false;
-        if (left >= 0) handles.reserve(count);
-        for (unsigned int i = 0; i < count; ++i) handles.push_back(stream->ReadUINT32());
-        if (left < 0 && stream->HasMoreBytes()) return false;
+        if (left >= 0) {
+            // Known to be there: read at once.
+            std::string bytes(std::size_t{count} * kHandleSize, '\0');
+            if (count != 0) stream->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
+            handles.resize(count);
+            for (unsigned int i = 0; i < count; ++i)
+                handles[i] = Vesk_Endian::DecodeUINT32LE(&bytes[std::size_t{i} * kHandleSize]);
+        } else {
+            for (unsigned int i = 0; i < count; ++i) handles.push_back(stream->ReadUINT32());
+            if (stream->HasMoreBytes()) return false;
+        }
     } catch (const Qmx_CorrException::Base&) {
         return false;
     }
