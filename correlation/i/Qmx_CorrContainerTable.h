@@ -73,6 +73,7 @@ private:
                            Qmx_CorrStorageData& data, Qmx_CorrObjectOwner* owner);
 
     Qmx_CorrManagedContainer* Build(unsigned int ordinal);
+    Qmx_CorrManagedContainer* LooseOrBuilt(unsigned int ordinal);
     Qmx_CorrManagedContainer* Adopt(Qmx_CorrManagedContainer& parent, unsigned int ordinal);
     bool PeekName(unsigned int ordinal, const Qmx_CorrNameRepo_Basic& repo,
                   std::string_view& name) const;

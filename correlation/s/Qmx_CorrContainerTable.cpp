@@ -122,14 +122,7 @@ std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
                 continue;
             }
             if (m_gone[ordinal]) Refuse();
-            Qmx_CorrManagedContainer* child;
-            const auto loose = m_loose.find(ordinal);
-            if (loose != m_loose.end()) {
-                child = loose->second;
-                m_loose.erase(loose);
-            } else {
-                child = Build(ordinal);
-            }
+            Qmx_CorrManagedContainer* child = LooseOrBuilt(ordinal);
             built.push_back(child);
             listed.push_back(child);
             m_data.containers[ordinal] = child;
@@ -215,13 +208,7 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Adopt(Qmx_CorrManagedContainer
     if (m_gone[ordinal] || std::count(listed.begin(), listed.end(), ordinal) != 1) Refuse();
     Qmx_CorrManagedContainer* child = nullptr;
     try {
-        const auto loose = m_loose.find(ordinal);
-        if (loose != m_loose.end()) {
-            child = loose->second;
-            m_loose.erase(loose);
-        } else {
-            child = Build(ordinal);
-        }
+        child = LooseOrBuilt(ordinal);
         if (child->m_storedParent != parent.m_ordinal) Refuse();
         m_data.containers[ordinal] = child;
         child->m_parent = &parent;
@@ -252,6 +239,15 @@ void Qmx_CorrContainerTable::CheckRelationships(
 
 void Qmx_CorrContainerTable::CheckAllBuilt() const {
     if (m_taken + 1 != m_data.containers.size()) Refuse();
+}
+
+// The container of `ordinal` when a chain built it already, else built now; the caller owns it.
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::LooseOrBuilt(unsigned int ordinal) {
+    const auto loose = m_loose.find(ordinal);
+    if (loose == m_loose.end()) return Build(ordinal);
+    Qmx_CorrManagedContainer* child = loose->second;
+    m_loose.erase(loose);
+    return child;
 }
 
 // The record must fill exactly the place its offsets give it.
