@@ -3,9 +3,10 @@
 // containers, shared data, overflow lists, pool managers, implicit relationships); items and
 // explicit relationships stay in their pools until used, and so do the containers below the
 // top one when the file says where each record lies ("containers_Offsets"): they are built
-// when first reached. Commit writes everything back in a fixed order and commits the file. Created by the data manager, which takes the restored top container
-// and implicit relationships over; the archive owns the database object, the two swizzlers
-// and the ordinal tables of the records. One thread at a time.
+// when first reached. Commit writes everything back in a fixed order and commits the file.
+// Created by the data manager, which takes the restored top container and implicit
+// relationships over; the archive owns the database object, the two swizzlers and the
+// ordinal tables of the records. One thread at a time.
 //
 // Stream "info" (internal; 4-byte integers least significant byte first, strings as a 4-byte
 // length and the bytes):

@@ -629,7 +629,8 @@ void Qmx_CorrManagedContainer::ForgetStoredHandles() const {
 
 void Qmx_CorrManagedContainer::FlushAll(bool flushPools) const {
     Flush(flushPools);
-    ForEachBuiltChild([flushPools](Qmx_CorrManagedContainer* child) { child->FlushAll(flushPools); });
+    ForEachBuiltChild(
+        [flushPools](Qmx_CorrManagedContainer* child) { child->FlushAll(flushPools); });
 }
 
 Qmx_CorrNameRepository* Qmx_CorrManagedContainer::GetRepo() const {

@@ -401,8 +401,10 @@ protected:
         std::uint32_t end = 0;
         for (std::uint32_t id : order)
             index += U32(end += FormatContainers(records, {id}).size());
-        Qmx_CorrIndexBytes::AppendUINT64(
-            index, Qmx_CorrIndexBytes::Hash64(stream.data(), stream.size(), index.data(), index.size()));
+        Qmx_CorrIndexBytes::AppendUINT64(index, Qmx_CorrIndexBytes::Hash64(stream.data(),
+                                                                           stream.size(),
+                                                                           index.data(),
+                                                                           index.size()));
         plain.emplace_back("containers_Offsets", index);
         std::sort(plain.begin(), plain.end());
         for (auto mode : {kReadOnly, kReadWrite})
