@@ -184,6 +184,7 @@ private:
     // Read from a table that builds containers when reached: the table (until the children
     // are built), the record's ordinal, its parent's and its children's.
     mutable Qmx_CorrContainerTable* m_table = nullptr;
+    Qmx_CorrContainerTable* m_builtBy = nullptr;  // until the table goes; told of destruction
     unsigned int m_ordinal = 0;
     unsigned int m_storedParent = 0;
     mutable std::vector<unsigned int> m_childOrdinals;

@@ -53,7 +53,12 @@ Qmx_CorrContainerTable::Qmx_CorrContainerTable(std::unique_ptr<Qmx_CorrRecordOff
       m_owner(owner),
       m_gone(data.containers.size(), false) {}
 
-Qmx_CorrContainerTable::~Qmx_CorrContainerTable() { DiscardLoose(); }
+// The containers in the tree outlive the table (after a commit, which built them all).
+Qmx_CorrContainerTable::~Qmx_CorrContainerTable() {
+    DiscardLoose();
+    for (Qmx_CorrManagedContainer* container : m_data.containers)
+        if (container && container->m_builtBy == this) container->m_builtBy = nullptr;
+}
 
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::BuildTop(unsigned int ordinal) {
     Qmx_CorrManagedContainer* top = nullptr;
@@ -268,6 +273,7 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Build(unsigned int ordinal) {
         new Qmx_CorrManagedContainer(storage, m_owner));
     if (storage.BytesLeft() != 0) Refuse();
     container->m_ordinal = ordinal;
+    container->m_builtBy = this;
     return container.release();
 }
 

@@ -116,6 +116,8 @@ Qmx_CorrManagedContainer::~Qmx_CorrManagedContainer() {
     NotifyDeletion();
     ForEachBuiltChild([](Qmx_CorrManagedContainer* child) { delete child; });
     m_containers.clear();
+    // A list of another container that names this one by ordinal must not reach it now.
+    if (m_builtBy) m_builtBy->Forget(*this);
     // Last: the absolute names of the children, read by their listeners, need this name.
     GetRepo()->ReleaseName(m_name);
 }
