@@ -48,6 +48,7 @@
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrPtrSwizzlerT.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStorageData.h"
@@ -56,6 +57,7 @@
 #include "Qmx_CorrStream_Buffer.h"
 #include "Qmx_ObjectPoolT.h"
 #include "Vesk_Endian.h"
+#include "Vesk_IOException.h"
 
 class Qmx_CorrObjectOwner;
 
@@ -67,6 +69,8 @@ inline constexpr const char* kRevision = "1";
 
 // The key of the pools that were emptied and may be reused by any container.
 inline constexpr unsigned int kReuseKey = 0xFFFFFFFFu;
+// The index of the reusable pools beside the free-pool stream.
+inline constexpr const char* kReusableSuffix = "_Reusable";
 
 // A sequence of pool indices used from its end, with a membership set beside it so that
 // "append unless present" and "is it listed" do not scan the sequence.
@@ -173,8 +177,9 @@ public:
     void OpenDb(Qmx_CorrDb* db, Qmx_CorrStorageData& data, Qmx_CorrObjectOwner* owner) {
         m_db = db;
         m_owner = owner;
+        m_data = &data;
         try {
-            ReadFreePools(data);
+            if (!ReadReusableIndex()) ReadFreePools();
             OpenPoolStream(data);
             ReadHeader();
             CheckFreePools();
@@ -479,6 +484,7 @@ private:
     struct StoredFreePools {
         std::string bytes;                   // the whole stream
         std::vector<unsigned int> reusable;  // the kReuseKey list, sorted
+        bool unread = false;                 // `reusable` came from the index, `bytes` empty
     };
     struct LoadedRange {
         std::uintptr_t begin;  // the pool's object storage, [begin, end)
@@ -573,13 +579,13 @@ private:
     // more than whether a pool is reusable. Nothing is reserved from a count: a portable
     // stream may not know its length, so a damaged count runs into the end of the data
     // instead.
-    void ReadFreePools(Qmx_CorrStorageData& data) {
+    void ReadFreePools() const {
         m_storedFreePools.reset();
         Qmx_CorrStream* stream =
             m_db->OpenStream(m_dataName, Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
         if (!stream) return;
         Qmx_CorrStreamCloser closer(m_db, stream);
-        Qmx_CorrStorage storage(DbName(), stream, data);
+        Qmx_CorrStorage storage(DbName(), stream, *m_data);
         auto stored = std::make_unique<StoredFreePools>();
         std::string& bytes = stored->bytes;
         ReadOn(*stream, bytes, 8);
@@ -644,6 +650,12 @@ private:
     // trusts the reusable pools, and a damaged list is refused where it always was.
     void CheckFreePools() const {
         if (!m_storedFreePools) return;
+        if (m_storedFreePools->unread) {
+            const std::vector<unsigned int>& reusable = m_storedFreePools->reusable;
+            if (!reusable.empty() && reusable.back() >= m_pools.size())
+                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+            return;
+        }
         const std::string& bytes = m_storedFreePools->bytes;
         std::vector<bool> seen(m_pools.size(), false);
         ForEachFreeList(bytes, [&](unsigned int, std::size_t at, unsigned int count) {
@@ -669,6 +681,14 @@ private:
 
     void ParseFreePools() const {
         if (!m_storedFreePools) return;
+        if (m_storedFreePools->unread) {
+            // The index gave the reusable pools; the lists are read now, and must agree.
+            const std::vector<unsigned int> indexed = m_storedFreePools->reusable;
+            ReadFreePools();
+            CheckFreePools();
+            if (!m_storedFreePools || m_storedFreePools->reusable != indexed)
+                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        }
         const std::string& bytes = m_storedFreePools->bytes;
         FreePoolLists lists;
         ForEachFreeList(bytes, [&](unsigned int key, std::size_t at, unsigned int count) {
@@ -766,20 +786,91 @@ private:
 
     void WriteFreePools() const {
         const FreePoolLists& lists = FreePools();
-        Qmx_CorrStream* stream = m_db->OpenStream(
-            m_dataName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate | Qmx_CorrDb::kPortable);
-        if (!stream) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
-        Qmx_CorrStreamCloser closer(m_db, stream);
-        stream->WriteUINT32(0);
-        stream->WriteUINT32(static_cast<unsigned int>(lists.size()));
-        for (const auto& entry : lists) {
-            stream->WriteUINT32(entry.first);
-            stream->WriteUINT32(static_cast<unsigned int>(entry.second.Size()));
-            for (unsigned int index : entry.second.Indices()) stream->WriteUINT32(index);
+        {
+            Qmx_CorrStream* stream = m_db->OpenStream(
+                m_dataName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate | Qmx_CorrDb::kPortable);
+            if (!stream) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
+            Qmx_CorrStreamCloser closer(m_db, stream);
+            stream->WriteUINT32(0);
+            stream->WriteUINT32(static_cast<unsigned int>(lists.size()));
+            for (const auto& entry : lists) {
+                stream->WriteUINT32(entry.first);
+                stream->WriteUINT32(static_cast<unsigned int>(entry.second.Size()));
+                for (unsigned int index : entry.second.Indices()) stream->WriteUINT32(index);
+            }
+            // Closing cannot report a failure, so a write that fails must show here, before
+            // the pool stream or the database is committed.
+            stream->Flush();
         }
-        // Closing cannot report a failure, so a write that fails must show here, before the
-        // pool stream or the database is committed.
-        stream->Flush();
+        WriteReusableIndex(lists);
+    }
+
+    // "<free-pool stream>_Reusable": the reusable pools alone, which is all a reader needs
+    // of the free-pool stream, bound to that stream's stored bytes (see docs/file-format.md).
+    void WriteReusableIndex(const FreePoolLists& lists) const {
+        const std::shared_ptr<const Vesk::ByteSource> described = m_db->GetStoredBytes(m_dataName);
+        if (!described) return;  // a database that cannot give stored bytes reads the stream
+        std::string index;
+        try {
+            const std::string stored = Qmx_CorrIndexBytes::ReadAt(
+                *described, 0, static_cast<std::size_t>(described->size()));
+            Qmx_CorrIndexBytes::AppendUINT32(index, 0);
+            Qmx_CorrIndexBytes::AppendUINT32(index, static_cast<std::uint32_t>(stored.size()));
+            Qmx_CorrIndexBytes::AppendUINT64(
+                index, Qmx_CorrIndexBytes::Hash64(stored.data(), stored.size()));
+        } catch (const Vesk::IOException&) {
+            QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
+        }
+        std::vector<unsigned int> reusable;
+        const auto listed = lists.find(kReuseKey);
+        if (listed != lists.end()) reusable = listed->second.Indices();
+        std::sort(reusable.begin(), reusable.end());
+        Qmx_CorrIndexBytes::AppendUINT32(index, static_cast<std::uint32_t>(reusable.size()));
+        for (unsigned int pool : reusable) Qmx_CorrIndexBytes::AppendUINT32(index, pool);
+        Qmx_CorrIndexBytes::AppendUINT64(index,
+                                         Qmx_CorrIndexBytes::Hash64(index.data(), index.size()));
+        const Vesk::StringBase<char> name = m_dataName + kReusableSuffix;
+        Qmx_CorrStreamCloser out(
+            m_db, m_db->OpenStream(name, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
+        if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, name.c_str());
+        out.Get()->write(index.data(), static_cast<unsigned int>(index.size()));
+        out.Get()->Flush();
+    }
+
+    // The reusable pools from the index, when it describes the free-pool stream as stored;
+    // false (nothing read) otherwise, and the stream is read instead.
+    bool ReadReusableIndex() {
+        const std::shared_ptr<const Vesk::ByteSource> index =
+            m_db->GetStoredBytes(m_dataName + kReusableSuffix);
+        const std::shared_ptr<const Vesk::ByteSource> described = m_db->GetStoredBytes(m_dataName);
+        if (!index || !described || index->size() < 28 || index->size() > 0xFFFFFFFFll)
+            return false;
+        std::string bytes;
+        std::string stored;
+        try {
+            bytes = Qmx_CorrIndexBytes::ReadAt(*index, 0, static_cast<std::size_t>(index->size()));
+            if (Word(bytes, 0) != 0 || Word(bytes, 4) != described->size()) return false;
+            stored = Qmx_CorrIndexBytes::ReadAt(*described, 0,
+                                                static_cast<std::size_t>(described->size()));
+        } catch (const Vesk::IOException&) {
+            return false;
+        }
+        const std::size_t count = Word(bytes, 16);
+        if (bytes.size() != 28 + 4 * count ||
+            Qmx_CorrIndexBytes::UINT64At(bytes.data() + 8) !=
+                Qmx_CorrIndexBytes::Hash64(stored.data(), stored.size()) ||
+            Qmx_CorrIndexBytes::UINT64At(bytes.data() + bytes.size() - 8) !=
+                Qmx_CorrIndexBytes::Hash64(bytes.data(), bytes.size() - 8))
+            return false;
+        auto found = std::make_unique<StoredFreePools>();
+        found->unread = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned int pool = Word(bytes, 20 + 4 * i);
+            if (!found->reusable.empty() && found->reusable.back() >= pool) return false;
+            found->reusable.push_back(pool);
+        }
+        m_storedFreePools = std::move(found);
+        return true;
     }
 
     void UnloadPool(unsigned int index) {
@@ -818,6 +909,7 @@ private:
     // The free-pool stream as opening read it, until it is parsed; null then, and without a
     // stream.
     mutable std::unique_ptr<StoredFreePools> m_storedFreePools;
+    Qmx_CorrStorageData* m_data = nullptr;  // of the attached database
     // The indices of the pools in memory, by container id, so that flushing one container's
     // pools does not walk every pool.
     std::map<unsigned int, std::set<unsigned int>> m_loadedByContainer;

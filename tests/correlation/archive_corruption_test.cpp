@@ -207,7 +207,8 @@ bool IsIndex(const std::pair<std::string, std::string>& stream) {
     const auto endsWith = [&name](const std::string& end) {
         return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
     };
-    return name == Qmx_CorrNameSlots::kStreamName || endsWith("_Keys") || endsWith("_Offsets");
+    return name == Qmx_CorrNameSlots::kStreamName || endsWith("_Keys") || endsWith("_Offsets") ||
+           endsWith("_Reusable");
 }
 
 class ArchiveCorruption : public ::testing::Test {
@@ -220,7 +221,7 @@ protected:
         // own case is last).
         m_indexed = m_stored;
         m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(), IsIndex), m_stored.end());
-        ASSERT_EQ(m_indexed.size(), m_stored.size() + 5);
+        ASSERT_EQ(m_indexed.size(), m_stored.size() + 7);
         m_good = m_stored;
         for (auto& stream : m_good) {
             if (!IsCompressed(stream.second)) continue;
