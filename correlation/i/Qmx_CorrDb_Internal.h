@@ -165,8 +165,8 @@ private:
     class PackedDirectory {
     public:
         struct Entry {
-            std::size_t nameStart;  // in the names buffer
-            std::uint32_t nameSize;
+            std::uint32_t nameStart;  // in the names buffer
+            std::uint16_t nameSize;
             bool gone;
             PackedStream bytes;
         };

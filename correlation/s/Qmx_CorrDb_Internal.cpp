@@ -41,11 +41,13 @@ bool CompressOnWrite() {
 }
 
 // Stream names are data, not paths: a name must stay a file directly inside the temporary
-// directory. Asked of every directory entry at opening, so one pass over the bytes.
+// directory. Asked of every directory entry at opening (tens of thousands of them in a large
+// database), so the characters are searched for as blocks.
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() >= kMaxStreamName) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == '\\' || c == '\0'; });
+    const char* const text = name.data();
+    return !std::memchr(text, '/', name.size()) && !std::memchr(text, '\\', name.size()) &&
+           !std::memchr(text, '\0', name.size());
 }
 
 struct DirectoryEntry {
@@ -270,14 +272,21 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
         entries.reserve(count);
+        // Most names are those of the containers' items streams: room for them at once,
+        // rather than copying the names again each time the buffer grows.
+        names.reserve(static_cast<std::size_t>(
+            std::min<std::int64_t>(std::int64_t{count} * 24, file.Remaining())));
         std::int64_t total = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             // A name too long for a file name is refused before its bytes are taken.
             const std::uint32_t nameSize = file.TakeUint32();
             if (nameSize >= kMaxStreamName) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
             const std::string_view name(file.Take(nameSize), nameSize);
-            if (!IsPlainFileName(name)) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
-            entries.push_back(PackedDirectory::Entry{names.size(), nameSize, false, {total, 0}});
+            if (!IsPlainFileName(name) || names.size() > 0xFFFFFFFFu - kMaxStreamName)
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
+                                                     static_cast<std::uint16_t>(nameSize), false,
+                                                     {total, 0}});
             names.append(name);
             entries.back().bytes.length = file.TakeUint32();
             total += entries.back().bytes.length;
