@@ -16,9 +16,11 @@
 #ifndef QMX_CORRCONTAINERTABLE_H
 #define QMX_CORRCONTAINERTABLE_H
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "QmxCorrExport.h"
@@ -72,11 +74,19 @@ private:
     Qmx_CorrContainerTable(std::unique_ptr<Qmx_CorrRecordOffsets> offsets, const Qmx_CorrDb& db,
                            Qmx_CorrStorageData& data, Qmx_CorrObjectOwner* owner);
 
+    // The names of a parent's children and their places in its list.
+    using ChildNames = std::vector<std::pair<std::string, std::size_t>>;
+
     Qmx_CorrManagedContainer* Build(unsigned int ordinal);
     Qmx_CorrManagedContainer* LooseOrBuilt(unsigned int ordinal);
     Qmx_CorrManagedContainer* Adopt(Qmx_CorrManagedContainer& parent, unsigned int ordinal);
     bool PeekName(unsigned int ordinal, const Qmx_CorrNameRepo_Basic& repo,
                   std::string_view& name) const;
+    ChildNames IndexChildNames(const Qmx_CorrManagedContainer& parent,
+                               const Qmx_CorrNameRepo_Basic& repo) const;
+    Qmx_CorrManagedContainer* SearchChildren(Qmx_CorrManagedContainer& parent,
+                                             const Qmx_CorrNameRepo_Basic& repo,
+                                             std::string_view name);
     void Take(Qmx_CorrManagedContainer& container);
     void CheckListedRelationships(const Qmx_CorrManagedContainer& container) const;
     void DiscardLoose();
@@ -91,6 +101,8 @@ private:
     std::unordered_map<unsigned int, Qmx_CorrManagedContainer*> m_loose;
     std::unordered_set<unsigned int> m_ids;  // of the containers taken into the tree
     std::vector<bool> m_gone;                // by ordinal: taken into the tree and deleted
+    // Of the parents looked in whose children are not all built, by the parent's ordinal.
+    std::unordered_map<unsigned int, ChildNames> m_childNames;
     std::size_t m_taken = 0;
     bool m_relationshipsRestored = false;
 };

@@ -138,6 +138,7 @@ std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
             Take(*child);
             ++taken;
         }
+        m_childNames.erase(parent.m_ordinal);
     } catch (...) {
         for (std::size_t i = 0; i < taken; ++i) m_ids.erase(built[i]->GetContainerId());
         m_taken -= taken;
@@ -169,9 +170,50 @@ bool Qmx_CorrContainerTable::PeekName(unsigned int ordinal, const Qmx_CorrNameRe
     }
 }
 
+// The names of the parent's children are read once and kept sorted, so that every lookup in
+// a container of thousands of children that are not built yet is a binary search. Without an
+// index (a name that cannot be read where it lies) the list is searched in order.
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::FindChild(Qmx_CorrManagedContainer& parent,
                                                             const Qmx_CorrNameRepo_Basic& repo,
                                                             std::string_view name) {
+    auto names = m_childNames.find(parent.m_ordinal);
+    if (names == m_childNames.end())
+        names = m_childNames.emplace(parent.m_ordinal, IndexChildNames(parent, repo)).first;
+    const ChildNames& index = names->second;
+    if (index.empty() && !parent.m_childOrdinals.empty()) return SearchChildren(parent, repo, name);
+    const auto found = std::lower_bound(
+        index.begin(), index.end(), name,
+        [](const std::pair<std::string, std::size_t>& entry, std::string_view wanted) {
+            return entry.first < wanted;
+        });
+    if (found == index.end() || found->first != name) return nullptr;
+    Qmx_CorrManagedContainer* child = Adopt(parent, parent.m_childOrdinals[found->second]);
+    std::string_view text;
+    if (!repo.GetStoredText(child->GetNameHandle(), text) || text != name) Refuse();
+    return child;
+}
+
+// Sorted by name, then by place in the list; empty when a name cannot be read.
+Qmx_CorrContainerTable::ChildNames Qmx_CorrContainerTable::IndexChildNames(
+    const Qmx_CorrManagedContainer& parent, const Qmx_CorrNameRepo_Basic& repo) const {
+    ChildNames index;
+    index.reserve(parent.m_childOrdinals.size());
+    for (std::size_t at = 0; at < parent.m_childOrdinals.size(); ++at) {
+        const unsigned int ordinal = parent.m_childOrdinals[at];
+        const Qmx_CorrManagedContainer* child = m_data.containers[ordinal];
+        std::string_view text;
+        const bool read = child ? child->m_parent == &parent &&
+                                      repo.GetStoredText(child->GetNameHandle(), text)
+                                : PeekName(ordinal, repo, text);
+        if (!read) return ChildNames();
+        index.emplace_back(std::string(text), at);
+    }
+    std::sort(index.begin(), index.end());
+    return index;
+}
+
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::SearchChildren(
+    Qmx_CorrManagedContainer& parent, const Qmx_CorrNameRepo_Basic& repo, std::string_view name) {
     for (unsigned int ordinal : parent.m_childOrdinals) {
         Qmx_CorrManagedContainer* child = m_data.containers[ordinal];
         std::string_view text;
