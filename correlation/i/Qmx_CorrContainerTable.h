@@ -52,7 +52,7 @@ public:
     // The container of `ordinal` (not 0), built when needed as described above.
     Qmx_CorrManagedContainer* Get(unsigned int ordinal);
     // The children of `parent` that its record lists, in list order: those it took in
-    // already, and the others built.
+    // already, and the others built. On a failure those built stay in the tree.
     std::vector<Qmx_CorrManagedContainer*> BuildChildren(Qmx_CorrManagedContainer& parent,
                                                          const std::vector<unsigned int>& children);
     // The first child of `parent` (not all built yet) named `name`, or null; only that one is
@@ -80,6 +80,7 @@ private:
     Qmx_CorrManagedContainer* Build(unsigned int ordinal);
     Qmx_CorrManagedContainer* LooseOrBuilt(unsigned int ordinal);
     Qmx_CorrManagedContainer* Adopt(Qmx_CorrManagedContainer& parent, unsigned int ordinal);
+    Qmx_CorrManagedContainer* TakeIn(Qmx_CorrManagedContainer& parent, unsigned int ordinal);
     bool PeekName(unsigned int ordinal, const Qmx_CorrNameRepo_Basic& repo,
                   std::string_view& name) const;
     ChildNames IndexChildNames(const Qmx_CorrManagedContainer& parent,
@@ -99,11 +100,10 @@ private:
     Qmx_CorrObjectOwner* m_owner;
     // Built from their records, not yet in the tree: the chain above a container asked for.
     std::unordered_map<unsigned int, Qmx_CorrManagedContainer*> m_loose;
-    std::unordered_set<unsigned int> m_ids;  // of the containers taken into the tree
+    std::unordered_set<unsigned int> m_ids;  // of every container taken into the tree
     std::vector<bool> m_gone;                // by ordinal: taken into the tree and deleted
     // Of the parents looked in whose children are not all built, by the parent's ordinal.
     std::unordered_map<unsigned int, ChildNames> m_childNames;
-    std::size_t m_taken = 0;
     bool m_relationshipsRestored = false;
 };
 

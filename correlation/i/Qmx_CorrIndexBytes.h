@@ -53,6 +53,11 @@ inline std::string ReadAt(const Vesk::ByteSource& source, std::int64_t offset, s
     return bytes;
 }
 
+// Every byte of `source`; throws Vesk::IOException as ReadAt.
+inline std::string ReadAll(const Vesk::ByteSource& source) {
+    return ReadAt(source, 0, static_cast<std::size_t>(source.size()));
+}
+
 }  // namespace Qmx_CorrIndexBytes
 
 #endif

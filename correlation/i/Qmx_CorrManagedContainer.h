@@ -145,6 +145,7 @@ private:
     Qmx_CorrManagedItem* SearchStoredItems(const Qmx_CorrNameRepo_Basic& repo,
                                            std::string_view name) const;
     bool ReadStoredHandles() const;
+    static bool ReadHandles(Qmx_CorrStream& stream, std::vector<unsigned int>& handles);
     void ForgetStoredHandles() const;
     void LoadItems() const;
     void ReadItemsStream(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;

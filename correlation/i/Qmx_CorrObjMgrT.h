@@ -812,8 +812,7 @@ private:
         if (!described) return;  // a database that cannot give stored bytes reads the stream
         std::string index;
         try {
-            const std::string stored = Qmx_CorrIndexBytes::ReadAt(
-                *described, 0, static_cast<std::size_t>(described->size()));
+            const std::string stored = Qmx_CorrIndexBytes::ReadAll(*described);
             Qmx_CorrIndexBytes::AppendUINT32(index, 0);
             Qmx_CorrIndexBytes::AppendUINT32(index, static_cast<std::uint32_t>(stored.size()));
             Qmx_CorrIndexBytes::AppendUINT64(
@@ -848,10 +847,9 @@ private:
         std::string bytes;
         std::string stored;
         try {
-            bytes = Qmx_CorrIndexBytes::ReadAt(*index, 0, static_cast<std::size_t>(index->size()));
+            bytes = Qmx_CorrIndexBytes::ReadAll(*index);
             if (Word(bytes, 0) != 0 || Word(bytes, 4) != described->size()) return false;
-            stored = Qmx_CorrIndexBytes::ReadAt(*described, 0,
-                                                static_cast<std::size_t>(described->size()));
+            stored = Qmx_CorrIndexBytes::ReadAll(*described);
         } catch (const Vesk::IOException&) {
             return false;
         }

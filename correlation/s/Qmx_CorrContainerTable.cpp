@@ -1,8 +1,8 @@
 #include "Qmx_CorrContainerTable.h"
 
 #include <algorithm>
-#include <string>
 #include <new>
+#include <string>
 
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrException.h"
@@ -107,48 +107,25 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
     return m_data.containers[ordinal];
 }
 
+// A child that fails leaves those taken in before it in the tree, as if found one by one.
 std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
     Qmx_CorrManagedContainer& parent, const std::vector<unsigned int>& children) {
+    std::vector<unsigned int> sorted(children);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) Refuse();
     std::vector<Qmx_CorrManagedContainer*> listed;
-    std::vector<Qmx_CorrManagedContainer*> built;
-    std::size_t taken = 0;
-    try {
-        std::vector<unsigned int> sorted(children);
-        std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) Refuse();
-        listed.reserve(children.size());
-        built.reserve(children.size());
-        for (unsigned int ordinal : children) {
-            // Taken in before by this parent, or already in the tree elsewhere: listed by two
-            // parents, or the top.
-            if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
-                if (known->m_parent != &parent) Refuse();
-                listed.push_back(known);
-                continue;
-            }
-            if (m_gone[ordinal]) Refuse();
-            Qmx_CorrManagedContainer* child = LooseOrBuilt(ordinal);
-            built.push_back(child);
-            listed.push_back(child);
-            m_data.containers[ordinal] = child;
-            if (child->m_storedParent != parent.m_ordinal) Refuse();
-            child->m_parent = &parent;
+    listed.reserve(children.size());
+    for (unsigned int ordinal : children) {
+        // Taken in before by this parent, or already in the tree elsewhere: listed by two
+        // parents, or the top.
+        if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
+            if (known->m_parent != &parent) Refuse();
+            listed.push_back(known);
+        } else {
+            listed.push_back(TakeIn(parent, ordinal));
         }
-        for (Qmx_CorrManagedContainer* child : built) {
-            Take(*child);
-            ++taken;
-        }
-        m_childNames.erase(parent.m_ordinal);
-    } catch (...) {
-        for (std::size_t i = 0; i < taken; ++i) m_ids.erase(built[i]->GetContainerId());
-        m_taken -= taken;
-        for (Qmx_CorrManagedContainer* child : built) {
-            m_data.containers[child->m_ordinal] = nullptr;
-            delete child;
-        }
-        DiscardLoose();
-        throw;
     }
+    m_childNames.erase(parent.m_ordinal);
     return listed;
 }
 
@@ -252,7 +229,15 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Adopt(Qmx_CorrManagedContainer
         return known;
     }
     const auto& listed = parent.m_childOrdinals;
-    if (m_gone[ordinal] || std::count(listed.begin(), listed.end(), ordinal) != 1) Refuse();
+    if (std::count(listed.begin(), listed.end(), ordinal) != 1) Refuse();
+    return TakeIn(parent, ordinal);
+}
+
+// Builds a child of `parent` that is not in the tree (or takes the one a chain built), checks
+// that its record names that parent, and takes it in; nothing of a failure stays.
+Qmx_CorrManagedContainer* Qmx_CorrContainerTable::TakeIn(Qmx_CorrManagedContainer& parent,
+                                                         unsigned int ordinal) {
+    if (m_gone[ordinal]) Refuse();
     Qmx_CorrManagedContainer* child = nullptr;
     try {
         child = LooseOrBuilt(ordinal);
@@ -285,7 +270,7 @@ void Qmx_CorrContainerTable::CheckRelationships(
 }
 
 void Qmx_CorrContainerTable::CheckAllBuilt() const {
-    if (m_taken + 1 != m_data.containers.size()) Refuse();
+    if (m_ids.size() + 1 != m_data.containers.size()) Refuse();
 }
 
 // The container of `ordinal` when a chain built it already, else built now; the caller owns it.
@@ -329,7 +314,6 @@ void Qmx_CorrContainerTable::Take(Qmx_CorrManagedContainer& container) {
         Refuse();
     if (m_relationshipsRestored) CheckListedRelationships(container);
     if (!m_ids.insert(id).second) Refuse();
-    ++m_taken;
 }
 
 // A container that lists a relationship which does not name it would outlive it or be

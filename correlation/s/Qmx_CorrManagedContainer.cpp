@@ -733,20 +733,7 @@ bool Qmx_CorrManagedContainer::ReadStoredHandles() const {
     const Qmx_CorrStreamCloser closer(db, stream);
     std::vector<unsigned int> handles;
     try {
-        const unsigned int count = stream->ReadUINT32();
-        const std::int64_t left = stream->BytesLeft();
-        if (left >= 0 && left != std::int64_t{count} * kHandleSize) return false;
-        if (left >= 0) {
-            // Known to be there: read at once.
-            std::string bytes(std::size_t{count} * kHandleSize, '\0');
-            if (count != 0) stream->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
-            handles.resize(count);
-            for (unsigned int i = 0; i < count; ++i)
-                handles[i] = Vesk_Endian::DecodeUINT32LE(&bytes[std::size_t{i} * kHandleSize]);
-        } else {
-            for (unsigned int i = 0; i < count; ++i) handles.push_back(stream->ReadUINT32());
-            if (stream->HasMoreBytes()) return false;
-        }
+        if (!ReadHandles(*stream, handles)) return false;
     } catch (const Qmx_CorrException::Base&) {
         return false;
     }
@@ -777,22 +764,15 @@ void Qmx_CorrManagedContainer::LoadItems() const {
     m_itemsLoaded = true;
 }
 
-// The list is built aside and taken only when the whole stream has proved sound. The count
-// must match the bytes left exactly and is checked before anything is reserved; a stream that
-// cannot tell its length is read without reserving: a short one throws at its end, and one
-// with bytes after the last handle is refused too.
+// The list is built aside and taken only when the whole stream has proved sound.
 void Qmx_CorrManagedContainer::ReadItemsStream(Qmx_CorrStream& stream,
                                                const Vesk::StringBase<char>& dbName) const {
-    const unsigned int count = stream.ReadUINT32();
-    const std::int64_t left = stream.BytesLeft();
-    if (left >= 0 && static_cast<std::uint64_t>(left) != std::uint64_t{count} * kHandleSize)
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    std::vector<unsigned int> handles;
+    if (!ReadHandles(stream, handles)) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
     std::vector<Qmx_CorrManagedItem*> items;
-    if (left >= 0) items.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        char bytes[kHandleSize];
-        stream.read(bytes, kHandleSize);
-        Qmx_CorrManagedItem* item = GetOwner()->GetItemPtr(Vesk_Endian::DecodeUINT32LE(bytes));
+    items.reserve(handles.size());
+    for (unsigned int handle : handles) {
+        Qmx_CorrManagedItem* item = GetOwner()->GetItemPtr(handle);
         // The binary searches rely on strictly ascending names, and every item must be this
         // container's: a foreign one would be deleted or renamed through the wrong list.
         if (!item || item->GetParent() != this ||
@@ -802,8 +782,28 @@ void Qmx_CorrManagedContainer::ReadItemsStream(Qmx_CorrStream& stream,
         }
         items.push_back(item);
     }
-    if (left < 0 && stream.HasMoreBytes()) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
     m_items.swap(items);
+}
+
+// The count must match the bytes left exactly and is checked before anything is reserved; a
+// stream that cannot tell its length is read without reserving: a short one throws at its
+// end, and one with bytes after the last handle gives false too.
+bool Qmx_CorrManagedContainer::ReadHandles(Qmx_CorrStream& stream,
+                                           std::vector<unsigned int>& handles) {
+    const unsigned int count = stream.ReadUINT32();
+    const std::int64_t left = stream.BytesLeft();
+    if (left < 0) {
+        for (unsigned int i = 0; i < count; ++i) handles.push_back(stream.ReadUINT32());
+        return !stream.HasMoreBytes();
+    }
+    if (left != std::int64_t{count} * kHandleSize) return false;
+    // Known to be there: read at once.
+    std::string bytes(std::size_t{count} * kHandleSize, '\0');
+    if (count != 0) stream.read(&bytes[0], static_cast<unsigned int>(bytes.size()));
+    handles.resize(count);
+    for (unsigned int i = 0; i < count; ++i)
+        handles[i] = Vesk_Endian::DecodeUINT32LE(&bytes[std::size_t{i} * kHandleSize]);
+    return true;
 }
 
 void Qmx_CorrManagedContainer::WriteItemsStream() const {

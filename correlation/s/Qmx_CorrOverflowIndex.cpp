@@ -72,7 +72,7 @@ std::unique_ptr<Qmx_CorrOverflowIndex> Qmx_CorrOverflowIndex::Open(
     try {
         // Read whole: the points are searched where they lie.
         std::string& bytes = found->m_index;
-        bytes = ReadAt(*index, 0, static_cast<std::size_t>(index->size()));
+        bytes = Qmx_CorrIndexBytes::ReadAll(*index);
         const std::uint32_t format = UINT32At(bytes.data());
         const std::size_t hashSize = format == kFnvFormat ? 4 : 8;
         const std::uint32_t points = UINT32At(bytes.data() + 16);

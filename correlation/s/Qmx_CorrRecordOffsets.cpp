@@ -29,9 +29,6 @@ std::uint64_t Covering(const std::string& stream, const char* index, std::size_t
     return Qmx_CorrIndexBytes::Hash64(stream.data(), stream.size(), index, size);
 }
 
-std::string ReadWhole(const Vesk::ByteSource& source) {
-    return Qmx_CorrIndexBytes::ReadAt(source, 0, static_cast<std::size_t>(source.size()));
-}
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void Qmx_CorrRecordOffsets::Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& 
         if (!written) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
         std::string bytes;
         try {
-            bytes = ReadWhole(*written);
+            bytes = Qmx_CorrIndexBytes::ReadAll(*written);
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
         }
@@ -91,8 +88,8 @@ bool Qmx_CorrRecordOffsets::CheckCovered(std::uint32_t records) {
     std::string stream;
     std::string index;
     try {
-        stream = ReadWhole(*m_stream);
-        index = ReadWhole(*m_offsets);
+        stream = Qmx_CorrIndexBytes::ReadAll(*m_stream);
+        index = Qmx_CorrIndexBytes::ReadAll(*m_offsets);
     } catch (const Vesk::IOException&) {
         return false;
     }
