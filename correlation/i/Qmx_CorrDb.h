@@ -5,6 +5,9 @@
 // time.
 #ifndef QMX_CORRDB_H
 #define QMX_CORRDB_H
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -46,7 +49,19 @@ public:
     // database cannot give its bytes so (this implementation: always null).
     virtual std::shared_ptr<const Vesk::ByteSource> GetStoredBytes(
         const Vesk::StringBase<char>& name) const;
-    virtual void Commit() const = 0;
+    // Gives a stream's bytes, in order, to `emit`, in as many pieces as it likes.
+    using ByteEmitter = std::function<void(const char* bytes, std::size_t count)>;
+    using CommitWriter = std::function<void(const ByteEmitter& emit)>;
+    // Makes `name` a stream of exactly `size` bytes that `write` gives when the database next
+    // commits, so that a large stream built from memory goes once, straight to where the
+    // commit puts it. Until then, and after a failed commit, the stream reads as it did;
+    // after a commit, a stream open on `name` still reads what it read before and must be
+    // opened again to read what was committed. `write` may throw; the commit then fails.
+    // False, with nothing done, when this database cannot write so: the caller then writes
+    // the stream itself (this implementation: always false).
+    virtual bool WriteAtCommit(const Vesk::StringBase<char>& name, std::uint32_t size,
+                               CommitWriter write);
+    virtual void Commit() = 0;
     virtual bool DbgValidateState() const = 0;
     virtual void DbgDump(std::ostream& out, unsigned int indent) const = 0;
     virtual void DbgDump() const = 0;

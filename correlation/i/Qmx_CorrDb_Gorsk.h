@@ -55,7 +55,7 @@ public:
     // Does nothing.
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
     // Does nothing: each stream is stored when it is closed.
-    void Commit() const override;
+    void Commit() override;
     bool DbgValidateState() const override;
     void DbgDump(std::ostream& out, unsigned int indent) const override;
     void DbgDump() const override;

@@ -65,9 +65,11 @@ public:
     Vesk::StringBase<char> GetName() const override;
     bool StreamExists(const Vesk::StringBase<char>& name) const override;
     void DeleteStream(const Vesk::StringBase<char>& name) override;
-    // Modes: 1 read, 3 read and write an existing stream, 7 (or 6) start it empty; plus 8 for
-    // a portable stream (9 read, 10 or 14 write from scratch; read and write together give
-    // null). Null when the stream cannot be opened, or when `name` is not a plain file name.
+    // Modes: 1 read, 3 read and write an existing stream, 7 start it empty, 6 write it from
+    // scratch (held in memory until it is committed or opened for reading and writing); plus 8
+    // for a portable stream (9 read, 10 or 14 write from scratch; read and write together
+    // give null). Null when the stream cannot be opened, or when `name` is not a plain file
+    // name.
     // A stream still in the CPD file is read in place; its first write copies it out (and
     // every other stream open on it follows), which throws CannotWriteDatabase when the copy
     // cannot be made.
@@ -79,14 +81,17 @@ public:
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
     std::shared_ptr<const Vesk::ByteSource> GetStoredBytes(
         const Vesk::StringBase<char>& name) const override;
-    // Packs every stream into the CPD file (compressed when
-    // OBR_QMX_USE_COMPRESSION is set). Open streams are flushed and stay open. A portable
-    // stream whose closing failed is incomplete: Commit refuses it with CannotWriteDatabase
-    // until it has been written and closed again. Throws
+    bool WriteAtCommit(const Vesk::StringBase<char>& name, std::uint32_t size,
+                       CommitWriter write) override;
+    // Writes every stream into a new CPD file (compressed when OBR_QMX_USE_COMPRESSION is
+    // set) and puts it in place of the old one; from then on, streams are read from the new
+    // file and the temporary files it holds are gone. Open streams are flushed and stay
+    // open. A portable stream whose closing failed is incomplete: Commit refuses it with
+    // CannotWriteDatabase until it has been written and closed again. Throws
     // CannotWriteDatabase or CannotReadDatabase on failure, and Vesk::Exception when a stream
     // is larger than 4 GiB - 1 bytes; the last committed file is then untouched and no
     // temporary file is left.
-    void Commit() const override;
+    void Commit() override;
     bool DbgValidateState() const override;
     void DbgDump(std::ostream& out, unsigned int indent) const override;
     void DbgDump() const override;
@@ -119,6 +124,20 @@ private:
     // the file cannot be written, and the stream stays in memory.
     void Spill(const Vesk::StringBase<char>& name);
     Qmx_CorrStream* OpenPortable(const Vesk::StringBase<char>& name, bool read);
+    Qmx_CorrStream* OpenHeld(const Vesk::StringBase<char>& name);
+    // What a commit wrote, in body order: its directory.
+    struct DirectoryEntry {
+        Vesk::StringBase<char> name;
+        std::uint32_t length;
+    };
+    struct WrittenFile {
+        std::vector<DirectoryEntry> entries;
+        std::int64_t bodyStart = 0;
+    };
+    // Makes the file just committed the one streams are read from: what it holds no longer
+    // needs a temporary file or memory, except where a stream open for writing goes on.
+    void Adopt(const WrittenFile& written);
+    void RemoveFileIfStale(const Vesk::StringBase<char>& name);
     // The bytes of a stream held in memory as Commit must write them; null for any other.
     std::shared_ptr<const std::string> StoredBytes(const Vesk::StringBase<char>& name) const;
     struct PackedStream;
@@ -127,7 +146,9 @@ private:
     // read, CannotWriteDatabase (the database) when `to` refuses them.
     void CopyPacked(const PackedStream& packed, Vesk::Stream& to, std::vector<char>& buffer) const;
     void Release();
-    void WriteCpdFile(const Vesk::StringBase<char>& path) const;
+    WrittenFile WriteCpdFile(const Vesk::StringBase<char>& path) const;
+    // Runs the writer WriteAtCommit was given for `name`, into `to`.
+    void WritePlanned(const Vesk::StringBase<char>& name, Vesk::Stream& to) const;
 
     Vesk::StringBase<char> m_name;        // path of the CPD file
     Vesk::StringBase<char> m_tempDir;     // ends in "/"; empty until made, unless kept
@@ -153,6 +174,21 @@ private:
     std::map<Vesk::StringBase<char>, Bytes> m_memory;      // portable streams held in memory
     std::map<Qmx_CorrStream*, Bytes> m_memoryReaders;      // the bytes each reader reads
     std::set<Vesk::StringBase<char>> m_incompleteStreams;  // closes that failed
+    // Streams written from scratch and not portable, open: their bytes go to m_memory when
+    // they are closed. Each is a Qmx_CorrStream_Buffer; a name emptied by DeleteStream is
+    // stored nowhere.
+    std::map<Qmx_CorrStream*, Vesk::StringBase<char>> m_heldWriters;
+    // Streams open on a temporary file, with its name.
+    std::map<const Qmx_CorrStream*, Vesk::StringBase<char>> m_fileStreams;
+    // Temporary files that a commit replaced while a stream was open on them: removed when
+    // the last such stream closes. The committed file is read meanwhile.
+    std::set<Vesk::StringBase<char>> m_staleFiles;
+    // What WriteAtCommit was given, until the next commit.
+    struct Planned {
+        std::uint32_t size;
+        CommitWriter write;
+    };
+    std::map<Vesk::StringBase<char>, Planned> m_planned;
     // Streams still in the CPD file: where their bytes lie in its plain form, and how many.
     struct PackedStream {
         std::int64_t offset;

@@ -38,6 +38,11 @@ public:
     // Replaces the bytes and goes back to position 0.
     void Assign(std::string bytes);
     void Reserve(std::size_t size) { m_bytes.reserve(size); }
+    // The bytes, leaving the stream empty at position 0.
+    std::string TakeBytes() {
+        m_pos = 0;
+        return std::move(m_bytes);
+    }
 
 private:
     [[noreturn]] void ThrowShortRead() const;

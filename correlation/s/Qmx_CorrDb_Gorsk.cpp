@@ -139,7 +139,7 @@ void Qmx_CorrDb_Gorsk::CloseStream(Qmx_CorrStream* stream) {
 
 void Qmx_CorrDb_Gorsk::SetStreamSize(const Vesk::StringBase<char>& /*name*/, int /*size*/) {}
 
-void Qmx_CorrDb_Gorsk::Commit() const {}
+void Qmx_CorrDb_Gorsk::Commit() {}
 
 bool Qmx_CorrDb_Gorsk::DbgValidateState() const { return true; }
 

@@ -12,6 +12,7 @@
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream_Internal.h"
+#include "Qmx_CorrStream_Buffer.h"
 #include "Qmx_CorrStream_Packed.h"
 #include "Qmx_CorrStream_UTStr.h"
 #include "Vesk_ByteSource.h"
@@ -49,11 +50,6 @@ bool IsPlainFileName(std::string_view name) {
     return !std::memchr(text, '/', name.size()) && !std::memchr(text, '\\', name.size()) &&
            !std::memchr(text, '\0', name.size());
 }
-
-struct DirectoryEntry {
-    Vesk::StringBase<char> name;
-    std::uint32_t length;
-};
 
 // The plain bytes of a CPD file, front to back, read in large pieces: a directory of tens of
 // thousands of entries then costs a few reads rather than a call for each of its fields.
@@ -163,6 +159,10 @@ void Qmx_CorrDb_Internal::Release() {
     for (const auto& writer : m_portableWriters) std::free(writer.second->buffer);
     m_portableWriters.clear();
     m_memoryReaders.clear();
+    m_heldWriters.clear();
+    m_fileStreams.clear();
+    m_staleFiles.clear();
+    m_planned.clear();
     // A directory the caller keeps holds every stream, as if all had been unpacked at opening.
     for (std::size_t i = 0; !m_ownsTempDir && !m_tempDir.empty() && i < m_packed.Entries().size();
          ++i) {
@@ -384,6 +384,7 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
         try {
             reader.stream->MoveTo(
                 std::make_unique<Qmx_CorrStream_Internal>(path, reader.openMode, m_name));
+            m_fileStreams[reader.stream] = name;
         } catch (const Qmx_CorrException::Base&) {
             QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
         }
@@ -449,18 +450,22 @@ std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::GetStreamNames() const 
         if (!entry.gone) add(Owned(m_packed.Name(entry)));
     }
     for (const auto& memory : m_memory) add(memory.first);
+    for (const auto& planned : m_planned) add(planned.first);
     return names;
 }
 
 std::int64_t Qmx_CorrDb_Internal::GetStreamSize(const Vesk::StringBase<char>& name) const {
     if (!IsPlainFileName(name)) return -1;
+    if (const auto planned = m_planned.find(name); planned != m_planned.end())
+        return planned->second.size;
     if (const Bytes memory = StoredBytes(name)) return static_cast<std::int64_t>(memory->size());
     if (const PackedStream* packed = m_packed.Find(name)) return packed->length;
     return m_tempDir.empty() ? -1 : Vesk::File::getsize_noopen(m_tempDir + name);
 }
 
 bool Qmx_CorrDb_Internal::StreamExists(const Vesk::StringBase<char>& name) const {
-    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_packed.Find(name) ||
+    return IsPlainFileName(name) && (m_memory.count(name) != 0 || m_planned.count(name) != 0 ||
+                                     m_packed.Find(name) ||
                                      (!m_tempDir.empty() && Vesk::File::exist(m_tempDir + name)));
 }
 
@@ -468,8 +473,13 @@ void Qmx_CorrDb_Internal::DeleteStream(const Vesk::StringBase<char>& name) {
     if (!IsPlainFileName(name)) return;
     m_packed.Erase(name);
     m_memory.erase(name);
+    m_planned.erase(name);
+    m_staleFiles.erase(name);
     for (auto& writer : m_portableWriters) {
         if (writer.second->name == name) writer.second->name.clear();
+    }
+    for (auto& writer : m_heldWriters) {
+        if (writer.second == name) writer.second.clear();
     }
     if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
 }
@@ -480,6 +490,8 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
     const bool write = (mode & kWrite) != 0;
     const bool truncate = (mode & kTruncate) != 0;
     if (mode & kPortable) return read && write ? nullptr : OpenPortable(name, read);
+    if (write) m_planned.erase(name);
+    if (write && truncate && !read) return OpenHeld(name);
     std::ios::openmode openMode = std::ios::binary;
     if (read) openMode |= std::ios::in;
     if (write) openMode |= std::ios::out;
@@ -490,6 +502,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
         if (write && truncate) {
             m_packed.Erase(name);
             m_memory.erase(name);
+            m_staleFiles.erase(name);
         } else {
             if (const PackedStream* packed = m_packed.Find(name)) {
                 auto* inPlace = new Qmx_CorrStream_Packed(
@@ -500,6 +513,13 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
                 m_openStreams.push_back(inPlace);
                 return inPlace;
             }
+            // Held bytes are read where they are; they are put into a file only for a writer.
+            if (const Bytes held = write ? Bytes() : StoredBytes(name)) {
+                auto* reader = new Qmx_CorrStream_Packed(Vesk::ByteSource::memory(held), m_name,
+                                                         Qmx_CorrStream_Packed::CopyOut());
+                m_openStreams.push_back(reader);
+                return reader;
+            }
             Spill(name);
         }
         stream = new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name);
@@ -507,6 +527,20 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
         return nullptr;
     }
     m_openStreams.push_back(stream);
+    m_fileStreams[stream] = name;
+    return stream;
+}
+
+// A stream written from scratch is most often one that a commit writes and nothing reads
+// before the next: held in memory, it goes to the committed file without a file of its own.
+Qmx_CorrStream* Qmx_CorrDb_Internal::OpenHeld(const Vesk::StringBase<char>& name) {
+    m_packed.Erase(name);
+    m_memory[name] = std::make_shared<const std::string>();
+    if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
+    m_staleFiles.erase(name);
+    auto* stream = new Qmx_CorrStream_Buffer(m_name);
+    m_openStreams.push_back(stream);
+    m_heldWriters[stream] = name;
     return stream;
 }
 
@@ -570,6 +604,18 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     m_openStreams.erase(found);
     m_memoryReaders.erase(stream);
     m_inPlace.erase(stream);
+    if (const auto file = m_fileStreams.find(stream); file != m_fileStreams.end()) {
+        const Vesk::StringBase<char> name = file->second;
+        m_fileStreams.erase(file);
+        RemoveFileIfStale(name);
+    }
+    if (const auto held = m_heldWriters.find(stream); held != m_heldWriters.end()) {
+        if (!held->second.empty()) {
+            m_memory[held->second] = std::make_shared<const std::string>(
+                static_cast<Qmx_CorrStream_Buffer*>(stream)->TakeBytes());
+        }
+        m_heldWriters.erase(held);
+    }
     const auto writer = m_portableWriters.find(stream);
     if (writer != m_portableWriters.end()) {
         const bool complete = static_cast<Qmx_CorrStream_UTStr*>(stream)->Close();
@@ -591,12 +637,22 @@ void Qmx_CorrDb_Internal::CloseStream(Qmx_CorrStream* stream) {
     delete stream;
 }
 
+void Qmx_CorrDb_Internal::RemoveFileIfStale(const Vesk::StringBase<char>& name) {
+    if (m_staleFiles.count(name) == 0) return;
+    for (const auto& file : m_fileStreams) {
+        if (file.second == name) return;
+    }
+    m_staleFiles.erase(name);
+    Vesk::File::remove_f(m_tempDir + name);
+}
+
 bool Qmx_CorrDb_Internal::IsStreamComplete(const Vesk::StringBase<char>& name) const {
     return m_incompleteStreams.count(name) == 0;
 }
 
 void Qmx_CorrDb_Internal::SetStreamSize(const Vesk::StringBase<char>& name, int size) {
     if (!IsPlainFileName(name)) return;
+    m_planned.erase(name);
     Extract(name);
     Spill(name);
     Vesk::File::resize_f(TempDir() + name, size);
@@ -616,7 +672,20 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::GetStoredBytes(
     return Vesk::ByteSource::memory(std::move(bytes));
 }
 
-void Qmx_CorrDb_Internal::Commit() const {
+bool Qmx_CorrDb_Internal::WriteAtCommit(const Vesk::StringBase<char>& name, std::uint32_t size,
+                                        CommitWriter write) {
+    if (!IsPlainFileName(name)) return false;
+    m_planned[name] = Planned{size, std::move(write)};
+    return true;
+}
+
+void Qmx_CorrDb_Internal::Commit() {
+    // A commit's writers are its own: after a failure the streams read as they did, and the
+    // next commit is given its writers again.
+    struct ForgetPlanned {
+        std::map<Vesk::StringBase<char>, Planned>& planned;
+        ~ForgetPlanned() { planned.clear(); }
+    } forget{m_planned};
     if (!m_incompleteStreams.empty()) {
         QMX_CORR_THROW(CannotWriteDatabase, (m_tempDir + *m_incompleteStreams.begin()).c_str());
     }
@@ -624,8 +693,9 @@ void Qmx_CorrDb_Internal::Commit() const {
     // The new file is written beside the old one and renamed over it only when it is whole
     // and durable, so that the last committed file survives every failure and power loss.
     const Vesk::StringBase<char> tempPath = m_name + ".commit-tmp";
+    WrittenFile written;
     try {
-        WriteCpdFile(tempPath);
+        written = WriteCpdFile(tempPath);
     } catch (...) {
         Vesk::File::remove_f(tempPath);
         throw;
@@ -640,9 +710,11 @@ void Qmx_CorrDb_Internal::Commit() const {
     // The rename is only durable once the directory is; until then a power loss may bring
     // back the old file, so this is a failure too.
     if (!Vesk::File::sync_dir(dir)) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    Adopt(written);
 }
 
-void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const {
+Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
+    const Vesk::StringBase<char>& path) const {
     Vesk::Stream* file = Vesk::File::open(
         path,
         CompressOnWrite() ? Vesk::File::kWrite | Vesk::File::kCompressed | Vesk::File::kSeekable
@@ -650,7 +722,8 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
         true);
     if (!file) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
-    std::vector<DirectoryEntry> entries;
+    WrittenFile written;
+    std::vector<DirectoryEntry>& entries = written.entries;
     try {
         file->writestring(kMagic);
         for (const Vesk::StringBase<char>& name : GetStreamNames()) {
@@ -670,6 +743,9 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
             file->writestring(entry.name);
             file->writeuint32(entry.length);
         }
+        written.bodyStart = static_cast<std::int64_t>(8 + std::strlen(kMagic));
+        for (const DirectoryEntry& entry : entries)
+            written.bodyStart += static_cast<std::int64_t>(kMinEntrySize + entry.name.size());
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
@@ -678,6 +754,10 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
         QMX_CORR_TRACE(
             "ARCHIVE", 10,
             "Saving stream '" << entry.name << "' (length " << entry.length << ") to database.");
+        if (m_planned.count(entry.name) != 0) {
+            WritePlanned(entry.name, *file);
+            continue;
+        }
         if (const PackedStream* packed = m_packed.Find(entry.name)) {
             CopyPacked(*packed, *file, buffer);
             continue;
@@ -710,6 +790,63 @@ void Qmx_CorrDb_Internal::WriteCpdFile(const Vesk::StringBase<char>& path) const
     }
     guard.release();
     if (!Vesk::File::close(file)) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    return written;
+}
+
+void Qmx_CorrDb_Internal::WritePlanned(const Vesk::StringBase<char>& name,
+                                       Vesk::Stream& to) const {
+    const Planned& planned = m_planned.at(name);
+    std::uint64_t left = planned.size;
+    planned.write([this, &to, &left](const char* bytes, std::size_t count) {
+        // The directory already gives the length: a writer that strays from it would
+        // misplace every stream after its own.
+        if (count > left) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        try {
+            to.write(bytes, count);
+        } catch (const Vesk::IOException&) {
+            QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        }
+        left -= count;
+    });
+    if (left != 0) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+}
+
+void Qmx_CorrDb_Internal::Adopt(const WrittenFile& written) {
+    std::shared_ptr<const Vesk::ByteSource> source = Vesk::File::opensource(m_name);
+    if (!source) QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+    std::string names;
+    std::vector<PackedDirectory::Entry> entries;
+    entries.reserve(written.entries.size());
+    std::int64_t offset = written.bodyStart;
+    for (const DirectoryEntry& entry : written.entries) {
+        entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
+                                                 static_cast<std::uint16_t>(entry.name.size()),
+                                                 false,
+                                                 {offset, entry.length}});
+        names.append(entry.name.data(), entry.name.size());
+        offset += entry.length;
+    }
+    m_packed.Assign(std::move(names), std::move(entries));
+    m_source = std::move(source);
+    // A stream open for writing goes on where it is, and is read from there: except one whose
+    // bytes the commit made itself, which its owner opens again.
+    for (const auto& file : m_fileStreams) {
+        if (m_planned.count(file.second) != 0) {
+            m_staleFiles.insert(file.second);
+        } else {
+            m_packed.Erase(file.second);
+        }
+    }
+    for (const auto& writer : m_heldWriters) m_packed.Erase(writer.second);
+    for (const auto& writer : m_portableWriters) m_packed.Erase(writer.second->name);
+    for (auto memory = m_memory.begin(); memory != m_memory.end();) {
+        memory = m_packed.Find(memory->first) ? m_memory.erase(memory) : std::next(memory);
+    }
+    if (m_tempDir.empty()) return;
+    for (const Vesk::StringBase<char>& name : Vesk::File::listdir(m_tempDir)) {
+        if (m_packed.Find(name) && m_staleFiles.count(name) == 0)
+            Vesk::File::remove_f(m_tempDir + name);
+    }
 }
 
 Qmx_CorrDb_Internal::Bytes Qmx_CorrDb_Internal::StoredBytes(
@@ -718,6 +855,12 @@ Qmx_CorrDb_Internal::Bytes Qmx_CorrDb_Internal::StoredBytes(
     for (const auto& writer : m_portableWriters) {
         if (writer.second->name == name && writer.second->buffer) {
             return std::make_shared<const std::string>(writer.second->buffer, writer.second->size);
+        }
+    }
+    for (const auto& writer : m_heldWriters) {
+        if (writer.second == name) {
+            return std::make_shared<const std::string>(
+                static_cast<const Qmx_CorrStream_Buffer*>(writer.first)->GetBytes());
         }
     }
     const auto memory = m_memory.find(name);

@@ -311,12 +311,12 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
     std::ostringstream log;
     Qmx_CorrDbg::s_Tracer->SetOutput(log);
     Qmx_CorrDbg::s_Tracer->SetTraceLevel("ARCHIVE", 10);
-    std::string tempDir;
     {
         auto db = OpenDb();
         Write(*db, "a", "xy");
-        tempDir = db->GetTempDir();
         db->Commit();
+        // A stream written from scratch goes from memory to the file: no directory is made.
+        EXPECT_EQ(db->GetTempDir(), "");
     }
     { auto db = OpenDb(); }
     Qmx_CorrDbg::s_Tracer->RemoveTrace("ARCHIVE");
@@ -329,16 +329,13 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
         messages.push_back(line.substr(line.find("): ") + 3));
     }
     const std::string db = DbPath();
-    ASSERT_EQ(messages.size(), 7u);
+    ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0], "Creating '" + db + "' as a new empty archive.");
     EXPECT_EQ(messages[1], "Database: " + db + " contains 0 data streams.");
-    // The directory comes with the first write, and only then.
-    EXPECT_EQ(messages[2],
-              "Using directory " + tempDir + " as temporary storage for database " + db);
-    EXPECT_EQ(messages[3], "Saving 1 streams in database '" + db + "'");
-    EXPECT_EQ(messages[4], "Saving stream 'a' (length 2) to database.");
-    EXPECT_EQ(messages[5], "Database: " + db + " contains 1 data streams.");
-    EXPECT_EQ(messages[6], "Extracting stream 'a' (length 2) from archive");
+    EXPECT_EQ(messages[2], "Saving 1 streams in database '" + db + "'");
+    EXPECT_EQ(messages[3], "Saving stream 'a' (length 2) to database.");
+    EXPECT_EQ(messages[4], "Database: " + db + " contains 1 data streams.");
+    EXPECT_EQ(messages[5], "Extracting stream 'a' (length 2) from archive");
 }
 
 TEST_F(CorrDbInternalTest, DumpShowsClassAndName) {
@@ -352,30 +349,43 @@ TEST_F(CorrDbInternalTest, DumpShowsClassAndName) {
 // A commit that fails at any file operation leaves the last committed file byte for byte and
 // no temporary file; a failure after the rename may leave the new one, never a mixture.
 TEST_F(CorrDbInternalTest, FailedCommitAtEveryOperationKeepsTheLastCommittedFile) {
-    auto db = OpenDb();
-    Write(*db, "a", std::string(100000, 'a'));
-    db->Commit();
+    {
+        auto db = OpenDb();
+        Write(*db, "a", std::string(100000, 'a'));
+        Write(*db, "b", "old", 7);
+        db->Commit();
+    }
     const std::string before = ReadFileBytes(DbPath());
-    Write(*db, "a", std::string(150000, 'b'));
-    Write(*db, "c", "new");
-    Vesk::FaultInjector::Arm(0);
-    db->Commit();
+    // A stream from memory, one from a file, one copied from the old file.
+    const auto change = [this] {
+        auto db = OpenDb();
+        Write(*db, "a", std::string(150000, 'b'));
+        Write(*db, "c", "new", 7);
+        return db;
+    };
+    {
+        auto db = change();
+        Vesk::FaultInjector::Arm(0);
+        db->Commit();
+    }
     const std::string after = ReadFileBytes(DbPath());
     const unsigned operations = Vesk::FaultInjector::Count();
     ASSERT_GE(operations, 6u);
-    WriteFileBytes(DbPath(), before);
 
     for (unsigned n = 1; n <= operations; ++n) {
+        WriteFileBytes(DbPath(), before);
+        auto db = change();
         Vesk::FaultInjector::Arm(n);
         EXPECT_THROW(db->Commit(), Qmx_CorrException::Base) << "operation " << n;
         Vesk::FaultInjector::Disarm();
         const std::string now = ReadFileBytes(DbPath());
         EXPECT_TRUE(now == before || now == after) << "operation " << n;
         EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp")) << "operation " << n;
-        WriteFileBytes(DbPath(), before);
+        if (now == before) {
+            db->Commit();
+            EXPECT_EQ(ReadFileBytes(DbPath()), after) << "operation " << n;
+        }
     }
-    db->Commit();
-    EXPECT_EQ(ReadFileBytes(DbPath()), after);
 }
 
 // A portable stream writes its compressed bytes when it is closed; a failure there must not
@@ -405,6 +415,7 @@ TEST_F(CorrDbInternalTest, StreamOverFourGigabytesIsRefusedAndNothingChanges) {
     Write(*db, "a", "a");
     db->Commit();
     const std::string before = ReadFileBytes(DbPath());
+    Write(*db, "huge", "", 7);
     // A sparse file: no disk space is used.
     ASSERT_TRUE(Vesk::File::resize_f(db->GetTempDir() + "huge", 4294967296LL));
     try {

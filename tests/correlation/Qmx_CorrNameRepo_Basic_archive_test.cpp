@@ -65,7 +65,7 @@ public:
         m_open.erase(it);
     }
     void SetStreamSize(const Vesk::StringBase<char>&, int) override {}
-    void Commit() const override {}
+    void Commit() override {}
     bool DbgValidateState() const override { return true; }
     void DbgDump(std::ostream&, unsigned int) const override {}
     void DbgDump() const override {}

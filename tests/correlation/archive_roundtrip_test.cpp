@@ -662,7 +662,7 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
         ASSERT_EQ(made.size(), 4u);
         std::sort(made.begin(), made.end());
         for (std::size_t i = 0; i < made.size(); i += 2) {
-            EXPECT_TRUE(std::filesystem::exists(given + "/" + made[i] + "/info")) << made[i];
+            EXPECT_TRUE(std::filesystem::is_directory(given + "/" + made[i])) << made[i];
             EXPECT_EQ(made[i + 1], made[i] + ".lock");
         }
         first.GetTopContainer()->CreateItem("only_first");
