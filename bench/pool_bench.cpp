@@ -32,6 +32,7 @@ public:
     Record(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner*) {
         for (unsigned int& word : m_words) word = storage.ReadUINT32();
     }
+    void PrepareArchive() const {}
     void Archive(Qmx_CorrStorage& storage) const {
         for (unsigned int word : m_words) storage.WriteUINT32(word);
     }

@@ -74,6 +74,9 @@ public:
     const Qmx_CorrHandleList& GetSrcHandles() const { return m_sources; }
     const Qmx_CorrHandleList& GetDstHandles() const { return m_destinations; }
 
+    // Gives the relationship-item overflow manager every side longer than the record holds.
+    // Throws InvalidRequest when the owner has no such manager.
+    void PrepareArchive() const;
     // Throws InvalidRequest when the data is in no slot of the relationship data manager.
     void Archive(Qmx_CorrStorage& storage) const;
     static unsigned int GetArchiveSize(Qmx_CorrObjectOwner* owner);

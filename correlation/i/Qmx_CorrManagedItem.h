@@ -86,6 +86,9 @@ public:
     const Qmx_CorrHandleList& GetOutgoingHandles() const { return m_outgoing; }
     const Qmx_CorrHandleList& GetIncomingHandles() const { return m_incoming; }
 
+    // Gives the item-relationship overflow manager every list longer than the record holds.
+    // Throws InvalidRequest when the owner has no such manager.
+    void PrepareArchive() const;
     // Throws InvalidRequest when the item data is in no slot of the item data manager.
     void Archive(Qmx_CorrStorage& storage) const;
     // 20 + the repository's name record size.

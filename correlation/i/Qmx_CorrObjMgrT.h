@@ -329,18 +329,46 @@ public:
         for (unsigned int index = 0; index < m_pools.size(); ++index) FlushPool(index, unload);
     }
 
-    // Writes the free-pool stream (from scratch), the pool stream header and every pool in
-    // memory, which stays in memory. Throws CannotWriteDatabase (with the free-pool stream
-    // name) when the free-pool stream cannot be opened or the manager is detached; nothing is
-    // written then.
+    // Writes the free-pool stream (from scratch), and the pool stream: its header and every
+    // pool in memory, which stays in memory. Where the database can, the pool stream is
+    // written by its commit, straight from the pools in memory and the stream's bytes of the
+    // others; AfterCommit then reads on from what was committed. Throws CannotWriteDatabase
+    // (with the free-pool stream name) when the free-pool stream cannot be opened or the
+    // manager is detached; nothing is written then.
     void Commit() const {
         if (!m_db) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
         WriteFreePools();
+        if (m_headerSize != kHeaderSize) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        const std::uint64_t size = UsedSize(m_pools.size());
+        for (const PoolT* pool : m_pools) {
+            if (pool) pool->PrepareArchive();
+        }
+        m_usedStreamSize = 0;
+        m_reopenAfterCommit =
+            size <= 0xFFFFFFFFu &&
+            m_db->WriteAtCommit(m_name, static_cast<std::uint32_t>(size),
+                                [this](const Qmx_CorrDb::ByteEmitter& emit) { EmitStream(emit); });
+        if (m_reopenAfterCommit) return;
         WriteHeader();
         TraceFlushAll(false);
         for (unsigned int index = 0; index < m_pools.size(); ++index) WritePool(index);
         m_usedStreamSize = static_cast<unsigned int>(UsedSize(m_pools.size()));
         PadStreamTo(m_usedStreamSize);
+    }
+
+    // After the database committed: the pool stream is opened again, on the committed bytes
+    // that the commit wrote from memory. Throws CannotReadDatabase (with the pool stream name)
+    // when it cannot be opened; the manager then reads on from the stream it had.
+    void AfterCommit() {
+        if (!m_reopenAfterCommit || !m_db) return;
+        m_reopenAfterCommit = false;
+        Qmx_CorrStream* fresh = m_db->OpenStream(m_name, Qmx_CorrDb::kRead | Qmx_CorrDb::kWrite);
+        if (!fresh) QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+        Qmx_CorrStream* old = m_storage->GetStream();
+        m_storage.reset(new Qmx_CorrStorage(DbName(), fresh, m_storage->GetData()));
+        m_db->CloseStream(old);
+        fresh->SeekEnd();
+        m_streamEnd = fresh->GetPos();
     }
 
     // Detaches from the database: closes the pool stream and, after a commit, cuts it to the
@@ -747,6 +775,43 @@ private:
         if (buffer.BytesLeft() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
     }
 
+    // Pool `index`, in memory, archived into `buffer` (emptied first): built in memory and
+    // written in one piece. REQUIRES: the pool's PrepareArchive since it last changed.
+    void ArchivePool(unsigned int index, Qmx_CorrStream_Buffer& buffer) const {
+        buffer.Assign(std::string());
+        buffer.Reserve(m_poolRecordSize);
+        Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
+        m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
+    }
+
+    // The pool stream as a commit writes it: the header, each pool in memory as it is now,
+    // each other one as the stream holds it, zero bytes (an empty pool) where it holds none.
+    void EmitStream(const Qmx_CorrDb::ByteEmitter& emit) const {
+        std::string header;
+        for (unsigned int word : {0u, m_poolRecordSize, static_cast<unsigned int>(m_pools.size())})
+            Qmx_CorrIndexBytes::AppendUINT32(header, word);
+        emit(header.data(), header.size());
+        Qmx_CorrStream_Buffer buffer(DbName());
+        std::string stored;
+        Qmx_CorrStream* stream = m_storage->GetStream();
+        for (unsigned int index = 0; index < m_pools.size(); ++index) {
+            if (m_pools[index]) {
+                ArchivePool(index, buffer);
+                emit(buffer.GetBytes().data(), buffer.GetBytes().size());
+                continue;
+            }
+            const std::uint64_t start = UsedSize(index);
+            const std::uint64_t held = start >= m_streamEnd ? 0 : m_streamEnd - start;
+            stored.assign(m_poolRecordSize, '\0');
+            if (held != 0) {
+                stream->SeekPos(static_cast<unsigned int>(start));
+                stream->read(&stored[0], static_cast<unsigned int>(
+                                             std::min<std::uint64_t>(held, m_poolRecordSize)));
+            }
+            emit(stored.data(), stored.size());
+        }
+    }
+
     // Writes pool `index` to its place; false when it is not in memory or the manager is
     // detached.
     bool WritePool(unsigned int index) const {
@@ -755,11 +820,9 @@ private:
                        "Pool " << m_name << ": Flushing pool " << index << " to disk.");
         const unsigned int start = static_cast<unsigned int>(UsedSize(index));
         PadStreamTo(start);
-        // Built in memory and written in one piece.
         Qmx_CorrStream_Buffer buffer(DbName());
-        buffer.Reserve(m_poolRecordSize);
-        Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
-        m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
+        m_pools[index]->PrepareArchive();
+        ArchivePool(index, buffer);
         Qmx_CorrStream* stream = m_storage->GetStream();
         stream->SeekPos(start);
         stream->write(buffer.GetBytes().data(),
@@ -892,6 +955,8 @@ private:
     unsigned int m_recordSize;                   // bytes of one object's record
     unsigned int m_poolRecordSize;               // m_recordSize * 128 + 20
     mutable unsigned int m_usedStreamSize;       // set by Commit; CloseDb cuts the stream to it
+    // Set by a commit the database writes the pool stream for: the stream is stale after it.
+    mutable bool m_reopenAfterCommit = false;
     std::vector<PoolT*> m_pools;                 // by pool index; null when not in memory; owned
     Vesk::StringBase<char> m_name;               // the pool stream
     Vesk::StringBase<char> m_dataName;           // the free-pool stream

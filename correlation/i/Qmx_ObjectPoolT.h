@@ -15,7 +15,8 @@
 //   20 + s * R   R     slot s, s = 0 to N - 1: the object's Archive record when the slot is
 //                      live, otherwise R zero bytes
 // T provides T(Qmx_CorrStorage&, Qmx_CorrObjectOwner*) (reads exactly R bytes),
-// Archive(Qmx_CorrStorage&) const (writes exactly R bytes) and DbgValidateState() const.
+// PrepareArchive() const (hands on what its record refers to but cannot hold), Archive(Qmx_CorrStorage&)
+// const (writes exactly R bytes) and DbgValidateState() const.
 //
 // A restored pool keeps its record and constructs each live object from it when the object
 // is first asked for: a question that needs one object of a pool pays for that one. Writing
@@ -146,8 +147,16 @@ public:
         RebuildUnusedRanges();
     }
 
+    // PrepareArchive of every live object, which Archive needs first.
+    void PrepareArchive() const {
+        BuildAll();
+        for (unsigned int slot = 0; slot < N; ++slot) {
+            if (m_inUse.test(slot)) Slot(slot)->PrepareArchive();
+        }
+    }
+
     // Writes the record (layout above) at the storage's position; `zeros` holds recordSize
-    // zero bytes.
+    // zero bytes. REQUIRES: PrepareArchive since the objects last changed.
     void Archive(Qmx_CorrStorage& storage, unsigned int recordSize, const char* zeros) const {
         BuildAll();
         unsigned char bits[kBitBytes] = {};

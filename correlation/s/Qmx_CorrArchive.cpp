@@ -431,6 +431,8 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     }
     WriteInfo(owner);
     m_db->Commit();
+    m_expRelMgr->AfterCommit();
+    m_itemMgr->AfterCommit();
 }
 
 // Both tables in tree order, null entry first: containers depth first (children in list

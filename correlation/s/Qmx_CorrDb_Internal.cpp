@@ -711,6 +711,9 @@ void Qmx_CorrDb_Internal::Commit() {
     // back the old file, so this is a failure too.
     if (!Vesk::File::sync_dir(dir)) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     Adopt(written);
+    // What writers killed in the middle left behind is taken back here as a new temporary
+    // directory would: a writer that never needs one must not let them pile up.
+    if (m_ownsTempDir) Vesk::TempDirLease::Reclaim(m_tempParent);
 }
 
 Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(

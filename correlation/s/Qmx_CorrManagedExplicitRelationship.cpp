@@ -100,11 +100,9 @@ void RestoreSide(Qmx_CorrStorage& storage, const Qmx_CorrManagedExplicitRelation
     for (unsigned int i = 0; i < kInlineHandles; ++i) storage.ReadUINT32();
 }
 
-void ArchiveSide(Qmx_CorrStorage& storage, const Qmx_CorrManagedExplicitRelationship* rel,
-                 Qmx_CorrObjectOwner* owner, const Qmx_CorrHandleList& list, int selector) {
+void ArchiveSide(Qmx_CorrStorage& storage, const Qmx_CorrHandleList& list) {
     const std::size_t count = list.Size();
     const bool fitsInline = count <= kInlineHandles;
-    if (!fitsInline) OverflowFor(owner)->SetList(rel, selector, list.ToVector());
     storage.WriteUINT32(static_cast<unsigned int>(count));
     for (unsigned int i = 0; i < kInlineHandles; ++i) {
         storage.WriteUINT32(fitsInline && i < count ? list.Get(i) : 0);
@@ -305,8 +303,16 @@ void Qmx_CorrManagedExplicitRelationship::Archive(Qmx_CorrStorage& storage) cons
     const unsigned int dataIndex = owner->GetRelDataMgr()->GetIndex(m_data.get());
     storage.GetData().expRelVersion = Qmx_CorrStorageData::kExpRelVersion;
     storage.WriteUINT32(dataIndex);
-    ArchiveSide(storage, this, owner, m_sources, kSources);
-    ArchiveSide(storage, this, owner, m_destinations, kDestinations);
+    ArchiveSide(storage, m_sources);
+    ArchiveSide(storage, m_destinations);
+}
+
+void Qmx_CorrManagedExplicitRelationship::PrepareArchive() const {
+    for (const auto& [side, selector] :
+         {std::pair{&m_sources, kSources}, {&m_destinations, kDestinations}}) {
+        if (side->Size() > kInlineHandles)
+            OverflowFor(GetOwner())->SetList(this, selector, side->ToVector());
+    }
 }
 
 unsigned int Qmx_CorrManagedExplicitRelationship::GetArchiveSize(Qmx_CorrObjectOwner*) {

@@ -91,10 +91,8 @@ void RestoreList(Qmx_CorrStorage& storage, const Qmx_CorrManagedItem* item,
     }
 }
 
-void ArchiveList(Qmx_CorrStorage& storage, const Qmx_CorrManagedItem* item,
-                 Qmx_CorrObjectOwner* owner, const Qmx_CorrHandleList& list, int selector) {
+void ArchiveList(Qmx_CorrStorage& storage, const Qmx_CorrHandleList& list) {
     const std::size_t count = list.Size();
-    if (count > 1) OverflowFor(owner)->SetList(item, selector, list.ToVector());
     storage.WriteUINT32(static_cast<unsigned int>(count));
     storage.WriteUINT32(count == 1 ? list.Get(0) : 0);
 }
@@ -296,8 +294,14 @@ void Qmx_CorrManagedItem::Archive(Qmx_CorrStorage& storage) const {
     storage.GetData().itemVersion = Qmx_CorrStorageData::kItemVersion;
     storage.WriteUINT32(dataIndex);
     owner->GetNameRepo()->ArchiveName(storage, m_name);
-    ArchiveList(storage, this, owner, m_incoming, kIncoming);
-    ArchiveList(storage, this, owner, m_outgoing, kOutgoing);
+    ArchiveList(storage, m_incoming);
+    ArchiveList(storage, m_outgoing);
+}
+
+void Qmx_CorrManagedItem::PrepareArchive() const {
+    for (const auto& [list, selector] : {std::pair{&m_incoming, kIncoming}, {&m_outgoing, kOutgoing}}) {
+        if (list->Size() > 1) OverflowFor(GetOwner())->SetList(this, selector, list->ToVector());
+    }
 }
 
 unsigned int Qmx_CorrManagedItem::GetArchiveSize(Qmx_CorrObjectOwner* owner) {

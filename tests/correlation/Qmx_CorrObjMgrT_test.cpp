@@ -51,6 +51,7 @@ public:
         ++s_live;
     }
     ~Sample() { --s_live; }
+    void PrepareArchive() const {}
     void Archive(Qmx_CorrStorage& storage) const {
         storage.WriteUINT32(m_value);
         storage.WriteUINT32(~m_value);
@@ -109,14 +110,15 @@ struct Session {
     void Commit() {
         mgr.Commit();
         db->Commit();
+        mgr.AfterCommit();
     }
     unsigned int Value(unsigned int handle) {
         Sample* sample = mgr.GetPtr(handle);
         return sample ? sample->Value() : 0;
     }
     std::string StreamBytes(const std::string& name) {
-        db->Commit();  // flushes the open pool stream
-        return ReadFileBytes(db->GetTempDir() + name);
+        const auto bytes = db->GetStoredBytes(name);
+        return bytes ? Qmx_CorrIndexBytes::ReadAll(*bytes) : "";
     }
     // The free-pool stream as 32-bit words.
     std::vector<unsigned int> FreeWords() {
@@ -183,11 +185,9 @@ TEST_F(CorrObjMgrTest, RemovingTheLastPoolShrinksTheCountInTheNextHeader) {
     s->Commit();
     const std::string bytes = s->StreamBytes("Sample_Pools");
     EXPECT_EQ(bytes.substr(0, 12), Words({0, kPoolRecordSize, 1}));
-    EXPECT_EQ(bytes.size(), 12 + 2 * kPoolRecordSize);  // the stale record stays until closing
+    EXPECT_EQ(bytes.size(), 12 + kPoolRecordSize);
     // The reuse key stays, empty, once a new pool was made.
     EXPECT_THAT(s->FreeWords(), ElementsAre(0, 2, 1, 1, 0, 0xFFFFFFFFu, 0));
-    s->mgr.CloseDb();
-    EXPECT_EQ(ReadFileBytes(s->db->GetTempDir() + "Sample_Pools").size(), 12 + kPoolRecordSize);
 }
 
 TEST_F(CorrObjMgrTest, EmptiedPoolIsReusedByTheNextNewPoolOfAnyContainer) {

@@ -33,6 +33,7 @@ protected:
     }
 
     std::string Archive(const T* object) {
+        object->PrepareArchive();
         return m_io.Written([&](Qmx_CorrStorage& storage) { object->Archive(storage); });
     }
     // Rebuilds `object` where it stands from `record`. REQUIRES: the record reads without an
