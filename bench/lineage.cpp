@@ -13,14 +13,21 @@
 // each, and through them thousands of items of /pnr/. One item in a hundred carries an INT32
 // and a string property.
 //
+// SQLite runs twice: with the page cache it is usually given, which spills pages into the file
+// while the graph is built, and with one that holds the whole transaction, so that its COMMIT
+// writes the whole database as the library's commit does. Each round also times the disk
+// itself: a new file of the library's file size, written and synced, is what no commit of that
+// much can beat.
+//
 // Each engine's round runs in a child process of its own, so that its peak resident memory is
-// its own; rounds alternate between the engines. The queries, the same for both: for 1000
+// its own; rounds alternate between the engines. The queries, the same for each: for 1000
 // items of /pnr/ their sources beneath /rtl/, for 1000 items of /rtl/ what derives from them
 // beneath /pnr/, and for each hub what derives from it beneath /pnr/; every query starts from
-// the absolute names of its item and container and looks both up first. The answers of both
+// the absolute names of its item and container and looks both up first. The answers of the
 // engines are compared with each other and with those worked out from the drawn graph before
 // any figure is printed; a difference names the query and exits with 1.
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -28,14 +35,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -75,15 +86,18 @@ constexpr const char* kLineProperty = "line";
 constexpr const char* kOriginProperty = "origin";
 
 // Figures the library is held against; items are all items of the three stages.
-constexpr double kBuildRateTarget = 1e6;  // items per second
-constexpr double kBuildRatioTarget = 3;   // times SQLite's rate
-constexpr double kCommitTarget = 0.3;     // seconds per million items
-constexpr double kReopenTarget = 0.3;     // seconds per million items
-constexpr double kWarmTarget = 10;        // microseconds per query
-constexpr double kWarmRatioTarget = 2;    // times faster than SQLite
-constexpr double kHubRatioTarget = 3;     // times faster than SQLite
-constexpr double kFileTarget = 100;       // bytes per item
-constexpr double kMemoryTarget = 200;     // bytes per item
+constexpr double kBuildRateTarget = 1e6;          // items per second
+constexpr double kBuildRatioTarget = 3;           // times SQLite's rate
+constexpr double kCommitTarget = 0.3;             // seconds per million items
+constexpr double kCommitDiskTarget = 3;           // times the disk's write and sync of the file
+constexpr double kCommitBigCacheRatioTarget = 2;  // times faster than SQLite's big-cache COMMIT
+constexpr double kBuildCommitRatioTarget = 3;     // build and commit, times faster than SQLite
+constexpr double kReopenTarget = 0.3;             // seconds per million items
+constexpr double kWarmTarget = 10;                // microseconds per query
+constexpr double kWarmRatioTarget = 2;            // times faster than SQLite
+constexpr double kHubRatioTarget = 3;             // times faster than SQLite
+constexpr double kFileTarget = 100;               // bytes per item
+constexpr double kMemoryTarget = 200;             // bytes per item
 
 // Strings stored end to end, so that millions of names cost their bytes and one offset each.
 class NamePool {
@@ -573,8 +587,17 @@ SELECT i.id FROM lineage AS l
 WHERE l.id <> ?1
 )";
 
-// Both connections get the same page cache; the library keeps what it has loaded in memory.
-constexpr const char* kSqlCacheSize = "PRAGMA cache_size = -65536";  // KiB
+// The page cache SQLite is usually given; a graph of millions of items outgrows it, and the
+// pages it spills while the graph is built are written before COMMIT.
+constexpr std::int64_t kSqlCacheKiB = 65536;
+// The cache that holds the whole transaction: twice the 77 or so bytes per item of SQLite's
+// file.
+constexpr std::int64_t kSqlBigCacheBytesPerItem = 160;
+
+std::int64_t WholeTransactionCacheKiB(const FlowGraph& graph) {
+    return std::max(kSqlCacheKiB,
+                    std::int64_t{graph.ItemCount()} * kSqlBigCacheBytesPerItem / 1024);
+}
 
 class Statement {
 public:
@@ -639,9 +662,17 @@ void Execute(sqlite3* db, const char* sql) {
 
 class SqliteEngine : public Engine {
 public:
+    // Both connections get a page cache of `cacheKiB`; the library keeps what it has loaded in
+    // memory. `holdsTransaction`: the cache is meant to hold the whole build transaction.
+    SqliteEngine(const char* title, const char* fileName, std::int64_t cacheKiB,
+                 bool holdsTransaction)
+        : m_title(title),
+          m_fileName(fileName),
+          m_cacheSize("PRAGMA cache_size = -" + std::to_string(cacheKiB)),
+          m_holdsTransaction(holdsTransaction) {}
     ~SqliteEngine() override { Close(); }
-    const char* Title() const override { return "SQLite"; }
-    std::string FileName() const override { return "lineage.sqlite"; }
+    const char* Title() const override { return m_title; }
+    std::string FileName() const override { return m_fileName; }
 
     // The default rollback journal with synchronous=FULL: the commit syncs the journal and
     // then the database file, so the transaction is on the disk when COMMIT returns, as the
@@ -653,17 +684,23 @@ public:
         Vesk::File::remove_f(path + "-journal");
         Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         Execute(m_db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL");
-        Execute(m_db, kSqlCacheSize);
+        Execute(m_db, m_cacheSize.c_str());
         Execute(m_db, kSqlSchema);
+        m_path = path;
     }
 
     void Build(const FlowGraph& graph) override {
+        const std::int64_t emptyBytes = Vesk::File::getsize_noopen(m_path.c_str());
         Execute(m_db, "BEGIN");
         InsertContainers(graph);
         InsertItems(graph);
         InsertEdges(graph);
         InsertProperties(graph);
         Execute(m_db, kSqlIndexes);
+        // A spilled page is written before COMMIT, which would then have less to write than
+        // the library's commit, and the two would no longer be compared alike.
+        if (m_holdsTransaction && Vesk::File::getsize_noopen(m_path.c_str()) != emptyBytes)
+            throw std::runtime_error("the page cache spilled before COMMIT");
     }
 
     void Commit() override { Execute(m_db, "COMMIT"); }
@@ -679,7 +716,7 @@ public:
     // Ready when the schema has been read, which the first statement does.
     void Reopen(const std::string& path) override {
         Open(path, SQLITE_OPEN_READONLY);
-        Execute(m_db, kSqlCacheSize);
+        Execute(m_db, m_cacheSize.c_str());
         Statement top;
         top.Prepare(m_db, "SELECT id FROM containers WHERE parent IS NULL");
         if (!top.Step()) throw std::runtime_error("SQLite: no top container");
@@ -836,6 +873,11 @@ private:
         return "(cycle)" + path;
     }
 
+    const char* m_title;
+    std::string m_fileName;
+    std::string m_cacheSize;  // the statement that sets it
+    bool m_holdsTransaction;
+    std::string m_path;       // of the database being built
     sqlite3* m_db = nullptr;  // owned
     Statement m_findContainer, m_findItem, m_sources, m_derived, m_itemName, m_allContainers;
     std::vector<std::int64_t> m_parents;  // per container id, -1 for none
@@ -851,9 +893,36 @@ struct Figures {
     double firstPass, warmPass;           // seconds for all queries of a pass
     double hubQuery;                      // seconds per hub query, warm
     std::int64_t fileBytes;
-    std::int64_t startResident;  // bytes resident when the child starts: the drawn graph
-    std::int64_t peakResident;   // bytes, the child's peak
+    std::int64_t startResident;       // bytes resident when the child starts: the drawn graph
+    std::int64_t peakResident;        // bytes, the child's peak
+    std::int64_t commitPeakResident;  // bytes, the peak during the commit; -1 when unknown
 };
+
+std::int64_t PeakResident() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t{usage.ru_maxrss} * 1024;
+}
+
+// Lowers the resident high-water mark to what is resident now, so that the next reading is the
+// peak of what runs in between; false where the system cannot.
+bool ResetPeakResident() {
+    const int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) return false;
+    const bool reset = write(fd, "5", 1) == 1;
+    close(fd);
+    return reset;
+}
+
+// -1 when the system does not say.
+std::int64_t HighWaterResident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atoll(line.c_str() + 6) * 1024;
+    }
+    return -1;
+}
 
 double TimePass(Engine& engine, const QuerySet& set, std::vector<std::uint64_t>& handles,
                 std::size_t& answered) {
@@ -907,9 +976,14 @@ Figures RunRound(Engine& engine, const FlowGraph& graph, const QuerySet& set,
     auto start = Clock::now();
     engine.Build(graph);
     figures.build = Seconds(start);
+    // Resetting the mark for the commit also resets the child's peak, which the build may
+    // have set.
+    const std::int64_t peakBeforeCommit = PeakResident();
+    const bool commitPeakKnown = ResetPeakResident();
     start = Clock::now();
     engine.Commit();
     figures.commit = Seconds(start);
+    figures.commitPeakResident = commitPeakKnown ? HighWaterResident() : -1;
     start = Clock::now();
     engine.Close();
     figures.close = Seconds(start);
@@ -919,9 +993,8 @@ Figures RunRound(Engine& engine, const FlowGraph& graph, const QuerySet& set,
     figures.reopen = Seconds(start);
     std::vector<std::vector<std::uint64_t>> answers;
     RunQueries(engine, set, figures, answers);
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    figures.peakResident = std::int64_t{usage.ru_maxrss} * 1024;
+    // The kernel counts resident pages lazily, so either reading may be the higher.
+    figures.peakResident = std::max({peakBeforeCommit, figures.commitPeakResident, PeakResident()});
     for (const std::vector<std::uint64_t>& answer : answers) {
         std::vector<std::string> names;
         for (std::uint64_t handle : answer) names.push_back(engine.AbsoluteName(handle));
@@ -931,15 +1004,47 @@ Figures RunRound(Engine& engine, const FlowGraph& graph, const QuerySet& set,
     return figures;
 }
 
-void WriteAll(int fd, const void* data, std::size_t size) {
+void WriteAll(int fd, const void* data, std::size_t size, const std::string& where) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = write(fd, bytes, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw std::runtime_error("cannot write to the parent");
+        if (written <= 0) throw std::runtime_error("cannot write to " + where);
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
+}
+
+constexpr std::size_t kDiskBlock = std::size_t{1} << 20;
+
+// A new name only reaches the disk with its directory.
+bool SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+// What no commit of `bytes` can beat on this disk: a new file of that size written from
+// memory in large blocks and synced, with its directory, next to the databases.
+double TimeDiskWrite(const std::string& dir, std::int64_t bytes) {
+    const std::string path = dir + "/lineage-disk.tmp";
+    Vesk::File::remove_f(path);
+    std::vector<char> block(kDiskBlock);
+    for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>(k * 131 + 7);
+    const auto start = Clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + path);
+    for (std::int64_t left = bytes; left > 0; left -= static_cast<std::int64_t>(kDiskBlock))
+        WriteAll(fd, block.data(), std::min(kDiskBlock, static_cast<std::size_t>(left)), path);
+    const bool fileSynced = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    const bool synced = fileSynced && closed && SyncDirectory(dir);
+    const double seconds = Seconds(start);
+    Vesk::File::remove_f(path);
+    if (!synced) throw std::runtime_error("cannot sync " + path);
+    return seconds;
 }
 
 // The child's whole life: the round, then its figures and digests down the pipe.
@@ -949,8 +1054,8 @@ void WriteAll(int fd, const void* data, std::size_t size) {
     try {
         std::vector<Digest> digests;
         const Figures figures = RunRound(engine, graph, set, dir, digests);
-        WriteAll(fd, &figures, sizeof figures);
-        WriteAll(fd, digests.data(), digests.size() * sizeof(Digest));
+        WriteAll(fd, &figures, sizeof figures, "the parent");
+        WriteAll(fd, digests.data(), digests.size() * sizeof(Digest), "the parent");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lineage: %s round: %s\n", engine.Title(), e.what());
         status = 1;
@@ -1008,35 +1113,55 @@ bool RunInChild(Engine& engine, const FlowGraph& graph, const QuerySet& set, con
     return true;
 }
 
+// The engines of a round, in the order they run and are reported.
+enum EngineIndex : std::size_t { kLibrary, kSqlite, kSqliteBigCache, kEngineCount };
+using Engines = std::array<Engine*, kEngineCount>;
+
 bool SameDigest(const Digest& a, const Digest& b) { return a.hash == b.hash && a.size == b.size; }
 
+// Every engine agreeing with the drawn graph is every engine agreeing with every other.
+bool AllAsDrawn(const std::array<Outcome, kEngineCount>& outcomes, const Digest& expected,
+                std::size_t query) {
+    for (const Outcome& outcome : outcomes) {
+        if (!SameDigest(outcome.digests[query], expected)) return false;
+    }
+    return true;
+}
+
+void ReportDifference(const Query& query, const Digest& expected, const Engines& engines,
+                      const std::array<Outcome, kEngineCount>& outcomes, std::size_t q) {
+    std::string answers;
+    for (std::size_t e = 0; e < kEngineCount; ++e) {
+        const Digest& answer = outcomes[e].digests[q];
+        answers += std::string(engines[e]->Title()) + " " + std::to_string(answer.size) +
+                   (SameDigest(answer, expected) ? "" : " (not as drawn)") + ", ";
+    }
+    std::fprintf(stderr, "lineage: answers differ: %s: %sthe drawn graph %llu items\n",
+                 query.label.c_str(), answers.c_str(),
+                 static_cast<unsigned long long>(expected.size));
+}
+
 // Names the first queries whose answers differ; true when none does.
-bool CheckAnswers(const QuerySet& set, const std::vector<Digest>& expected,
-                  const std::vector<Digest>& library, const std::vector<Digest>& sqlite) {
+bool CheckAnswers(const QuerySet& set, const std::vector<Digest>& expected, const Engines& engines,
+                  const std::array<Outcome, kEngineCount>& outcomes) {
     int reported = 0;
     for (std::size_t q = 0; q < set.queries.size(); ++q) {
-        if (SameDigest(library[q], sqlite[q]) && SameDigest(library[q], expected[q])) continue;
-        if (reported++ < 5) {
-            std::fprintf(stderr,
-                         "lineage: answers differ: %s: library %llu items, SQLite %llu, the "
-                         "drawn graph %llu (library %s SQLite, library %s graph)\n",
-                         set.queries[q].label.c_str(),
-                         static_cast<unsigned long long>(library[q].size),
-                         static_cast<unsigned long long>(sqlite[q].size),
-                         static_cast<unsigned long long>(expected[q].size),
-                         SameDigest(library[q], sqlite[q]) ? "==" : "!=",
-                         SameDigest(library[q], expected[q]) ? "==" : "!=");
-        }
+        if (AllAsDrawn(outcomes, expected[q], q)) continue;
+        if (reported++ < 5) ReportDifference(set.queries[q], expected[q], engines, outcomes, q);
     }
     return reported == 0;
 }
 
 // ---- The report ----
 
+using Rounds = std::array<std::vector<Figures>, kEngineCount>;
+using PerEngine = std::array<double, kEngineCount>;
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // printed blank
+
 struct Row {
     const char* phase;
     const char* unit;
-    double library, sqlite;
+    PerEngine values;
     std::string target;
     bool hasTarget, met;
 };
@@ -1044,7 +1169,9 @@ struct Row {
 // Large figures without a fraction, small ones to four digits.
 std::string Figure(double value) {
     char text[32];
-    if (value >= 1000)
+    if (std::isnan(value))
+        text[0] = '\0';
+    else if (value >= 1000)
         std::snprintf(text, sizeof text, "%.0f", value);
     else
         std::snprintf(text, sizeof text, "%.4g", value);
@@ -1052,87 +1179,131 @@ std::string Figure(double value) {
 }
 
 void PrintRow(const Row& row) {
-    std::printf("%-22s %-7s %14s %14s %10.3f   %-34s %s\n", row.phase, row.unit,
-                Figure(row.library).c_str(), Figure(row.sqlite).c_str(),
-                row.sqlite != 0 ? row.library / row.sqlite : 0.0, row.target.c_str(),
+    const double ratio = row.values[kSqlite] != 0 ? row.values[kLibrary] / row.values[kSqlite] : 0;
+    char ratioText[32] = "";
+    if (!std::isnan(ratio)) std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
+    std::printf("%-22s %-7s %14s %14s %19s %10s   %-34s %s\n", row.phase, row.unit,
+                Figure(row.values[kLibrary]).c_str(), Figure(row.values[kSqlite]).c_str(),
+                Figure(row.values[kSqliteBigCache]).c_str(), ratioText, row.target.c_str(),
                 row.hasTarget ? (row.met ? "met" : "MISSED") : "");
 }
 
-double MedianOf(const std::vector<Figures>& rounds, double Figures::*field) {
-    std::vector<double> values;
-    for (const Figures& round : rounds) values.push_back(round.*field);
-    return Median(values);
+template <typename Field>
+PerEngine MediansOf(const Rounds& rounds, Field Figures::*field) {
+    PerEngine medians{};
+    for (std::size_t e = 0; e < kEngineCount; ++e) {
+        std::vector<double> values;
+        for (const Figures& round : rounds[e]) values.push_back(static_cast<double>(round.*field));
+        medians[e] = Median(values);
+    }
+    return medians;
 }
 
-double MedianOf(const std::vector<Figures>& rounds, std::int64_t Figures::*field) {
-    std::vector<double> values;
-    for (const Figures& round : rounds) values.push_back(static_cast<double>(round.*field));
-    return Median(values);
+template <typename Function>
+PerEngine Each(const PerEngine& values, Function function) {
+    PerEngine result{};
+    for (std::size_t e = 0; e < kEngineCount; ++e) result[e] = function(values[e]);
+    return result;
 }
 
-double MemoryAboveStart(const std::vector<Figures>& rounds) {
-    std::vector<double> values;
-    for (const Figures& round : rounds)
-        values.push_back(static_cast<double>(round.peakResident - round.startResident));
-    return Median(values);
+PerEngine MemoryAboveStart(const Rounds& rounds) {
+    PerEngine medians{};
+    for (std::size_t e = 0; e < kEngineCount; ++e) {
+        std::vector<double> values;
+        for (const Figures& round : rounds[e])
+            values.push_back(static_cast<double>(round.peakResident - round.startResident));
+        medians[e] = Median(values);
+    }
+    return medians;
 }
 
-void PrintTimes(const std::vector<Figures>& lib, const std::vector<Figures>& sql, double items) {
-    const double millions = items / 1e6;
-    const double build[] = {MedianOf(lib, &Figures::build), MedianOf(sql, &Figures::build)};
-    const double rate[] = {items / build[0], items / build[1]};
-    PrintRow({"build", "s", build[0], build[1], "", false, false});
-    PrintRow({"  rate", "items/s", rate[0], rate[1],
-              ">= " + Figure(kBuildRateTarget) + "/s, >= " + Figure(kBuildRatioTarget) + "x SQLite",
-              true, rate[0] >= kBuildRateTarget && rate[0] >= kBuildRatioTarget * rate[1]});
-    const double commit[] = {MedianOf(lib, &Figures::commit), MedianOf(sql, &Figures::commit)};
-    PrintRow({"commit", "s", commit[0], commit[1], "", false, false});
-    PrintRow({"  per million items", "s", commit[0] / millions, commit[1] / millions,
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A figure of the library only.
+PerEngine LibraryOnly(double value) { return {value, kNone, kNone}; }
+
+void PrintCommit(const Rounds& rounds, const std::vector<double>& disk, double millions) {
+    const PerEngine commit = MediansOf(rounds, &Figures::commit);
+    const PerEngine perMillion = Each(commit, [&](double s) { return s / millions; });
+    PrintRow({"commit", "s", commit, "", false, false});
+    PrintRow({"  per million items", "s", perMillion,
               "<= " + Figure(kCommitTarget) + " s, < SQLite", true,
-              commit[0] / millions <= kCommitTarget && commit[0] < commit[1]});
-    PrintRow({"close", "s", MedianOf(lib, &Figures::close), MedianOf(sql, &Figures::close), "",
-              false, false});
-    const double reopen[] = {MedianOf(lib, &Figures::reopen), MedianOf(sql, &Figures::reopen)};
-    PrintRow({"reopen", "s", reopen[0], reopen[1], "", false, false});
-    PrintRow({"  per million items", "s", reopen[0] / millions, reopen[1] / millions,
-              "<= " + Figure(kReopenTarget) + " s", true, reopen[0] / millions <= kReopenTarget});
+              perMillion[kLibrary] <= kCommitTarget && commit[kLibrary] < commit[kSqlite]});
+    // Unknown figures stay negative, and blank.
+    const PerEngine peak = Each(MediansOf(rounds, &Figures::commitPeakResident),
+                                [](double bytes) { return bytes < 0 ? kNone : bytes / kMiB; });
+    PrintRow({"  peak resident", "MiB", peak, "", false, false});
+    const double diskWrite = Median(disk);
+    PrintRow({"  disk write+fsync", "s", LibraryOnly(diskWrite), "", false, false});
+    const double onDisk = commit[kLibrary] / diskWrite;
+    PrintRow({"  against the disk", "x", LibraryOnly(onDisk),
+              "<= " + Figure(kCommitDiskTarget) + "x disk write+fsync", true,
+              onDisk <= kCommitDiskTarget});
+    const double onBigCache = commit[kLibrary] / commit[kSqliteBigCache];
+    PrintRow({"  against big cache", "x", LibraryOnly(onBigCache),
+              "<= big-cache COMMIT / " + Figure(kCommitBigCacheRatioTarget), true,
+              kCommitBigCacheRatioTarget * onBigCache <= 1});
+    PerEngine both{};
+    const PerEngine build = MediansOf(rounds, &Figures::build);
+    for (std::size_t e = 0; e < kEngineCount; ++e) both[e] = build[e] + commit[e];
+    PrintRow({"build + commit", "s", both, "<= SQLite / " + Figure(kBuildCommitRatioTarget), true,
+              kBuildCommitRatioTarget * both[kLibrary] <= both[kSqlite]});
 }
 
-void PrintQueries(const std::vector<Figures>& lib, const std::vector<Figures>& sql,
-                  std::size_t passCount) {
+void PrintTimes(const Rounds& rounds, const std::vector<double>& disk, double items) {
+    const double millions = items / 1e6;
+    const PerEngine build = MediansOf(rounds, &Figures::build);
+    const PerEngine rate = Each(build, [&](double s) { return items / s; });
+    PrintRow({"build", "s", build, "", false, false});
+    PrintRow({"  rate", "items/s", rate,
+              ">= " + Figure(kBuildRateTarget) + "/s, >= " + Figure(kBuildRatioTarget) + "x SQLite",
+              true,
+              rate[kLibrary] >= kBuildRateTarget &&
+                  rate[kLibrary] >= kBuildRatioTarget * rate[kSqlite]});
+    PrintCommit(rounds, disk, millions);
+    PrintRow({"close", "s", MediansOf(rounds, &Figures::close), "", false, false});
+    const PerEngine reopen = MediansOf(rounds, &Figures::reopen);
+    const PerEngine reopenPerMillion = Each(reopen, [&](double s) { return s / millions; });
+    PrintRow({"reopen", "s", reopen, "", false, false});
+    PrintRow({"  per million items", "s", reopenPerMillion, "<= " + Figure(kReopenTarget) + " s",
+              true, reopenPerMillion[kLibrary] <= kReopenTarget});
+}
+
+void PrintQueries(const Rounds& rounds, std::size_t passCount) {
     const double perQuery = 1e6 / static_cast<double>(passCount);
-    const double first[] = {MedianOf(lib, &Figures::firstPass), MedianOf(sql, &Figures::firstPass)};
+    const PerEngine first = MediansOf(rounds, &Figures::firstPass);
     PrintRow(
-        {"first query pass", "s", first[0], first[1], "<= SQLite", true, first[0] <= first[1]});
-    PrintRow({"  per query", "us", first[0] * perQuery, first[1] * perQuery, "", false, false});
-    const double warm[] = {MedianOf(lib, &Figures::warmPass) * perQuery,
-                           MedianOf(sql, &Figures::warmPass) * perQuery};
-    PrintRow({"warm query", "us", warm[0], warm[1],
+        {"first query pass", "s", first, "<= SQLite", true, first[kLibrary] <= first[kSqlite]});
+    PrintRow({"  per query", "us", Each(first, [&](double s) { return s * perQuery; }), "", false,
+              false});
+    const PerEngine warm =
+        Each(MediansOf(rounds, &Figures::warmPass), [&](double s) { return s * perQuery; });
+    PrintRow({"warm query", "us", warm,
               "<= " + Figure(kWarmTarget) + " us, <= SQLite / " + Figure(kWarmRatioTarget), true,
-              warm[0] <= kWarmTarget && kWarmRatioTarget * warm[0] <= warm[1]});
-    const double hub[] = {1000 * MedianOf(lib, &Figures::hubQuery),
-                          1000 * MedianOf(sql, &Figures::hubQuery)};
-    PrintRow({"hub query, warm", "ms", hub[0], hub[1], "<= SQLite / " + Figure(kHubRatioTarget),
-              true, kHubRatioTarget * hub[0] <= hub[1]});
+              warm[kLibrary] <= kWarmTarget && kWarmRatioTarget * warm[kLibrary] <= warm[kSqlite]});
+    const PerEngine hub =
+        Each(MediansOf(rounds, &Figures::hubQuery), [](double s) { return 1000 * s; });
+    PrintRow({"hub query, warm", "ms", hub, "<= SQLite / " + Figure(kHubRatioTarget), true,
+              kHubRatioTarget * hub[kLibrary] <= hub[kSqlite]});
 }
 
-void PrintSizes(const std::vector<Figures>& lib, const std::vector<Figures>& sql, double items) {
-    const double file[] = {MedianOf(lib, &Figures::fileBytes) / items,
-                           MedianOf(sql, &Figures::fileBytes) / items};
-    PrintRow({"file", "B/item", file[0], file[1], "<= " + Figure(kFileTarget) + " B", true,
-              file[0] <= kFileTarget});
-    const double memory[] = {MemoryAboveStart(lib) / items, MemoryAboveStart(sql) / items};
-    PrintRow({"peak memory", "B/item", memory[0], memory[1], "<= " + Figure(kMemoryTarget) + " B",
-              true, memory[0] <= kMemoryTarget});
-    const double mib = 1024.0 * 1024.0;
-    PrintRow({"  peak resident", "MiB", MedianOf(lib, &Figures::peakResident) / mib,
-              MedianOf(sql, &Figures::peakResident) / mib, "", false, false});
-    PrintRow({"  at start (graph)", "MiB", MedianOf(lib, &Figures::startResident) / mib,
-              MedianOf(sql, &Figures::startResident) / mib, "", false, false});
+void PrintSizes(const Rounds& rounds, double items) {
+    const PerEngine file =
+        Each(MediansOf(rounds, &Figures::fileBytes), [&](double bytes) { return bytes / items; });
+    PrintRow({"file", "B/item", file, "<= " + Figure(kFileTarget) + " B", true,
+              file[kLibrary] <= kFileTarget});
+    const PerEngine memory = Each(MemoryAboveStart(rounds), [&](double b) { return b / items; });
+    PrintRow({"peak memory", "B/item", memory, "<= " + Figure(kMemoryTarget) + " B", true,
+              memory[kLibrary] <= kMemoryTarget});
+    const auto inMiB = [](double bytes) { return bytes / kMiB; };
+    PrintRow({"  peak resident", "MiB", Each(MediansOf(rounds, &Figures::peakResident), inMiB), "",
+              false, false});
+    PrintRow({"  at start (graph)", "MiB", Each(MediansOf(rounds, &Figures::startResident), inMiB),
+              "", false, false});
 }
 
-void PrintReport(const FlowGraph& graph, const QuerySet& set, const std::vector<Figures>& lib,
-                 const std::vector<Figures>& sql) {
+void PrintReport(const FlowGraph& graph, const QuerySet& set, const Rounds& rounds,
+                 const std::vector<double>& disk) {
     const double items = graph.ItemCount();
     std::printf(
         "graph: %u items (%u per stage) in %zu containers, %u explicit relationships with %zu "
@@ -1140,16 +1311,26 @@ void PrintReport(const FlowGraph& graph, const QuerySet& set, const std::vector<
         graph.ItemCount(), graph.perStage, graph.containers.size(), 2 * graph.perStage,
         graph.sources.TotalLength(), graph.hubs.size(), graph.propertyItems.size());
     std::printf("queries: %zu per pass (sources, derived), %zu hub queries; %zu rounds, medians\n",
-                set.passCount, set.queries.size() - set.passCount, lib.size());
-    std::printf("%-22s %-7s %14s %14s %10s   %-34s %s\n", "phase", "unit", "library", "SQLite",
-                "lib/SQLite", "target (library)", "");
-    PrintTimes(lib, sql, items);
-    PrintQueries(lib, sql, set.passCount);
-    PrintSizes(lib, sql, items);
+                set.passCount, set.queries.size() - set.passCount, rounds[kLibrary].size());
+    std::printf("%-22s %-7s %14s %14s %19s %10s   %-34s %s\n", "phase", "unit", "library", "SQLite",
+                "SQLite, big cache", "lib/SQLite", "target (library)", "");
+    PrintTimes(rounds, disk, items);
+    PrintQueries(rounds, set.passCount);
+    PrintSizes(rounds, items);
+    std::printf(
+        "SQLite, big cache: a page cache of %lld MiB (SQLite: %lld MiB) that holds the whole "
+        "transaction, so that COMMIT writes the whole database as the library's commit does\n",
+        static_cast<long long>(WholeTransactionCacheKiB(graph) / 1024),
+        static_cast<long long>(kSqlCacheKiB / 1024));
+    std::printf(
+        "commit's peak resident: the high-water mark of the commit alone; disk write+fsync: a "
+        "new file of the library's file size written in %zu MiB blocks and synced with its "
+        "directory\n",
+        kDiskBlock >> 20);
     std::printf(
         "peak memory per item: the child's peak resident size less what it held when it started "
         "(the drawn graph, shared with the parent)\n");
-    std::printf("answers: both engines and the drawn graph agree on all %zu queries\n",
+    std::printf("answers: the three engines and the drawn graph agree on all %zu queries\n",
                 set.queries.size());
 }
 
@@ -1166,14 +1347,17 @@ void PrintHelp() {
     std::printf(
         "usage: lineage [--dir DIR] [--size N] [--rounds R] [--seed S]\n"
         "Builds one drawn design-flow graph (/rtl/, /syn/, /pnr/) with the correlation library\n"
-        "and with SQLite, commits, closes, reopens and searches it with both, checks that\n"
-        "every answer is the same in both and as the drawn graph says, and prints the median\n"
+        "and with SQLite, the latter once with its usual page cache and once with one that\n"
+        "holds the whole transaction, commits, closes, reopens and searches it with each,\n"
+        "checks that every answer is the same in each and as the drawn graph says, times the\n"
+        "write and sync of a new file of the library's file size, and prints the median\n"
         "figures of each phase against the library's targets.\n"
-        "  --dir DIR    where lineage.cpd and lineage.sqlite are made, made itself when missing\n"
+        "  --dir DIR    where lineage.cpd, lineage.sqlite and lineage-big-cache.sqlite are made\n"
+        "               (and lineage-disk.tmp, for a moment), made itself when missing\n"
         "               (default .)\n"
         "  --size N     items per stage, 3N in all (default 1000000, 10 to 50000000)\n"
-        "  --rounds R   rounds; each runs the library and SQLite once, each in a process of\n"
-        "               its own (default 3)\n"
+        "  --rounds R   rounds; each runs the library and both SQLites once, each in a process\n"
+        "               of its own (default 3)\n"
         "  --seed S     seed of the graph and of the query items (default %u)\n"
         "Exits with 1 when an engine fails or an answer differs, 2 on a bad command line.\n",
         kDefaultSeed);
@@ -1208,8 +1392,23 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
     return true;
 }
 
+// One round of every engine, the disk timed after the library's, whose file size it takes.
+bool RunEveryEngine(const Engines& engines, const FlowGraph& graph, const QuerySet& set,
+                    const std::vector<Digest>& expected, const std::string& dir, Rounds& rounds,
+                    std::vector<double>& disk) {
+    std::array<Outcome, kEngineCount> outcomes;
+    for (std::size_t e = 0; e < kEngineCount; ++e) {
+        if (!RunInChild(*engines[e], graph, set, dir, outcomes[e])) return false;
+        if (e == kLibrary) disk.push_back(TimeDiskWrite(dir, outcomes[e].figures.fileBytes));
+    }
+    // Figures of wrong answers mean nothing.
+    if (!CheckAnswers(set, expected, engines, outcomes)) return false;
+    for (std::size_t e = 0; e < kEngineCount; ++e) rounds[e].push_back(outcomes[e].figures);
+    return true;
+}
+
 int Run(const Options& options) {
-    // Both engines would only say that they cannot write their file.
+    // The engines would only say that they cannot write their file.
     std::error_code error;
     std::filesystem::create_directories(options.dir, error);
     if (error) throw std::runtime_error("cannot make " + options.dir + ": " + error.message());
@@ -1220,20 +1419,17 @@ int Run(const Options& options) {
     // and their peak would leave that out.
     malloc_trim(0);
     LibraryEngine library;
-    SqliteEngine sqlite;
-    std::vector<Figures> libraryRounds, sqliteRounds;
+    SqliteEngine sqlite("SQLite", "lineage.sqlite", kSqlCacheKiB, false);
+    SqliteEngine bigCache("SQLite, big cache", "lineage-big-cache.sqlite",
+                          WholeTransactionCacheKiB(graph), true);
+    const Engines engines{&library, &sqlite, &bigCache};
+    Rounds rounds;
+    std::vector<double> disk;
     for (int round = 1; round <= options.rounds; ++round) {
-        Outcome ofLibrary, ofSqlite;
         std::fprintf(stderr, "lineage: round %d of %d\n", round, options.rounds);
-        if (!RunInChild(library, graph, set, options.dir, ofLibrary) ||
-            !RunInChild(sqlite, graph, set, options.dir, ofSqlite))
-            return 1;
-        // Figures of wrong answers mean nothing.
-        if (!CheckAnswers(set, expected, ofLibrary.digests, ofSqlite.digests)) return 1;
-        libraryRounds.push_back(ofLibrary.figures);
-        sqliteRounds.push_back(ofSqlite.figures);
+        if (!RunEveryEngine(engines, graph, set, expected, options.dir, rounds, disk)) return 1;
     }
-    PrintReport(graph, set, libraryRounds, sqliteRounds);
+    PrintReport(graph, set, rounds, disk);
     return 0;
 }
 
