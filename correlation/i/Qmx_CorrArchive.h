@@ -104,6 +104,10 @@ private:
     void RebuildTables(const Qmx_CorrManagedContainer* top);
     template <class Writer>
     void WriteStream(const char* name, Writer write);
+    // WriteStream, run by the database's commit straight into the committed file where it
+    // can: `size` is what `write` writes, and what it reads must not change until then.
+    template <class Writer>
+    void WriteAtCommit(const char* name, std::uint64_t size, Writer write);
     template <class T>
     std::vector<std::uint32_t> WriteRecords(const char* name, const std::vector<T*>& table);
     void ForgetContainerTable();

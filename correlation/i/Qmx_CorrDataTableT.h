@@ -3,10 +3,12 @@
 // free; the free-slot counter is kept as stored files and the slot rules expect it, even where
 // a damaged file made it differ from the number of null slots. Besides the table sit two
 // indexes that only make lookups fast: record to slot, and the null slots in order. Owned by
-// its data manager; holds one reference to every record in it.
+// its data manager; holds one reference to every record in it. Find may run on several threads
+// at once while nothing changes the table; everything else, one thread at a time.
 #ifndef QMX_CORRDATATABLET_H
 #define QMX_CORRDATATABLET_H
 #include <boost/shared_ptr.hpp>
+#include <atomic>
 #include <cstddef>
 #include <set>
 #include <unordered_map>
@@ -55,15 +57,15 @@ public:
 
     // Whether the record is in a slot, and which.
     bool Find(const T* record, unsigned int& slot) const {
-        if (record && record == m_lastFound) {
-            slot = m_lastFoundSlot;
+        const Entry* last = m_lastFound.load(std::memory_order_acquire);
+        if (record && last && last->first == record) {
+            slot = last->second;
             return true;
         }
         auto it = m_index.find(record);
         if (it == m_index.end()) return false;
         slot = it->second;
-        m_lastFound = record;
-        m_lastFoundSlot = slot;
+        m_lastFound.store(&*it, std::memory_order_release);
         return true;
     }
 
@@ -90,12 +92,14 @@ public:
 private:
     std::vector<Record> m_slots;
     unsigned int m_freeSlots = 0;
-    std::unordered_map<const T*, unsigned int> m_index;  // every non-null slot's record
-    std::set<unsigned int> m_nullSlots;                  // every null slot
-    // The last record found and its slot: the items of one container, archived together,
-    // mostly share one record.
-    mutable const T* m_lastFound = nullptr;
-    mutable unsigned int m_lastFoundSlot = 0;
+    using Index = std::unordered_map<const T*, unsigned int>;
+    using Entry = typename Index::value_type;
+    Index m_index;                       // every non-null slot's record
+    std::set<unsigned int> m_nullSlots;  // every null slot
+    // The entry of m_index last found (entries stay where they are until erased): the items
+    // of one container, archived together, mostly share one record. One pointer, so that
+    // threads finding at once each read a whole entry.
+    mutable std::atomic<const Entry*> m_lastFound{nullptr};
 };
 
 #endif

@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "Qmx_CorrBlockPipeline.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
@@ -127,6 +128,9 @@ class Qmx_CorrObjMgrT {
 public:
     static constexpr unsigned int kPoolSize = 128;
     static constexpr unsigned int kHeaderSize = 12;
+    // Pools a commit archives at a time: enough to keep a thread busy, few enough to keep
+    // little memory.
+    static constexpr std::size_t kEmitBlockPools = 64;
     // At most this many pools, so that every handle fits in 32 bits.
     static constexpr unsigned int kMaxPoolCount = 0xFFFFFFFFu / kPoolSize;
 
@@ -786,30 +790,46 @@ private:
 
     // The pool stream as a commit writes it: the header, each pool in memory as it is now,
     // each other one as the stream holds it, zero bytes (an empty pool) where it holds none.
+    // Pools in memory are archived in blocks on two threads: nothing else runs meanwhile,
+    // and archiving only reads. The stream is read on this thread alone.
     void EmitStream(const Qmx_CorrDb::ByteEmitter& emit) const {
         std::string header;
         for (unsigned int word : {0u, m_poolRecordSize, static_cast<unsigned int>(m_pools.size())})
             Qmx_CorrIndexBytes::AppendUINT32(header, word);
         emit(header.data(), header.size());
-        Qmx_CorrStream_Buffer buffer(DbName());
-        std::string stored;
-        Qmx_CorrStream* stream = m_storage->GetStream();
-        for (unsigned int index = 0; index < m_pools.size(); ++index) {
-            if (m_pools[index]) {
-                ArchivePool(index, buffer);
-                emit(buffer.GetBytes().data(), buffer.GetBytes().size());
-                continue;
+        const auto blockPools = [this](std::size_t block) {
+            const std::size_t first = block * kEmitBlockPools;
+            return std::pair{first, std::min(first + kEmitBlockPools, m_pools.size())};
+        };
+        const auto archive = [this, &blockPools](std::size_t block, std::string& bytes) {
+            const auto [first, end] = blockPools(block);
+            Qmx_CorrStream_Buffer buffer(DbName());
+            buffer.Reserve((end - first) * m_poolRecordSize);
+            Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
+            const std::string emptyPool(m_poolRecordSize, '\0');
+            for (std::size_t index = first; index < end; ++index) {
+                if (m_pools[index]) {
+                    m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
+                } else {
+                    buffer.write(emptyPool.data(), m_poolRecordSize);
+                }
             }
-            const std::uint64_t start = UsedSize(index);
-            const std::uint64_t held = start >= m_streamEnd ? 0 : m_streamEnd - start;
-            stored.assign(m_poolRecordSize, '\0');
-            if (held != 0) {
+            bytes = buffer.TakeBytes();
+        };
+        const auto readStored = [this, &blockPools](std::size_t block, std::string& bytes) {
+            const auto [first, end] = blockPools(block);
+            Qmx_CorrStream* stream = m_storage->GetStream();
+            for (std::size_t index = first; index < end; ++index) {
+                const std::uint64_t start = UsedSize(index);
+                if (m_pools[index] || start >= m_streamEnd) continue;
                 stream->SeekPos(static_cast<unsigned int>(start));
-                stream->read(&stored[0], static_cast<unsigned int>(
-                                             std::min<std::uint64_t>(held, m_poolRecordSize)));
+                stream->read(&bytes[(index - first) * m_poolRecordSize],
+                             static_cast<unsigned int>(
+                                 std::min<std::uint64_t>(m_streamEnd - start, m_poolRecordSize)));
             }
-            emit(stored.data(), stored.size());
-        }
+        };
+        Qmx_CorrBlockPipeline::Run((m_pools.size() + kEmitBlockPools - 1) / kEmitBlockPools,
+                                   archive, readStored, emit);
     }
 
     // Writes pool `index` to its place; false when it is not in memory or the manager is

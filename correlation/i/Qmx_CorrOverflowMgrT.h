@@ -116,6 +116,16 @@ public:
         return m_lastSet;
     }
 
+    // The bytes Archive writes.
+    std::uint64_t GetArchiveSize() const {
+        LoadStored();
+        std::uint64_t size = 8;
+        m_lists.ForEach([&size](const Key&, const unsigned int*, std::size_t count) {
+            size += 12 + 4 * std::uint64_t{count};
+        });
+        return size;
+    }
+
     // Writes every entry in the layout above.
     void Archive(Qmx_CorrStorage& storage) const {
         LoadStored();

@@ -24,6 +24,7 @@
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
+#include "Qmx_CorrStream_Emitter.h"
 #include "Vesk_File.h"
 
 namespace {
@@ -420,13 +421,13 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     m_expRelMgr->Commit();
     m_itemMgr->Commit();
     if (itemRelOverflow) {
-        WriteStream(kItemRelOverflow,
-                    [itemRelOverflow](Qmx_CorrStorage& s) { itemRelOverflow->Archive(s); });
+        WriteAtCommit(kItemRelOverflow, itemRelOverflow->GetArchiveSize(),
+                      [itemRelOverflow](Qmx_CorrStorage& s) { itemRelOverflow->Archive(s); });
         itemRelOverflow->WriteIndex(*m_db, kItemRelOverflow);
     }
     if (relItemOverflow) {
-        WriteStream(kRelItemOverflow,
-                    [relItemOverflow](Qmx_CorrStorage& s) { relItemOverflow->Archive(s); });
+        WriteAtCommit(kRelItemOverflow, relItemOverflow->GetArchiveSize(),
+                      [relItemOverflow](Qmx_CorrStorage& s) { relItemOverflow->Archive(s); });
         relItemOverflow->WriteIndex(*m_db, kRelItemOverflow);
     }
     WriteInfo(owner);
@@ -468,6 +469,20 @@ void Qmx_CorrArchive::WriteStream(const char* name, Writer write) {
     if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, dbName.c_str());
     Qmx_CorrStorage storage(dbName, stream.Get(), m_storageData);
     write(storage);
+}
+
+template <class Writer>
+void Qmx_CorrArchive::WriteAtCommit(const char* name, std::uint64_t size, Writer write) {
+    const Vesk::StringBase<char> dbName = m_db->GetName();
+    const auto atCommit = [this, dbName, write](const Qmx_CorrDb::ByteEmitter& emit) {
+        Qmx_CorrStream_Emitter stream(emit, dbName);
+        Qmx_CorrStorage storage(dbName, &stream, m_storageData);
+        write(storage);
+        stream.Flush();
+    };
+    if (size > 0xFFFFFFFFu ||
+        !m_db->WriteAtCommit(name, static_cast<std::uint32_t>(size), atCommit))
+        WriteStream(name, write);
 }
 
 // Gives where each record begins, then where the last ends.

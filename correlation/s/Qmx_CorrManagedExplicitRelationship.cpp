@@ -301,7 +301,6 @@ void Qmx_CorrManagedExplicitRelationship::Delete() {
 void Qmx_CorrManagedExplicitRelationship::Archive(Qmx_CorrStorage& storage) const {
     Qmx_CorrObjectOwner* const owner = GetOwner();
     const unsigned int dataIndex = owner->GetRelDataMgr()->GetIndex(m_data.get());
-    storage.GetData().expRelVersion = Qmx_CorrStorageData::kExpRelVersion;
     storage.WriteUINT32(dataIndex);
     ArchiveSide(storage, m_sources);
     ArchiveSide(storage, m_destinations);

@@ -291,7 +291,6 @@ bool Qmx_CorrManagedItem::NameMatches(Qmx_CorrNameHandle name) const {
 void Qmx_CorrManagedItem::Archive(Qmx_CorrStorage& storage) const {
     Qmx_CorrObjectOwner* const owner = GetOwner();
     const unsigned int dataIndex = owner->GetItemDataMgr()->GetIndex(m_data.get());
-    storage.GetData().itemVersion = Qmx_CorrStorageData::kItemVersion;
     storage.WriteUINT32(dataIndex);
     owner->GetNameRepo()->ArchiveName(storage, m_name);
     ArchiveList(storage, m_incoming);

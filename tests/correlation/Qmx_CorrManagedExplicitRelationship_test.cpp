@@ -141,9 +141,7 @@ TEST_F(CorrManagedExplicitRelationshipTest, OneItemASideLeavesTheOtherSlotsZero)
     Item* s = MakeItem("s");
     Item* d = MakeItem("d");
     Rel* rel = Relate(s, d);
-    m_storageData.expRelVersion = 0;
     const std::string record = RoundTrip(rel);
-    EXPECT_EQ(m_storageData.expRelVersion, 1u);
     EXPECT_EQ(Rel::GetArchiveSize(&Data()), 28u);
     EXPECT_EQ(record, Words({0, 1, HandleOf(s), 0, 1, HandleOf(d), 0}));
     EXPECT_THAT(Overflow(rel, 0), IsEmpty());

@@ -68,9 +68,7 @@ protected:
 
 TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
     Item* x = MakeItem("x");
-    m_storageData.itemVersion = 0;
     const std::string record = Archive(x);
-    EXPECT_EQ(m_storageData.itemVersion, 2u);
     EXPECT_EQ(Item::GetArchiveSize(&Data()), 28u);
     EXPECT_EQ(record, U32(DataIndexOf(x)) + U32(1) + U32(NameIndexOf(x)) + U32(0) + U32(0) +
                           U32(0) + U32(0));
