@@ -714,26 +714,36 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
 
 // Tables follow the graph, not the heap: containers that land at descending addresses (the
 // allocator hands back freed blocks last freed first) give the same file as the usual ones.
+// Enough containers (a pool of items each) that a commit archives its pools on two threads,
+// which must not change a byte either, nor what reads back.
 TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
     const auto build = [this](const std::string& name, bool descending) {
         std::vector<void*> blocks(16);
         for (void*& block : blocks) block = ::operator new(sizeof(Qmx_CorrManagedContainer));
         if (descending)
             for (void* block : blocks) ::operator delete(block);
+        std::string described;
         {
             Qmx_CorrMgr mgr(m_dir / name, "", kReadWrite, nullptr);
             Qmx_CorrContainer* before = mgr.GetTopContainer();
-            for (int i = 0; i < 6; ++i) {
+            Qmx_CorrItem* first = nullptr;
+            for (int i = 0; i < 300; ++i) {
                 Qmx_CorrContainer* next = mgr.GetTopContainer()->CreateContainer(std::to_string(i));
-                next->CreateItem("x");
-                mgr.CreateImplicitRelationship(before, next, false,
-                                               Qmx_CorrImplicitRelationship::DIR_BOTH);
+                Qmx_CorrItem* item = next->CreateItem("x");
+                if (i < 6) {
+                    mgr.CreateImplicitRelationship(before, next, false,
+                                                   Qmx_CorrImplicitRelationship::DIR_BOTH);
+                }
+                if (first) mgr.CreateExplicitRelationship(first, item);
+                first = first ? first : item;
                 before = next;
             }
+            described = Describe(mgr);
             mgr.Commit();
         }
         if (!descending)
             for (void* block : blocks) ::operator delete(block);
+        EXPECT_EQ(Describe(*OpenAt(m_dir / name, kReadOnly)), described);
         return ReadFileBytes(m_dir / name);
     };
     EXPECT_TRUE(build("up.cpd", false) == build("down.cpd", true));
