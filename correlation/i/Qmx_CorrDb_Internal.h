@@ -1,13 +1,15 @@
 // Qmx_CorrDb_Internal: a correlation database kept in one file (the CPD file). Opening reads
 // the CPD file's directory and nothing else. A stream is read in place, from where its bytes
-// lie in the file, when it is first opened; a portable stream (kept in the compressed form,
-// written from scratch and read from its start) is held in memory once written. Only a write
-// puts a stream into a file of its own, in a temporary directory that the database makes when
-// it first needs it: a database that is only read makes no file at all. Commit packs every
-// stream back, those never written straight from the file they came from. Commit is atomic:
-// the new CPD file is written beside the old one under a temporary name, made durable and
-// renamed over it, so a failed commit (or a crash) leaves the last committed file as it was.
-// Owns the streams it hands out. One thread at a time; two databases never share a
+// lie in the file, when it is first opened; a stream written from scratch (a portable one,
+// kept in the compressed form, or one opened for writing alone) is held in memory, and a
+// stream that a commit builds itself (WriteAtCommit) is held nowhere. Only a stream opened for
+// reading and writing goes into a file of its own, in a temporary directory that the database
+// makes when it first needs it: a database that is only read, or written only by commits,
+// makes no file at all. Commit writes every stream once, straight into the new CPD file: those
+// never written copied from the old one. Commit is atomic: the new CPD file is written beside
+// the old one under a temporary name, made durable and renamed over it, so a failed commit
+// (or a crash) leaves the last committed file as it was; after it, streams are read from the
+// new file. Owns the streams it hands out. One thread at a time; two databases never share a
 // temporary directory.
 //
 // CPD file layout (each integer 4 bytes, least significant first; a string is its 4-byte
