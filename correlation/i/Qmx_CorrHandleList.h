@@ -42,6 +42,8 @@ public:
         }
         return state == kSingle && One() == handle;
     }
+    // The handles in order, where they lie. REQUIRES: Size() > 1.
+    const unsigned int* ManyData() const { return Many()->data(); }
     // The handles in order, as a new vector.
     std::vector<unsigned int> ToVector() const {
         const unsigned int state = GetState();

@@ -116,6 +116,13 @@ public:
         return m_lastSet;
     }
 
+    // SetList without the copy that it returns, from `count` handles at `handles`: a commit
+    // hands every long list over. REQUIRES: selector 0 or 1.
+    void KeepList(const T* object, int selector, const unsigned int* handles, std::size_t count) {
+        LoadStored();
+        m_lists.Set(Key(HandleOf(object), selector), handles, count);
+    }
+
     // The bytes Archive writes.
     std::uint64_t GetArchiveSize() const {
         LoadStored();

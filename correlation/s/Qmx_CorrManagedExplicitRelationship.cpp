@@ -310,7 +310,7 @@ void Qmx_CorrManagedExplicitRelationship::PrepareArchive() const {
     for (const auto& [side, selector] :
          {std::pair{&m_sources, kSources}, {&m_destinations, kDestinations}}) {
         if (side->Size() > kInlineHandles)
-            OverflowFor(GetOwner())->SetList(this, selector, side->ToVector());
+            OverflowFor(GetOwner())->KeepList(this, selector, side->ManyData(), side->Size());
     }
 }
 

@@ -299,7 +299,8 @@ void Qmx_CorrManagedItem::Archive(Qmx_CorrStorage& storage) const {
 
 void Qmx_CorrManagedItem::PrepareArchive() const {
     for (const auto& [list, selector] : {std::pair{&m_incoming, kIncoming}, {&m_outgoing, kOutgoing}}) {
-        if (list->Size() > 1) OverflowFor(GetOwner())->SetList(this, selector, list->ToVector());
+        if (list->Size() > 1)
+            OverflowFor(GetOwner())->KeepList(this, selector, list->ManyData(), list->Size());
     }
 }
 
