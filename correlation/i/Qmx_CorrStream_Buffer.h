@@ -6,6 +6,7 @@
 #ifndef QMX_CORRSTREAM_BUFFER_H
 #define QMX_CORRSTREAM_BUFFER_H
 #include <string>
+#include <string_view>
 
 #include "Qmx_CorrStream.h"
 
@@ -18,7 +19,7 @@ public:
     Qmx_CorrStream_Buffer& operator=(const Qmx_CorrStream_Buffer&) = delete;
 
     unsigned int GetPos() const override { return static_cast<unsigned int>(m_pos); }
-    void SeekEnd() override { m_pos = m_bytes.size(); }
+    void SeekEnd() override { m_pos = m_size; }
     // A position beyond the end throws InvalidDatabaseFormat and leaves the position.
     void SeekPos(unsigned int pos) override;
     Vesk::StringBase<char> ReadString() override;
@@ -30,26 +31,29 @@ public:
     // Overwrites from the position on, growing the bytes where it passes their end.
     void write(const char* buffer, unsigned int count) override;
     void Flush() override {}
-    std::int64_t BytesLeft() const override {
-        return static_cast<std::int64_t>(m_bytes.size() - m_pos);
-    }
+    std::int64_t BytesLeft() const override { return static_cast<std::int64_t>(m_size - m_pos); }
 
-    const std::string& GetBytes() const { return m_bytes; }
+    std::string_view GetBytes() const { return std::string_view(m_bytes.data(), m_size); }
     // Replaces the bytes and goes back to position 0.
     void Assign(std::string bytes);
-    void Reserve(std::size_t size) { m_bytes.reserve(size); }
-    // The bytes, leaving the stream empty at position 0.
-    std::string TakeBytes() {
-        m_pos = 0;
-        return std::move(m_bytes);
+    // Room for `size` bytes in all, made at once.
+    void Reserve(std::size_t size) {
+        if (size > m_bytes.size()) m_bytes.resize(size);
     }
+    // The bytes, leaving the stream empty at position 0.
+    std::string TakeBytes();
 
 private:
     [[noreturn]] void ThrowShortRead() const;
+    // Room up to `end` at least; the bytes up to m_size stay.
+    void Grow(std::size_t end);
 
     Vesk::StringBase<char> m_errorName;
+    // The room written into: its first m_size bytes are the stream's, the rest spare, so that
+    // a write within it is a copy and nothing else.
     std::string m_bytes;
-    std::size_t m_pos;  // at most m_bytes.size()
+    std::size_t m_size = 0;
+    std::size_t m_pos = 0;  // at most m_size
 };
 
 #endif

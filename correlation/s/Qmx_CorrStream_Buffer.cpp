@@ -1,5 +1,6 @@
 #include "Qmx_CorrStream_Buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,7 +13,7 @@ const char* const kRevision = "1";
 }  // namespace
 
 Qmx_CorrStream_Buffer::Qmx_CorrStream_Buffer(const Vesk::StringBase<char>& errorName)
-    : m_errorName(errorName), m_pos(0) {}
+    : m_errorName(errorName) {}
 
 Qmx_CorrStream_Buffer::~Qmx_CorrStream_Buffer() = default;
 
@@ -21,14 +22,14 @@ void Qmx_CorrStream_Buffer::ThrowShortRead() const {
 }
 
 void Qmx_CorrStream_Buffer::SeekPos(unsigned int pos) {
-    if (pos > m_bytes.size()) ThrowShortRead();
+    if (pos > m_size) ThrowShortRead();
     m_pos = pos;
 }
 
 Vesk::StringBase<char> Qmx_CorrStream_Buffer::ReadString() {
     const unsigned int length = ReadUINT32();
-    if (length > m_bytes.size() - m_pos) ThrowShortRead();
-    Vesk::StringBase<char> text(m_bytes.substr(m_pos, length));
+    if (length > m_size - m_pos) ThrowShortRead();
+    Vesk::StringBase<char> text(m_bytes.data() + m_pos, length);
     m_pos += length;
     return text;
 }
@@ -40,40 +41,48 @@ void Qmx_CorrStream_Buffer::WriteString(const Vesk::StringBase<char>& text) {
 }
 
 unsigned int Qmx_CorrStream_Buffer::ReadUINT32() {
-    if (m_bytes.size() - m_pos < 4) ThrowShortRead();
+    if (m_size - m_pos < 4) ThrowShortRead();
     const unsigned int value = Vesk_Endian::DecodeUINT32LE(m_bytes.data() + m_pos);
     m_pos += 4;
     return value;
 }
 
 void Qmx_CorrStream_Buffer::WriteUINT32(unsigned int value) {
-    if (m_pos != m_bytes.size()) {
-        Qmx_CorrStream::WriteUINT32(value);
-        return;
-    }
-    char bytes[4];
-    Vesk_Endian::EncodeUINT32LE(value, bytes);
-    m_bytes.append(bytes, 4);
+    if (m_bytes.size() - m_pos < 4) Grow(m_pos + 4);
+    Vesk_Endian::EncodeUINT32LE(value, &m_bytes[m_pos]);
     m_pos += 4;
+    if (m_pos > m_size) m_size = m_pos;
 }
 
 void Qmx_CorrStream_Buffer::read(char* buffer, unsigned int count) {
-    if (count > m_bytes.size() - m_pos) ThrowShortRead();
+    if (count > m_size - m_pos) ThrowShortRead();
     if (count != 0) std::memcpy(buffer, m_bytes.data() + m_pos, count);
     m_pos += count;
 }
 
 void Qmx_CorrStream_Buffer::write(const char* buffer, unsigned int count) {
-    if (m_pos == m_bytes.size()) {
-        m_bytes.append(buffer, count);
-    } else {
-        const std::size_t overlap = std::min<std::size_t>(count, m_bytes.size() - m_pos);
-        m_bytes.replace(m_pos, overlap, buffer, count);
-    }
+    if (count == 0) return;
+    if (m_bytes.size() - m_pos < count) Grow(m_pos + count);
+    std::memcpy(&m_bytes[m_pos], buffer, count);
     m_pos += count;
+    if (m_pos > m_size) m_size = m_pos;
+}
+
+void Qmx_CorrStream_Buffer::Grow(std::size_t end) {
+    m_bytes.resize(std::max({end, 2 * m_bytes.size(), std::size_t{64}}));
 }
 
 void Qmx_CorrStream_Buffer::Assign(std::string bytes) {
     m_bytes = std::move(bytes);
+    m_size = m_bytes.size();
     m_pos = 0;
+}
+
+std::string Qmx_CorrStream_Buffer::TakeBytes() {
+    m_bytes.resize(m_size);
+    std::string taken = std::move(m_bytes);
+    m_bytes.clear();
+    m_size = 0;
+    m_pos = 0;
+    return taken;
 }
