@@ -50,10 +50,15 @@ public:
 
     // The index of the table stored in `db`, or null when there is none that describes it.
     static std::unique_ptr<Qmx_CorrNameSlots> Open(const Qmx_CorrDb& db);
-    // Writes the index of `table` and its two counters, whose stream has just been written
-    // to `db`; removes a stale one instead when `db` cannot show the stored table. Throws
-    // CannotWriteDatabase.
-    static void Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table, unsigned int firstFreeSlot,
+    // The compressed chunks of `table`, in order, as Write wants them: the bulk of the index's
+    // work, which only reads `table` and may run on another thread while the table is
+    // written. Throws CannotWriteDatabase when a chunk cannot be compressed.
+    static std::vector<std::string> CompressChunks(const Qmx_CorrStringTable& table);
+    // Writes the index of `table`, whose chunks CompressChunks gave, and its two counters,
+    // whose stream has just been written to `db`; removes a stale one instead when `db` cannot
+    // show the stored table. Throws CannotWriteDatabase.
+    static void Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
+                      const std::vector<std::string>& chunks, unsigned int firstFreeSlot,
                       unsigned int freeCount);
 
     ~Qmx_CorrNameSlots();

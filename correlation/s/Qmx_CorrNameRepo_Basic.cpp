@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <typeinfo>
 
@@ -11,6 +12,7 @@
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrName_Basic.h"
+#include "Qmx_CorrNameSlots.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStream_UTStr.h"
@@ -28,6 +30,8 @@ constexpr unsigned kTraceLevel = 10;
 // Even an empty string takes its 4-byte length.
 constexpr std::int64_t kMinStringBytes = 4;
 constexpr std::size_t kWritePiece = 64 * 1024;
+// Chunks of the name index below which they are compressed on the committing thread.
+constexpr std::size_t kChunksWorthAThread = 8;
 
 // Every comparison of names passes here, so the exact type is compared rather than searched
 // for with dynamic_cast; the record class is final, so the answers are the same.
@@ -76,6 +80,13 @@ Qmx_CorrNameRepo_Basic::~Qmx_CorrNameRepo_Basic() { delete m_nullRecord; }
 
 void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
     ReadWholeTable();
+    // The index's chunks are compressed on a thread of their own while the table is written
+    // (both only read it); a small table is not worth a thread.
+    std::future<std::vector<std::string>> chunks = std::async(
+        m_table.size() > kChunksWorthAThread * Qmx_CorrNameSlots::kChunkSlots
+            ? std::launch::async
+            : std::launch::deferred,
+        [this] { return Qmx_CorrNameSlots::CompressChunks(m_table); });
     Qmx_CorrStream* stream = db->OpenStream(kStreamName, kArchiveMode);
     if (!stream) QMX_CORR_THROW(CannotWriteDatabase, db->GetName().c_str());
     try {
@@ -85,7 +96,7 @@ void Qmx_CorrNameRepo_Basic::Archive(Qmx_CorrDb* db) const {
         throw;
     }
     db->CloseStream(stream);
-    Qmx_CorrNameSlots::Write(*db, m_table, m_firstFreeSlot, m_freeCount);
+    Qmx_CorrNameSlots::Write(*db, m_table, chunks.get(), m_firstFreeSlot, m_freeCount);
     QMX_CORR_TRACE(kTraceCategory, kTraceLevel,
                    "Wrote " << m_table.size() << " total strings. (including empty slots)");
     QMX_CORR_TRACE(kTraceCategory, kTraceLevel,

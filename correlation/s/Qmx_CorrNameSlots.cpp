@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <zstd.h>
 
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrException.h"
@@ -23,6 +27,8 @@ constexpr std::uint32_t kFormat = 0;
 constexpr std::size_t kHeaderSize = 32;
 constexpr unsigned char kFrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
 constexpr unsigned char kContentChecksumFlag = 0x04;
+// As the stored table is written (a first level favours speed).
+constexpr int kCompressionLevel = 1;
 // Pieces of a chunk's plain bytes read at a time.
 constexpr std::size_t kReadPiece = 16 * 1024;
 
@@ -45,25 +51,18 @@ bool ContentChecksum(const Vesk::ByteSource& table, std::uint32_t& checksum) {
     return true;
 }
 
-// The bytes of `plain` as one compressed frame with its content checksum.
-std::string Compress(const std::string& plain) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    Vesk::Stream* stream = Vesk::File::openmemory(Vesk::File::kWrite | Vesk::File::kCompressed,
-                                                  &buffer, &size, Qmx_CorrNameSlots::kStreamName);
-    bool written = stream != nullptr;
-    try {
-        if (stream) stream->write(plain.data(), plain.size());
-    } catch (const Vesk::IOException&) {
-        written = false;
-    }
-    written = Vesk::File::close(stream) && written;
-    std::string frame = written && buffer ? std::string(buffer, size) : std::string();
-    std::free(buffer);
-    if (!written) {
+// The bytes of `plain` as one compressed frame with its content checksum, as the stored table
+// is compressed. Straight through the compression library: chunks may be compressed on any
+// thread, and none of it touches a file.
+std::string Compress(ZSTD_CCtx* context, const std::string& plain) {
+    std::string frame(ZSTD_compressBound(plain.size()), '\0');
+    const std::size_t size =
+        ZSTD_compress2(context, &frame[0], frame.size(), plain.data(), plain.size());
+    if (ZSTD_isError(size)) {
         throw Qmx_CorrException::CannotWriteDatabase("Quillmark", kSourceFile, kRevision, __LINE__,
                                                      Qmx_CorrNameSlots::kStreamName);
     }
+    frame.resize(size);
     return frame;
 }
 
@@ -71,8 +70,32 @@ std::string Compress(const std::string& plain) {
 
 Qmx_CorrNameSlots::~Qmx_CorrNameSlots() = default;
 
+std::vector<std::string> Qmx_CorrNameSlots::CompressChunks(const Qmx_CorrStringTable& table) {
+    const std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(),
+                                                                          ZSTD_freeCCtx);
+    if (!context ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel,
+                                            kCompressionLevel)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
+        QMX_CORR_THROW(CannotWriteDatabase, kStreamName);
+    }
+    std::vector<std::string> chunks;
+    std::string plain;
+    for (std::size_t first = 1; first < table.size(); first += kChunkSlots) {
+        plain.clear();
+        for (std::size_t slot = first; slot < first + kChunkSlots && slot < table.size(); ++slot) {
+            const std::string_view text = table.Get(slot);
+            AppendUINT32(plain, static_cast<std::uint32_t>(text.size()));
+            plain.append(text);
+        }
+        chunks.push_back(Compress(context.get(), plain));
+    }
+    return chunks;
+}
+
 void Qmx_CorrNameSlots::Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
-                              unsigned int firstFreeSlot, unsigned int freeCount) {
+                              const std::vector<std::string>& chunks, unsigned int firstFreeSlot,
+                              unsigned int freeCount) {
     const std::shared_ptr<const Vesk::ByteSource> stored = db.GetStoredBytes(kTableStreamName);
     std::uint32_t checksum = 0;
     if (!stored || !ContentChecksum(*stored, checksum)) {
@@ -80,32 +103,24 @@ void Qmx_CorrNameSlots::Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
         return;
     }
     const std::uint32_t slots = static_cast<std::uint32_t>(table.size() - 1);
-    const std::uint32_t chunks = (slots + kChunkSlots - 1) / kChunkSlots;
+    const std::uint32_t count = static_cast<std::uint32_t>(chunks.size());
     std::string header;
     for (const std::uint32_t value : {kFormat, static_cast<std::uint32_t>(stored->size()), checksum,
-                                      slots, firstFreeSlot, freeCount, kChunkSlots, chunks})
+                                      slots, firstFreeSlot, freeCount, kChunkSlots, count})
         AppendUINT32(header, value);
-    std::string body;
-    std::uint32_t offset = static_cast<std::uint32_t>(kHeaderSize + 8 * std::size_t{chunks} + 4);
-    for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
-        std::string plain;
-        const std::size_t first = 1 + std::size_t{chunk} * kChunkSlots;
-        for (std::size_t slot = first; slot < first + kChunkSlots && slot < table.size(); ++slot) {
-            const std::string_view text = table.Get(slot);
-            AppendUINT32(plain, static_cast<std::uint32_t>(text.size()));
-            plain.append(text);
-        }
-        const std::string frame = Compress(plain);
-        AppendUINT32(header, offset + static_cast<std::uint32_t>(body.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(kHeaderSize + 8 * std::size_t{count} + 4);
+    for (const std::string& frame : chunks) {
+        AppendUINT32(header, offset);
         AppendUINT32(header, static_cast<std::uint32_t>(frame.size()));
-        body += frame;
+        offset += static_cast<std::uint32_t>(frame.size());
     }
     AppendUINT32(header, Fnv1a(header));
     Qmx_CorrStreamCloser stream(&db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite |
                                                                     Qmx_CorrDb::kTruncate));
     if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
     stream.Get()->write(header.data(), static_cast<unsigned int>(header.size()));
-    stream.Get()->write(body.data(), static_cast<unsigned int>(body.size()));
+    for (const std::string& frame : chunks)
+        stream.Get()->write(frame.data(), static_cast<unsigned int>(frame.size()));
 }
 
 std::unique_ptr<Qmx_CorrNameSlots> Qmx_CorrNameSlots::Open(const Qmx_CorrDb& db) {
