@@ -714,8 +714,9 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
 
 // Tables follow the graph, not the heap: containers that land at descending addresses (the
 // allocator hands back freed blocks last freed first) give the same file as the usual ones.
-// Enough containers (a pool of items each) that a commit archives its pools on two threads,
-// which must not change a byte either, nor what reads back.
+// Enough containers (a pool of items each) and names that a commit archives its pools and
+// compresses its name index on two threads, which must not change a byte either, nor what
+// reads back.
 TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
     const auto build = [this](const std::string& name, bool descending) {
         std::vector<void*> blocks(16);
@@ -730,6 +731,7 @@ TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
             for (int i = 0; i < 300; ++i) {
                 Qmx_CorrContainer* next = mgr.GetTopContainer()->CreateContainer(std::to_string(i));
                 Qmx_CorrItem* item = next->CreateItem("x");
+                for (int k = 0; k < 30; ++k) next->CreateItem("n" + std::to_string(i * 30 + k));
                 if (i < 6) {
                     mgr.CreateImplicitRelationship(before, next, false,
                                                    Qmx_CorrImplicitRelationship::DIR_BOTH);
