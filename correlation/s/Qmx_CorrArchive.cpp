@@ -432,7 +432,14 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     }
     WriteInfo(owner);
     m_db->Commit();
-    m_expRelMgr->AfterCommit();
+    // Both pool managers read on from the committed file: the second even when the first
+    // cannot.
+    try {
+        m_expRelMgr->AfterCommit();
+    } catch (...) {
+        m_itemMgr->AfterCommit();
+        throw;
+    }
     m_itemMgr->AfterCommit();
 }
 
