@@ -1031,6 +1031,7 @@ bool SyncDirectory(const std::string& dir) {
 double TimeDiskWrite(const std::string& dir, std::int64_t bytes) {
     const std::string path = dir + "/lineage-disk.tmp";
     Vesk::File::remove_f(path);
+    sync();
     std::vector<char> block(kDiskBlock);
     for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>(k * 131 + 7);
     const auto start = Clock::now();
@@ -1086,6 +1087,9 @@ bool RunInChild(Engine& engine, const FlowGraph& graph, const QuerySet& set, con
                 Outcome& outcome) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // What the engine before wrote is on the disk first: its write-back would otherwise land
+    // in this one's syncs.
+    sync();
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();

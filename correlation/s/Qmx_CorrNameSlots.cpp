@@ -54,16 +54,17 @@ bool ContentChecksum(const Vesk::ByteSource& table, std::uint32_t& checksum) {
 // The bytes of `plain` as one compressed frame with its content checksum, as the stored table
 // is compressed. Straight through the compression library: chunks may be compressed on any
 // thread, and none of it touches a file.
-std::string Compress(ZSTD_CCtx* context, const std::string& plain) {
-    std::string frame(ZSTD_compressBound(plain.size()), '\0');
+// `room` is scratch space, kept from one chunk to the next: the frame itself takes no more
+// memory than its bytes.
+std::string Compress(ZSTD_CCtx* context, const std::string& plain, std::string& room) {
+    room.resize(ZSTD_compressBound(plain.size()));
     const std::size_t size =
-        ZSTD_compress2(context, &frame[0], frame.size(), plain.data(), plain.size());
+        ZSTD_compress2(context, &room[0], room.size(), plain.data(), plain.size());
     if (ZSTD_isError(size)) {
         throw Qmx_CorrException::CannotWriteDatabase("Quillmark", kSourceFile, kRevision, __LINE__,
                                                      Qmx_CorrNameSlots::kStreamName);
     }
-    frame.resize(size);
-    return frame;
+    return room.substr(0, size);
 }
 
 }  // namespace
@@ -81,6 +82,7 @@ std::vector<std::string> Qmx_CorrNameSlots::CompressChunks(const Qmx_CorrStringT
     }
     std::vector<std::string> chunks;
     std::string plain;
+    std::string room;
     for (std::size_t first = 1; first < table.size(); first += kChunkSlots) {
         plain.clear();
         for (std::size_t slot = first; slot < first + kChunkSlots && slot < table.size(); ++slot) {
@@ -88,7 +90,7 @@ std::vector<std::string> Qmx_CorrNameSlots::CompressChunks(const Qmx_CorrStringT
             AppendUINT32(plain, static_cast<std::uint32_t>(text.size()));
             plain.append(text);
         }
-        chunks.push_back(Compress(context.get(), plain));
+        chunks.push_back(Compress(context.get(), plain, room));
     }
     return chunks;
 }
