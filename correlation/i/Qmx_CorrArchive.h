@@ -108,6 +108,9 @@ private:
     // can: `size` is what `write` writes, and what it reads must not change until then.
     template <class Writer>
     void WriteAtCommit(const char* name, std::uint64_t size, Writer write);
+    // The bytes `write` writes, written nowhere.
+    template <class Writer>
+    std::uint64_t SizeOf(Writer write);
     template <class T>
     std::vector<std::uint32_t> WriteRecords(const char* name, const std::vector<T*>& table);
     void ForgetContainerTable();

@@ -60,8 +60,10 @@ public:
 
     // Throws InvalidRequest when a record's container is not in the storage's table.
     void Archive(Qmx_CorrStorage& storage) const;
-    // Writes, beside the stream `stream` that Archive wrote last, where its records begin.
-    void WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const;
+    // Writes, beside the stream `stream` that Archive wrote last, where its records begin;
+    // `end` is that stream's length.
+    void WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                      std::uint32_t end) const;
     // Instead of Restore: leaves the records of `stream` where they are, to be read one by one
     // with the containers of `data` (which must outlive the manager's reading), when offsets
     // that describe the stream are beside it. False, and nothing changed, when there are none.

@@ -58,7 +58,7 @@ public:
     // whose stream has just been written to `db`; removes a stale one instead when `db` cannot
     // show the stored table. Throws CannotWriteDatabase.
     static void Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
-                      const std::vector<std::string>& chunks, unsigned int firstFreeSlot,
+                      std::vector<std::string> chunks, unsigned int firstFreeSlot,
                       unsigned int freeCount);
 
     ~Qmx_CorrNameSlots();

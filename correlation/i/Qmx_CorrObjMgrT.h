@@ -130,7 +130,7 @@ public:
     static constexpr unsigned int kHeaderSize = 12;
     // Pools a commit archives at a time: enough to keep a thread busy, few enough to keep
     // little memory.
-    static constexpr std::size_t kEmitBlockPools = 64;
+    static constexpr std::size_t kEmitBlockPools = 32;
     // At most this many pools, so that every handle fits in 32 bits.
     static constexpr unsigned int kMaxPoolCount = 0xFFFFFFFFu / kPoolSize;
 

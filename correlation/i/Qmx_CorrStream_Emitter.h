@@ -29,6 +29,8 @@ public:
     void read(char* buffer, unsigned int count) override;
     void write(const char* buffer, unsigned int count) override;
     void Flush() override;
+    // Bytes written so far, handed on or not.
+    std::uint64_t GetLength() const { return m_handedOn + m_piece.size(); }
 
 private:
     [[noreturn]] void Refuse() const;

@@ -411,8 +411,11 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     RebuildTables(top);
     ForgetContainerTable();
     if (repo) repo->Archive(m_db.get());
-    WriteStream(kItemData, [itemData](Qmx_CorrStorage& s) { itemData->Archive(s); });
-    itemData->WriteOffsets(*m_db, kItemData);
+    // Sized first, then written by the database's commit: its index needs its length.
+    const auto writeItemData = [itemData](Qmx_CorrStorage& s) { itemData->Archive(s); };
+    const std::uint64_t itemDataSize = SizeOf(writeItemData);
+    WriteAtCommit(kItemData, itemDataSize, writeItemData);
+    itemData->WriteOffsets(*m_db, kItemData, static_cast<std::uint32_t>(itemDataSize));
     WriteStream(kRelData, [relData](Qmx_CorrStorage& s) { relData->Archive(s); });
     Qmx_CorrRecordOffsets::Write(*m_db, kContainers,
                                  WriteRecords(kContainers, m_storageData.containers),
@@ -490,6 +493,16 @@ void Qmx_CorrArchive::WriteAtCommit(const char* name, std::uint64_t size, Writer
     if (size > 0xFFFFFFFFu ||
         !m_db->WriteAtCommit(name, static_cast<std::uint32_t>(size), atCommit))
         WriteStream(name, write);
+}
+
+template <class Writer>
+std::uint64_t Qmx_CorrArchive::SizeOf(Writer write) {
+    const Vesk::StringBase<char> dbName = m_db->GetName();
+    const Qmx_CorrDb::ByteEmitter discard = [](const char*, std::size_t) {};
+    Qmx_CorrStream_Emitter counter(discard, dbName);
+    Qmx_CorrStorage storage(dbName, &counter, m_storageData);
+    write(storage);
+    return counter.GetLength();
 }
 
 // Gives where each record begins, then where the last ends.

@@ -141,12 +141,10 @@ void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
     }
 }
 
-void Qmx_CorrItemDataMgr::WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) const {
+void Qmx_CorrItemDataMgr::WriteOffsets(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
+                                       std::uint32_t end) const {
     std::vector<std::uint32_t> offsets = m_archivedOffsets;
-    Qmx_CorrStreamCloser written(&db, db.OpenStream(stream, Qmx_CorrDb::kRead));
-    if (!written.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
-    written.Get()->SeekEnd();
-    offsets.push_back(written.Get()->GetPos());
+    offsets.push_back(end);
     Qmx_CorrRecordOffsets::Write(db, stream, offsets);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <zstd.h>
@@ -96,7 +97,7 @@ std::vector<std::string> Qmx_CorrNameSlots::CompressChunks(const Qmx_CorrStringT
 }
 
 void Qmx_CorrNameSlots::Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
-                              const std::vector<std::string>& chunks, unsigned int firstFreeSlot,
+                              std::vector<std::string> chunks, unsigned int firstFreeSlot,
                               unsigned int freeCount) {
     const std::shared_ptr<const Vesk::ByteSource> stored = db.GetStoredBytes(kTableStreamName);
     std::uint32_t checksum = 0;
@@ -117,12 +118,21 @@ void Qmx_CorrNameSlots::Write(Qmx_CorrDb& db, const Qmx_CorrStringTable& table,
         offset += static_cast<std::uint32_t>(frame.size());
     }
     AppendUINT32(header, Fnv1a(header));
+    // Straight into the committed file where the database can: the chunks are held once.
+    const auto index =
+        std::make_shared<const std::pair<std::string, std::vector<std::string>>>(
+            std::move(header), std::move(chunks));
+    const auto writeIndex = [index](const Qmx_CorrDb::ByteEmitter& emit) {
+        emit(index->first.data(), index->first.size());
+        for (const std::string& frame : index->second) emit(frame.data(), frame.size());
+    };
+    if (db.WriteAtCommit(kStreamName, offset, writeIndex)) return;
     Qmx_CorrStreamCloser stream(&db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite |
                                                                     Qmx_CorrDb::kTruncate));
     if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
-    stream.Get()->write(header.data(), static_cast<unsigned int>(header.size()));
-    for (const std::string& frame : chunks)
-        stream.Get()->write(frame.data(), static_cast<unsigned int>(frame.size()));
+    writeIndex([&stream](const char* bytes, std::size_t size) {
+        stream.Get()->write(bytes, static_cast<unsigned int>(size));
+    });
 }
 
 std::unique_ptr<Qmx_CorrNameSlots> Qmx_CorrNameSlots::Open(const Qmx_CorrDb& db) {

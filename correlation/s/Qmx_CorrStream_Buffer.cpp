@@ -80,6 +80,8 @@ void Qmx_CorrStream_Buffer::Assign(std::string bytes) {
 
 std::string Qmx_CorrStream_Buffer::TakeBytes() {
     m_bytes.resize(m_size);
+    // The spare room is resident memory, and the bytes may be kept a long time.
+    m_bytes.shrink_to_fit();
     std::string taken = std::move(m_bytes);
     m_bytes.clear();
     m_size = 0;
