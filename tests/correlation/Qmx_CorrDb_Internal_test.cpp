@@ -131,6 +131,43 @@ TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
     EXPECT_EQ(db->GetTempDir(), "");
 }
 
+// A stream that the commit writes itself goes into the file once, as given; one whose writer
+// strays from the length it announced, or throws, stops the commit with the file untouched,
+// and the next commit no longer runs it. After a commit, the streams are read from the new
+// file: a file stream written before is gone from the temporary directory once closed.
+TEST_F(CorrDbInternalTest, CommitWritersAndTheFileACommitLeaves) {
+    auto db = OpenDb();
+    Write(*db, "kept", "k");
+    db->Commit();
+    const std::string before = ReadFileBytes(DbPath());
+    const auto writer = [](std::vector<std::string> pieces) {
+        return [pieces](const Qmx_CorrDb::ByteEmitter& emit) {
+            for (const std::string& piece : pieces) {
+                if (piece == "!")
+                    throw Qmx_CorrException::CannotReadDatabase("Quillmark", "t", "1", 1);
+                emit(piece.data(), piece.size());
+            }
+        };
+    };
+    // Short, long, and a throw ("!") after a start.
+    const std::vector<std::vector<std::string>> kStraying = {{"ab"}, {"abc", "de"}, {"ab", "!"}};
+    for (const std::vector<std::string>& pieces : kStraying) {
+        ASSERT_TRUE(db->WriteAtCommit("made", 3, writer(pieces)));
+        EXPECT_TRUE(db->StreamExists("made"));
+        EXPECT_THROW(db->Commit(), Qmx_CorrException::Base) << pieces.size();
+        EXPECT_EQ(ReadFileBytes(DbPath()), before);
+        EXPECT_FALSE(db->StreamExists("made"));
+        EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
+    }
+    ASSERT_TRUE(db->WriteAtCommit("made", 5, writer({"ab", "", "cde"})));
+    Write(*db, "file", "f", 7);
+    db->Commit();
+    EXPECT_EQ(Read(*db, "made"), "abcde");
+    EXPECT_EQ(Read(*db, "file"), "f");
+    EXPECT_TRUE(Vesk::File::listdir(db->GetTempDir()).empty());
+    EXPECT_EQ(Read(*OpenDb(), "made"), "abcde");
+}
+
 TEST_F(CorrDbInternalTest, OpenStreamModesAndStreamHousekeeping) {
     auto db = OpenDb();
     EXPECT_EQ(db->OpenStream("missing", 1), nullptr);
