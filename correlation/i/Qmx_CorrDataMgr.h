@@ -24,8 +24,9 @@ class Qmx_CorrMgr;
 class QMX_CORR_EXPORT Qmx_CorrDataMgr : public Qmx_CorrObjectOwner {
 public:
     // Closes without committing. The container tree goes first (its events see the whole
-    // database), then the implicit relationships, the archive, the pool and overflow
-    // managers, and last the owner's data managers and the database's own repository.
+    // database), then the implicit relationships, the archive, the pool managers (their
+    // objects' handle arrays and own names going whole with their arenas: StopReuse) and the
+    // overflow managers, and last the owner's data managers and the database's own repository.
     ~Qmx_CorrDataMgr() override;
 
     void LinkRelationshipItem(Qmx_CorrExplicitRelationship* rel, Qmx_CorrItem* item,
@@ -39,6 +40,8 @@ public:
     Qmx_CorrManagedItem* CreateManagedItem(Qmx_CorrNameHandle name, Qmx_CorrContainer* parent,
                                            unsigned containerId) override;
     Qmx_CorrManagedItemMgr* GetManagedItemMgr() override { return m_itemMgr.get(); }
+    void MarkForDestruction(const Qmx_CorrManagedItem* item) override;
+    void MarkForDestruction(const Qmx_CorrManagedExplicitRelationship* rel) override;
     Qmx_CorrDb* GetDatabase() override;
     const Qmx_CorrManagedItem* GetItemPtr(unsigned handle) const override;
     Qmx_CorrManagedItem* GetItemPtr(unsigned handle) override;

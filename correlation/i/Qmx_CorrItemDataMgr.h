@@ -41,7 +41,9 @@ public:
     Qmx_CorrItemDataMgr(const Qmx_CorrItemDataMgr&) = delete;
     Qmx_CorrItemDataMgr& operator=(const Qmx_CorrItemDataMgr&) = delete;
 
-    // The container's default record, made and entered in the table on first request.
+    // The container's default record, made and entered in the table on first request. The
+    // manager keeps it until RemoveContainer or its own end, so that items made in memory
+    // hold it without a share.
     boost::shared_ptr<Qmx_CorrItemData> GetDefaultData(Qmx_CorrContainer* container);
     // A new private record of the container, entered in the table.
     boost::shared_ptr<Qmx_CorrItemData> CreateData(Qmx_CorrContainer* container);
@@ -73,7 +75,8 @@ public:
     // InvalidDatabaseFormat (database name) when the stream is damaged.
     void ReadAll() const;
     // Throws InvalidDatabaseFormat (database name) for a format other than 0, a kind above 2
-    // or counts the stream cannot hold; keeps what was read so far.
+    // or counts the stream cannot hold; keeps what was read so far. REQUIRES: no item holds a
+    // default record yet (opening).
     void Restore(Qmx_CorrStorage& storage);
 
     void DbgDump(std::ostream& out, unsigned indent) const;

@@ -31,9 +31,11 @@ class Qmx_CorrStorage;
 
 class QMX_CORR_EXPORT Qmx_CorrManagedExplicitRelationship : public Qmx_CorrExplicitRelationship {
 public:
+    // The handle arrays go back to the owner's arena.
     ~Qmx_CorrManagedExplicitRelationship() override;
 
-    // No items; the relationship data manager's default data.
+    // No items; the relationship data manager's default data, without a share in it (the
+    // manager keeps it as long as itself), so that a closing database need not destroy it.
     explicit Qmx_CorrManagedExplicitRelationship(Qmx_CorrObjectOwner* owner);
     // Reads one record. Throws InvalidDatabaseFormat (storage name) unless the storage's
     // expRelVersion is 1, when fewer bytes than a record are left, when the data index names a
@@ -82,8 +84,10 @@ public:
     static unsigned int GetArchiveSize(Qmx_CorrObjectOwner* owner);
 
 private:
+    // A share of the record, marked for destruction in the pool (MarkForDestruction), or the
+    // default without one.
     boost::shared_ptr<Qmx_CorrRelData> m_data;
-    Qmx_CorrHandleList m_sources;       // item handles
+    Qmx_CorrHandleList m_sources;       // item handles; arrays from the owner's handle arena
     Qmx_CorrHandleList m_destinations;  // item handles
 };
 

@@ -26,17 +26,20 @@
 #include "Qmx_CorrItem.h"
 #include "Qmx_CorrItemData.h"
 #include "Qmx_CorrNameHandle.h"
+#include "Qmx_CorrObjectOwner.h"
 
-class Qmx_CorrObjectOwner;
 class Qmx_CorrStorage;
 
 class QMX_CORR_EXPORT Qmx_CorrManagedItem : public Qmx_CorrItem {
 public:
-    // The name is discarded, not released: the database still names the item.
+    // The name is discarded, not released: the database still names the item. The handle
+    // arrays go back to the owner's arena.
     ~Qmx_CorrManagedItem() override;
 
-    // Both share the parent's default item data; the first interns a new name, the second
-    // takes one more reference of an existing one.
+    // Both use the parent's default item data, holding no share in it (the item data manager
+    // keeps a default as long as its container), so that a closing database need not destroy
+    // them; the first interns a new name, the second takes one more reference of an existing
+    // one.
     Qmx_CorrManagedItem(const Vesk::StringBase<char>& name, Qmx_CorrObjectOwner* owner,
                         Qmx_CorrContainer* parent);
     Qmx_CorrManagedItem(Qmx_CorrNameHandle name, Qmx_CorrObjectOwner* owner,
@@ -79,10 +82,10 @@ public:
 
     // Explicit-relationship handles; the data manager keeps them in step with the
     // relationships (the item is a source of its outgoing ones).
-    void AddOutgoingRelationship(unsigned int handle) { m_outgoing.Add(handle); }
-    void AddIncomingRelationship(unsigned int handle) { m_incoming.Add(handle); }
-    void RemoveOutgoingRelationship(unsigned int handle) { m_outgoing.Remove(handle); }
-    void RemoveIncomingRelationship(unsigned int handle) { m_incoming.Remove(handle); }
+    void AddOutgoingRelationship(unsigned int handle) { m_outgoing.Add(handle, Arena()); }
+    void AddIncomingRelationship(unsigned int handle) { m_incoming.Add(handle, Arena()); }
+    void RemoveOutgoingRelationship(unsigned int handle) { m_outgoing.Remove(handle, Arena()); }
+    void RemoveIncomingRelationship(unsigned int handle) { m_incoming.Remove(handle, Arena()); }
     const Qmx_CorrHandleList& GetOutgoingHandles() const { return m_outgoing; }
     const Qmx_CorrHandleList& GetIncomingHandles() const { return m_incoming; }
 
@@ -95,9 +98,13 @@ public:
     static unsigned int GetArchiveSize(Qmx_CorrObjectOwner* owner);
 
 private:
+    Qmx_CorrBlockArena& Arena() const { return GetOwner()->GetHandleArena(); }
+
+    // A share of the record, marked for destruction in the pool (MarkForDestruction), or a
+    // container's default without one.
     boost::shared_ptr<Qmx_CorrItemData> m_data;
-    Qmx_CorrNameHandle m_name;  // one reference owned; null after Delete
-    Qmx_CorrHandleList m_incoming;
+    Qmx_CorrNameHandle m_name;      // one reference owned; null after Delete
+    Qmx_CorrHandleList m_incoming;  // arrays from the owner's handle arena
     Qmx_CorrHandleList m_outgoing;
 };
 

@@ -3,8 +3,10 @@
 // any other slot holding the empty string is empty, waiting for reuse (lowest index first).
 // CreateName never searches for an equal text. The records it hands out are
 // Qmx_CorrName_Basic objects, which belong to their holders (see Qmx_CorrName_Basic for the
-// two counts); the repository owns only its table and its null record. A handle is valid here
-// when it points to a record of this repository whose index is below the table size.
+// two counts) and live in the repository's arena: a record whose last holder gives it back
+// leaves its block to the next record, and the blocks of records still held go with the
+// repository. A handle is valid here when it points to a record of this repository whose
+// index is below the table size.
 //
 // Every data manager gives its database a repository of its own unless the host passes one;
 // GetDefault is the process-wide one for hosts that want to share theirs. No locking: the
@@ -36,6 +38,7 @@
 #include <memory>
 #include <set>
 
+#include "Qmx_CorrBlockArena.h"
 #include "Qmx_CorrNameRepository.h"
 #include "Qmx_CorrNameSlots.h"
 #include "Qmx_CorrStringTable.h"
@@ -79,6 +82,7 @@ public:
     // The reference count falls only for a valid handle with a non-zero index, and the slot is
     // freed when it reaches 0. The holder count falls for every record but a null record.
     void ReleaseName(Qmx_CorrNameHandle name) override;
+    // Does nothing once StopReuse has been called.
     void DiscardName(Qmx_CorrNameHandle name) override;
     bool IsLess(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) const override;
     bool IsEqual(Qmx_CorrNameHandle a, Qmx_CorrNameHandle b) const override;
@@ -107,6 +111,10 @@ public:
     std::size_t GetTableSize() const {
         return m_tableRead ? m_table.size() : m_slots->size() + m_lazyAppended;
     }
+    // For the owner that made this repository, as its database closes: the records still held
+    // go with the repository, so DiscardName need not touch them. REQUIRES: the repository
+    // is destroyed next, with the objects that hold its records.
+    void StopReuse() { m_records.StopReuse(); }
     // Forgets the texts read from the index so far; texts given before are no longer valid.
     void DropCachedTexts() {
         if (m_slots) m_slots->DropChunks();
@@ -121,7 +129,9 @@ private:
     unsigned int PlaceString(const Vesk::StringBase<char>& text);
     void FreeSlot(unsigned int index);
     void FreeSlotLazily(unsigned int index);
-    static void DropHolder(Qmx_CorrName_Basic* record);
+    void DropHolder(Qmx_CorrName_Basic* record);
+    Qmx_CorrName_Basic* NewRecord(unsigned int refCount, unsigned int index);
+    void DestroyRecord(Qmx_CorrName_Basic* record);
     std::size_t CountDuplicates() const;
     void WriteTable(Qmx_CorrStream& stream) const;
     void ReadTable(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;
@@ -131,6 +141,7 @@ private:
     void ReadWholeTable() const;
 
     unsigned int m_id;                 // what its records name it by
+    Qmx_CorrBlockArena m_records;      // of every record but the null record
     Qmx_CorrName_Basic* m_nullRecord;  // owned; reference count 0, index 0, no holders
     // The table is read only once needed whole: until then (m_tableRead false) names come
     // from the index. The index outlives the reading, so that texts it gave stay valid.

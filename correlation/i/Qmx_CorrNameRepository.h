@@ -15,7 +15,8 @@ class Qmx_CorrStorage;
 
 class QMX_CORR_EXPORT Qmx_CorrNameRepository {
 public:
-    // Records still held by objects are not the repository's to destroy.
+    // The objects that hold its records go first. Records still held are not destroyed one by
+    // one (Qmx_CorrNameRepo_Basic lets their memory go whole).
     virtual ~Qmx_CorrNameRepository();
 
     // Writes the string table into `db`. Throws CannotWriteDatabase (database name) when the

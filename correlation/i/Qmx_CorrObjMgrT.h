@@ -36,6 +36,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "Qmx_CorrBlockPipeline.h"
+#include "Qmx_CorrBlockArena.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
@@ -154,6 +157,7 @@ public:
           m_recordSize(recordSize),
           m_poolRecordSize(recordSize * kPoolSize + PoolT::kRecordHeadSize),
           m_usedStreamSize(0),
+          m_poolArena({sizeof(PoolT)}),
           m_name(name),
           m_dataName(dataName),
           m_db(nullptr),
@@ -162,10 +166,11 @@ public:
           m_zeros(recordSize, '\0') {
         assert(recordSize <= (0xFFFFFFFFu - PoolT::kRecordHeadSize) / kPoolSize);
         static_assert(PoolT::kCapacity == kPoolSize, "pools hold 128 objects");
+        static_assert(alignof(PoolT) <= 8, "the pool arena aligns its blocks to 8 bytes");
     }
     // Deletes every pool in memory, destroying its objects; writes nothing.
     virtual ~Qmx_CorrObjMgrT() {
-        for (PoolT* pool : m_pools) delete pool;
+        for (PoolT* pool : m_pools) DeletePool(pool);
     }
     Qmx_CorrObjMgrT(const Qmx_CorrObjMgrT&) = delete;
     Qmx_CorrObjMgrT& operator=(const Qmx_CorrObjMgrT&) = delete;
@@ -263,7 +268,7 @@ public:
             m_pools[index] = nullptr;
         }
         Unregister(pool, index);
-        delete pool;
+        DeletePool(pool);
     }
 
     // The pool of `index`, read from the pool stream when it is not in memory. Null when
@@ -275,7 +280,7 @@ public:
         if (m_pools[index]) return m_pools[index];  // a reusable pool is never in memory
         if (IsReusable(index) || !m_storage) return nullptr;
         QMX_CORR_TRACE("POOL", 8, "Pool " << m_name << ": Loading pool " << index << " from disk.");
-        std::unique_ptr<PoolT> pool(new PoolT());
+        std::unique_ptr<PoolT, PoolDeleter> pool(NewPool(), PoolDeleter{this});
         m_pools[index] = pool.get();
         Register(pool.get(), index);
         try {
@@ -296,6 +301,31 @@ public:
     // also deletes it (destroying its objects). Detached, nothing is written or unloaded.
     void FlushPool(unsigned int index, bool unload) {
         if (WritePool(index) && unload) UnloadPool(index);
+    }
+
+    // Marks the slot of `object` (see Qmx_ObjectPoolT::MarkForDestruction); an address in no
+    // pool in memory does nothing.
+    void MarkForDestruction(const T* object) {
+        const LoadedRange* range = FindRange(object);
+        if (!range) return;
+        const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(object) - range->begin;
+        m_pools[GetPoolIndex(range->baseHandle)]->MarkForDestruction(
+            static_cast<unsigned int>(offset / sizeof(T)));
+    }
+
+    // For a database that is closing with nothing left to watch its objects go: deletes every
+    // pool in memory without writing it, destroying only the objects of marked slots
+    // (Qmx_ObjectPoolT::DiscardObjects). The manager is to be destroyed next.
+    void DiscardAllPools() {
+        m_lastRange = nullptr;
+        m_loadedPools.clear();
+        m_loadedByContainer.clear();
+        for (PoolT*& pool : m_pools) {
+            if (!pool) continue;
+            pool->DiscardObjects();
+            DeletePool(pool);
+            pool = nullptr;
+        }
     }
 
     // Deletes every pool in memory without writing it, for a manager whose pools all equal
@@ -493,7 +523,7 @@ protected:
         QMX_CORR_TRACE(
             "POOL", 5,
             "Pool " << m_name << ": Creating a new pool for container Id " << containerId);
-        PoolT* pool = new PoolT();
+        PoolT* pool = NewPool();
         pool->SetContainerId(containerId);
         m_pools[index] = pool;
         Register(pool, index);
@@ -518,6 +548,10 @@ private:
         std::vector<unsigned int> reusable;  // the kReuseKey list, sorted
         bool unread = false;                 // `reusable` came from the index, `bytes` empty
     };
+    struct PoolDeleter {
+        Qmx_CorrObjMgrT* manager;
+        void operator()(PoolT* pool) const { manager->DeletePool(pool); }
+    };
     struct LoadedRange {
         std::uintptr_t begin;  // the pool's object storage, [begin, end)
         std::uintptr_t end;
@@ -525,6 +559,24 @@ private:
     };
 
     static unsigned int BaseHandle(unsigned int index) { return (index + 1) * kPoolSize; }
+
+    // Pools come from an arena of their own: a pool unloaded leaves its block to the next one,
+    // and a closing database lets go of a few large chunks rather than of every pool.
+    PoolT* NewPool() {
+        void* block = m_poolArena.Allocate(0);
+        try {
+            return ::new (block) PoolT();
+        } catch (...) {
+            m_poolArena.Release(block, 0);
+            throw;
+        }
+    }
+    // Null does nothing.
+    void DeletePool(PoolT* pool) {
+        if (!pool) return;
+        pool->~PoolT();
+        m_poolArena.Release(pool, 0);
+    }
 
     Vesk::StringBase<char> DbName() const { return m_db->GetName(); }
 
@@ -588,7 +640,7 @@ private:
 
     // Back to the state of construction, after an OpenDb that failed.
     void Detach() {
-        for (PoolT* pool : m_pools) delete pool;
+        for (PoolT* pool : m_pools) DeletePool(pool);
         m_pools.clear();
         m_loadedPools.clear();
         m_lastRange = nullptr;
@@ -958,7 +1010,7 @@ private:
         PoolT* pool = m_pools[index];
         m_pools[index] = nullptr;
         Unregister(pool, index);
-        delete pool;
+        DeletePool(pool);
         QMX_CORR_TRACE("POOL", 11,
                        "Pool " << m_name << ": " << m_loadedPools.size() << " out of "
                                << m_pools.size() << " pools are currently in memory.");
@@ -977,14 +1029,18 @@ private:
     mutable unsigned int m_usedStreamSize;       // set by Commit; CloseDb cuts the stream to it
     // Set by a commit the database writes the pool stream for: the stream is stale after it.
     mutable bool m_reopenAfterCommit = false;
+    Qmx_CorrBlockArena m_poolArena;              // of the pools, one block each
     std::vector<PoolT*> m_pools;                 // by pool index; null when not in memory; owned
     Vesk::StringBase<char> m_name;               // the pool stream
     Vesk::StringBase<char> m_dataName;           // the free-pool stream
     Qmx_CorrDb* m_db;                            // not owned; null when detached
     std::unique_ptr<Qmx_CorrStorage> m_storage;  // over the pool stream
     Qmx_CorrObjectOwner* m_owner;                // handed to every restored object
+    // The nodes of the two indexes of the pools in memory, one or two for each pool: a
+    // closing database lets go of them with a few chunks.
+    std::pmr::unsynchronized_pool_resource m_nodes;
     // Object storage of each pool in memory, by its first address.
-    std::map<std::uintptr_t, LoadedRange> m_loadedPools;
+    std::pmr::map<std::uintptr_t, LoadedRange> m_loadedPools{&m_nodes};
     mutable const LoadedRange* m_lastRange = nullptr;  // into m_loadedPools, or null
     // Pools of each container id that may have a free slot; kReuseKey: emptied pools. Filled
     // from m_storedFreePools on first need (FreePools).
@@ -995,7 +1051,7 @@ private:
     Qmx_CorrStorageData* m_data = nullptr;  // of the attached database
     // The indices of the pools in memory, by container id, so that flushing one container's
     // pools does not walk every pool.
-    std::map<unsigned int, std::set<unsigned int>> m_loadedByContainer;
+    std::pmr::map<unsigned int, std::pmr::set<unsigned int>> m_loadedByContainer{&m_nodes};
     mutable unsigned int m_streamEnd;  // length of the pool stream as far as written
     std::vector<char> m_zeros;         // m_recordSize zero bytes: a free slot's record
 };

@@ -1,13 +1,16 @@
 // Qmx_CorrObjectOwner: the context of one open database, reached by every managed object
 // through its shared data. It holds the name repository (owned only when it made it), the two
-// shared-data managers (owned) and the container id counter, and declares the operations through
-// which objects create, link and delete one another; the data manager (Qmx_CorrDataMgr) is its one
-// implementation, so that the managed objects depend on this interface only. No locking.
+// shared-data managers (owned), the arena of the handle arrays of items and explicit
+// relationships (owned, destroyed after the objects) and the container id counter, and declares
+// the operations through which objects create, link and delete one another; the data manager
+// (Qmx_CorrDataMgr) is its one implementation, so that the managed objects depend on this
+// interface only. No locking.
 #ifndef QMX_CORROBJECTOWNER_H
 #define QMX_CORROBJECTOWNER_H
 #include <boost/shared_ptr.hpp>
 
 #include "QmxCorrExport.h"
+#include "Qmx_CorrBlockArena.h"
 #include "Qmx_CorrNameHandle.h"
 
 class Qmx_CorrContainer;
@@ -21,6 +24,7 @@ class Qmx_CorrManagedExplicitRelationship;
 class Qmx_CorrManagedImplicitRelationship;
 class Qmx_CorrManagedItem;
 class Qmx_CorrManagedItemMgr;
+class Qmx_CorrNameRepo_Basic;
 class Qmx_CorrNameRepository;
 class Qmx_CorrObjectData;
 class Qmx_CorrRelDataMgr;
@@ -28,7 +32,8 @@ class Qmx_CorrRelItemOverflowMgr;
 
 class QMX_CORR_EXPORT Qmx_CorrObjectOwner {
 public:
-    // Deletes the item data manager, then the relationship data manager.
+    // Deletes the item data manager, then the relationship data manager and the repository it
+    // made; the handle arena goes last.
     virtual ~Qmx_CorrObjectOwner();
 
     // Explicit relationship ends of LinkRelationshipItem and UnlinkRelationshipItem.
@@ -57,6 +62,11 @@ public:
                                                    unsigned containerId) = 0;
     // Null here; the data manager gives its item pool manager.
     virtual Qmx_CorrManagedItemMgr* GetManagedItemMgr();
+    // The item or relationship has taken a share of a data record, which its destructor must
+    // give back even when the database closes (Qmx_ObjectPoolT::MarkForDestruction). Nothing
+    // here; the data manager marks the object's pool slot.
+    virtual void MarkForDestruction(const Qmx_CorrManagedItem* item);
+    virtual void MarkForDestruction(const Qmx_CorrManagedExplicitRelationship* rel);
     // Null here and when the database has no file behind it.
     virtual Qmx_CorrDb* GetDatabase();
     // The object of a handle, its pool loaded first if needed; null for a dangling handle.
@@ -69,12 +79,24 @@ public:
     virtual Qmx_CorrRelItemOverflowMgr* GetRelItemOverflowMgr() = 0;
     virtual void SetModified() = 0;
 
+    // Whether the repository is the one the owner made for itself (and destroys).
+    bool OwnsNameRepo() const { return m_ownRepo != nullptr; }
     Qmx_CorrNameRepository* GetNameRepo() { return m_nameRepo; }
     const Qmx_CorrNameRepository* GetNameRepo() const { return m_nameRepo; }
     Qmx_CorrItemDataMgr* GetItemDataMgr() { return m_itemDataMgr; }
     const Qmx_CorrItemDataMgr* GetItemDataMgr() const { return m_itemDataMgr; }
     Qmx_CorrRelDataMgr* GetRelDataMgr() { return m_relDataMgr; }
     const Qmx_CorrRelDataMgr* GetRelDataMgr() const { return m_relDataMgr; }
+    // Where the handle lists of items and explicit relationships keep their arrays.
+    Qmx_CorrBlockArena& GetHandleArena() { return m_handleArena; }
+
+    // For a database that is closing, once nothing is left that could watch its items and
+    // explicit relationships go (the container tree, with its events, has gone): from here
+    // on their handle arrays, and their name records when the repository is the owner's own,
+    // are not given back one by one but go whole with their arenas. A host's repository is
+    // still given back every name. REQUIRES: the pooled objects are destroyed next, and no
+    // object is made or changed any more.
+    void StopReuse();
 
     // The one empty record that this database's containers without properties of their own
     // share, made on first request and held here until ReleaseDefaultContainerData.
@@ -107,7 +129,8 @@ private:
     Qmx_CorrRelDataMgr* m_relDataMgr;    // owned
     boost::shared_ptr<Qmx_CorrObjectData> m_defaultContainerData;  // null until requested
     unsigned m_nextContainerId;
-    Qmx_CorrNameRepository* m_ownRepo;  // owned; null unless the owner made its repository
+    Qmx_CorrNameRepo_Basic* m_ownRepo;  // owned; null unless the owner made its repository
+    Qmx_CorrBlockArena m_handleArena;   // destroyed after the pooled objects
 };
 
 #endif

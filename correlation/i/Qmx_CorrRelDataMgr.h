@@ -29,6 +29,7 @@ public:
     Qmx_CorrRelDataMgr(const Qmx_CorrRelDataMgr&) = delete;
     Qmx_CorrRelDataMgr& operator=(const Qmx_CorrRelDataMgr&) = delete;
 
+    // Kept as long as the manager, so that explicit relationships hold it without a share.
     const boost::shared_ptr<Qmx_CorrRelData>& GetDefaultData() const { return m_default; }
     // A new private record with that name, entered in the table.
     boost::shared_ptr<Qmx_CorrRelData> CreateData(const Vesk::StringBase<char>& name);

@@ -15,8 +15,13 @@
 //   20 + s * R   R     slot s, s = 0 to N - 1: the object's Archive record when the slot is
 //                      live, otherwise R zero bytes
 // T provides T(Qmx_CorrStorage&, Qmx_CorrObjectOwner*) (reads exactly R bytes),
-// PrepareArchive() const (hands on what its record refers to but cannot hold), Archive(Qmx_CorrStorage&)
-// const (writes exactly R bytes) and DbgValidateState() const.
+// PrepareArchive() const (hands on what its record refers to but cannot hold),
+// Archive(Qmx_CorrStorage&) const (writes exactly R bytes) and DbgValidateState() const.
+//
+// A closing database need not run the destructors of objects whose every holding goes whole
+// with it (DiscardObjects). Those that must run are marked: every object built from a record,
+// and an object made by Create once it takes something that its destructor must give back
+// even then (it has its manager call MarkForDestruction).
 //
 // A restored pool keeps its record and constructs each live object from it when the object
 // is first asked for: a question that needs one object of a pool pays for that one. Writing
@@ -54,6 +59,8 @@ public:
     Qmx_ObjectPoolT() : m_unusedRanges(1, 0u), m_containerId(0) {}
     // Destroys the live objects that were constructed.
     virtual ~Qmx_ObjectPoolT() {
+        // Nothing is left after DiscardObjects, the end of most pools of a closing database.
+        if (m_built.none()) return;
         for (unsigned int slot = 0; slot < N; ++slot) {
             if (m_built.test(slot)) Slot(slot)->~T();
         }
@@ -124,6 +131,7 @@ public:
         Slot(slot)->~T();
         m_built.reset(slot);
         m_inUse.reset(slot);
+        m_mustDestroy.reset(slot);
         if (!RunIsListed(slot)) m_unusedRanges.push_back(slot);
     }
 
@@ -153,6 +161,22 @@ public:
         for (unsigned int slot = 0; slot < N; ++slot) {
             if (m_inUse.test(slot)) Slot(slot)->PrepareArchive();
         }
+    }
+
+    // The object in `slot` holds something that its destructor must give back.
+    void MarkForDestruction(unsigned int slot) { m_mustDestroy.set(slot); }
+
+    // For a database that is closing with nothing left to watch its objects go: destroys the
+    // objects of marked slots and ends the others without their destructors, their storage
+    // going with the pool. The pool holds no object afterwards, and is to be deleted.
+    void DiscardObjects() {
+        const std::bitset<N> doomed = m_built & m_mustDestroy;
+        if (doomed.any()) {
+            for (unsigned int slot = 0; slot < N; ++slot)
+                if (doomed.test(slot)) Slot(slot)->~T();
+        }
+        m_built.reset();
+        m_inUse.reset();
     }
 
     // Writes the record (layout above) at the storage's position; `zeros` holds recordSize
@@ -223,6 +247,8 @@ private:
                 "Quillmark", "correlation/i/Qmx_ObjectPoolT", "1", __LINE__, m_dbName.c_str());
         }
         m_built.set(slot);
+        // What an object takes with its record is not known here.
+        m_mustDestroy.set(slot);
     }
 
     void BuildAll() const {
@@ -281,6 +307,8 @@ private:
     alignas(T) mutable unsigned char m_objects[N * sizeof(T)];
     std::bitset<N> m_inUse;            // bit s: slot s holds a live object
     mutable std::bitset<N> m_built;    // bit s: its object is constructed
+    // Bit s: the object is to be destroyed even by DiscardObjects (MarkForDestruction).
+    mutable std::bitset<N> m_mustDestroy;
     std::string m_stored;              // the restored record's slots, N * m_recordSize bytes
     Qmx_CorrStorageData* m_storedData = nullptr;  // of the database it was restored from
     Qmx_CorrObjectOwner* m_owner = nullptr;

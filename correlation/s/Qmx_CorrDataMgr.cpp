@@ -94,11 +94,25 @@ void Qmx_CorrDataMgr::Close() {
     for (Qmx_CorrManagedImplicitRelationship* rel : m_implicitRelationships) delete rel;
     m_implicitRelationships.clear();
     m_archive.reset();
+    // Nothing is left that could watch the items and relationships go: their arrays and
+    // names need not be given back one by one, and those that hold nothing else (no share of
+    // a data record) need no destructor. A host's repository is given back every name.
+    StopReuse();
+    if (m_itemMgr && OwnsNameRepo()) m_itemMgr->DiscardAllPools();
+    if (m_expRelMgr) m_expRelMgr->DiscardAllPools();
     m_itemMgr.reset();
     m_expRelMgr.reset();
     m_itemRelOverflow.reset();
     m_relItemOverflow.reset();
     Qmx_CorrObjectData::ReleaseDefaultObjectData(this);
+}
+
+void Qmx_CorrDataMgr::MarkForDestruction(const Qmx_CorrManagedItem* item) {
+    m_itemMgr->MarkForDestruction(item);
+}
+
+void Qmx_CorrDataMgr::MarkForDestruction(const Qmx_CorrManagedExplicitRelationship* rel) {
+    m_expRelMgr->MarkForDestruction(rel);
 }
 
 Qmx_CorrManagedItem* Qmx_CorrDataMgr::AsItem(Qmx_CorrItem* item) const {

@@ -64,6 +64,14 @@ Qmx_CorrRelItemOverflowMgr* OverflowFor(Qmx_CorrObjectOwner* owner) {
     QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
 }
 
+// The default record, without a share in it: the relationship data manager keeps it as long
+// as itself. A relationship holding no share has nothing to give back when its database
+// closes.
+boost::shared_ptr<Qmx_CorrRelData> DefaultData(Qmx_CorrObjectOwner* owner) {
+    return boost::shared_ptr<Qmx_CorrRelData>(boost::shared_ptr<Qmx_CorrRelData>(),
+                                              owner->GetRelDataMgr()->GetDefaultData().get());
+}
+
 // The record a data index names; a free slot has none.
 boost::shared_ptr<Qmx_CorrRelData> RestoreData(Qmx_CorrStorage& storage,
                                                Qmx_CorrObjectOwner* owner) {
@@ -88,7 +96,7 @@ void RestoreSide(Qmx_CorrStorage& storage, const Qmx_CorrManagedExplicitRelation
         for (unsigned int i = 0; i < count; ++i) {
             const unsigned int handle = storage.ReadUINT32();
             CheckHandle(storage, handle);
-            list.Add(handle);
+            list.Add(handle, owner->GetHandleArena());
         }
         for (unsigned int i = count; i < kInlineHandles; ++i) storage.ReadUINT32();
         return;
@@ -96,7 +104,7 @@ void RestoreSide(Qmx_CorrStorage& storage, const Qmx_CorrManagedExplicitRelation
     const std::vector<unsigned int> handles = OverflowFor(owner)->GetList(rel, selector);
     if (handles.size() != count) Refuse(storage);
     for (unsigned int handle : handles) CheckHandle(storage, handle);
-    list.Assign(handles);
+    list.Assign(handles, owner->GetHandleArena());
     for (unsigned int i = 0; i < kInlineHandles; ++i) storage.ReadUINT32();
 }
 
@@ -157,18 +165,29 @@ Qmx_SingleOptContainerT<const Qmx_CorrExplicitRelationship*> Incoming(
 
 }  // namespace
 
-Qmx_CorrManagedExplicitRelationship::~Qmx_CorrManagedExplicitRelationship() = default;
+Qmx_CorrManagedExplicitRelationship::~Qmx_CorrManagedExplicitRelationship() {
+    Qmx_CorrBlockArena& arena = GetOwner()->GetHandleArena();
+    m_sources.Clear(arena);
+    m_destinations.Clear(arena);
+}
 
 Qmx_CorrManagedExplicitRelationship::Qmx_CorrManagedExplicitRelationship(Qmx_CorrObjectOwner* owner)
-    : m_data(owner->GetRelDataMgr()->GetDefaultData()) {}
+    : m_data(DefaultData(owner)) {}
 
 Qmx_CorrManagedExplicitRelationship::Qmx_CorrManagedExplicitRelationship(
     Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().expRelVersion != Qmx_CorrStorageData::kExpRelVersion) Refuse(storage);
     storage.CheckCount(1, kRecordSize);
     m_data = RestoreData(storage, owner);
-    RestoreSide(storage, this, owner, m_sources, kSources);
-    RestoreSide(storage, this, owner, m_destinations, kDestinations);
+    // The handle arrays are the fields that no member's destructor gives back.
+    try {
+        RestoreSide(storage, this, owner, m_sources, kSources);
+        RestoreSide(storage, this, owner, m_destinations, kDestinations);
+    } catch (...) {
+        m_sources.Clear(owner->GetHandleArena());
+        m_destinations.Clear(owner->GetHandleArena());
+        throw;
+    }
 }
 
 const Qmx_CorrObjectData* Qmx_CorrManagedExplicitRelationship::GetObjectData() const {
@@ -177,8 +196,10 @@ const Qmx_CorrObjectData* Qmx_CorrManagedExplicitRelationship::GetObjectData() c
 
 Qmx_CorrObjectData* Qmx_CorrManagedExplicitRelationship::GetObjectDataForWrite() {
     // The table slot and this relationship: the record is the relationship's own.
-    if (m_data.use_count() != 2)
+    if (m_data.use_count() != 2) {
         m_data = GetOwner()->GetRelDataMgr()->CreateData(m_data->GetName());
+        GetOwner()->MarkForDestruction(this);
+    }
     return m_data.get();
 }
 
@@ -261,14 +282,14 @@ void Qmx_CorrManagedExplicitRelationship::AddSrcItem(Qmx_CorrItem* item) {
     if (m_sources.Contains(handle)) return;
     QMX_CORR_TRACE("BUILD", 10,
                    "Adding item '" << item->GetAbsoluteName() << "' to explicit relationship.");
-    m_sources.Add(handle);
+    m_sources.Add(handle, owner->GetHandleArena());
     owner->LinkRelationshipItem(this, item, Qmx_CorrObjectOwner::kSourceEnd);
 }
 
 void Qmx_CorrManagedExplicitRelationship::RemoveSrcItem(Qmx_CorrItem* item) {
     if (!item) return;
     Qmx_CorrObjectOwner* const owner = GetOwner();
-    if (m_sources.Remove(HandleOf(owner, item))) {
+    if (m_sources.Remove(HandleOf(owner, item), owner->GetHandleArena())) {
         owner->UnlinkRelationshipItem(this, item, Qmx_CorrObjectOwner::kSourceEnd);
     }
 }
@@ -280,14 +301,14 @@ void Qmx_CorrManagedExplicitRelationship::AddDstItem(Qmx_CorrItem* item) {
     if (handle == 0) QMX_CORR_THROW(InvalidDstItem, item->GetAbsoluteName().c_str());
     if (m_sources.Contains(handle)) QMX_CORR_THROW(SrcAndDstIdentical);
     if (m_destinations.Contains(handle)) return;
-    m_destinations.Add(handle);
+    m_destinations.Add(handle, owner->GetHandleArena());
     owner->LinkRelationshipItem(this, item, Qmx_CorrObjectOwner::kDestinationEnd);
 }
 
 void Qmx_CorrManagedExplicitRelationship::RemoveDstItem(Qmx_CorrItem* item) {
     if (!item) return;
     Qmx_CorrObjectOwner* const owner = GetOwner();
-    if (m_destinations.Remove(HandleOf(owner, item))) {
+    if (m_destinations.Remove(HandleOf(owner, item), owner->GetHandleArena())) {
         owner->UnlinkRelationshipItem(this, item, Qmx_CorrObjectOwner::kDestinationEnd);
     }
 }

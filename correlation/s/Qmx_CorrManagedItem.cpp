@@ -60,6 +60,16 @@ Qmx_CorrItemRelOverflowMgr* OverflowFor(Qmx_CorrObjectOwner* owner) {
     QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
 }
 
+// The container's default record, without a share in it: the item data manager keeps a
+// default as long as its container, which outlives its items. An item holding no share has
+// nothing to give back when its database closes.
+boost::shared_ptr<Qmx_CorrItemData> DefaultData(Qmx_CorrObjectOwner* owner,
+                                                Qmx_CorrContainer* parent) {
+    const boost::shared_ptr<Qmx_CorrItemData> record =
+        owner->GetItemDataMgr()->GetDefaultData(parent);
+    return boost::shared_ptr<Qmx_CorrItemData>(boost::shared_ptr<Qmx_CorrItemData>(), record.get());
+}
+
 // The record a data index names. A free slot has no record: the item would have neither
 // parent nor properties.
 boost::shared_ptr<Qmx_CorrItemData> RestoreData(Qmx_CorrStorage& storage,
@@ -80,14 +90,14 @@ void RestoreList(Qmx_CorrStorage& storage, const Qmx_CorrManagedItem* item,
     const unsigned int value = storage.ReadUINT32();
     if (count == 1) {
         if (value < kFirstHandle) Refuse(storage);
-        list.Add(value);
+        list.Add(value, owner->GetHandleArena());
     } else if (count > 1) {
         const std::vector<unsigned int> handles = OverflowFor(owner)->GetList(item, selector);
         if (handles.size() != count) Refuse(storage);
         for (unsigned int handle : handles) {
             if (handle < kFirstHandle) Refuse(storage);
         }
-        list.Assign(handles);
+        list.Assign(handles, owner->GetHandleArena());
     }
 }
 
@@ -130,18 +140,19 @@ const Qmx_CorrHandleList& Destinations(const Qmx_CorrManagedExplicitRelationship
 }  // namespace
 
 Qmx_CorrManagedItem::~Qmx_CorrManagedItem() {
-    if (m_name.GetRecord()) GetOwner()->GetNameRepo()->DiscardName(m_name);
+    Qmx_CorrObjectOwner* const owner = GetOwner();
+    m_incoming.Clear(owner->GetHandleArena());
+    m_outgoing.Clear(owner->GetHandleArena());
+    if (m_name.GetRecord()) owner->GetNameRepo()->DiscardName(m_name);
 }
 
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(const Vesk::StringBase<char>& name,
                                          Qmx_CorrObjectOwner* owner, Qmx_CorrContainer* parent)
-    : m_data(owner->GetItemDataMgr()->GetDefaultData(parent)),
-      m_name(owner->GetNameRepo()->CreateName(name)) {}
+    : m_data(DefaultData(owner, parent)), m_name(owner->GetNameRepo()->CreateName(name)) {}
 
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrNameHandle name, Qmx_CorrObjectOwner* owner,
                                          Qmx_CorrContainer* parent)
-    : m_data(owner->GetItemDataMgr()->GetDefaultData(parent)),
-      m_name(owner->GetNameRepo()->CopyName(name)) {}
+    : m_data(DefaultData(owner, parent)), m_name(owner->GetNameRepo()->CopyName(name)) {}
 
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().itemVersion != Qmx_CorrStorageData::kItemVersion)
@@ -149,13 +160,16 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjec
     storage.CheckCount(1, GetArchiveSize(owner));
     m_data = RestoreData(storage, owner);
     m_name = owner->GetNameRepo()->RestoreName(storage);
-    // The name record is this object's only field that its destructor would not free.
+    // The name record and the handle arrays are the fields that no member's destructor gives
+    // back.
     try {
         if (!owner->GetNameRepo()->NamesStoredText(m_name))
             QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
         RestoreList(storage, this, owner, m_incoming, kIncoming);
         RestoreList(storage, this, owner, m_outgoing, kOutgoing);
     } catch (...) {
+        m_incoming.Clear(owner->GetHandleArena());
+        m_outgoing.Clear(owner->GetHandleArena());
         owner->GetNameRepo()->DiscardName(m_name);
         throw;
     }
@@ -167,6 +181,7 @@ Qmx_CorrObjectData* Qmx_CorrManagedItem::GetObjectDataForWrite() {
     // The table slot and this item: the record is the item's own.
     if (m_data.use_count() != 2) {
         m_data = GetOwner()->GetItemDataMgr()->CreateData(m_data->GetContainer());
+        GetOwner()->MarkForDestruction(this);
     }
     return m_data.get();
 }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <future>
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -71,6 +72,7 @@ unsigned int NextRepositoryId() { return g_lastRepositoryId.fetch_add(1) + 1; }
 
 Qmx_CorrNameRepo_Basic::Qmx_CorrNameRepo_Basic()
     : m_id(NextRepositoryId()),
+      m_records({sizeof(Qmx_CorrName_Basic)}),
       m_nullRecord(new Qmx_CorrName_Basic(m_id, 0, 0, 0)),
       m_firstFreeSlot(0),
       m_freeCount(0),
@@ -156,17 +158,17 @@ void Qmx_CorrNameRepo_Basic::ArchiveName(Qmx_CorrStorage& storage, Qmx_CorrNameH
 Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::RestoreName(Qmx_CorrStorage& storage) {
     const unsigned int refCount = storage.ReadUINT32();
     const unsigned int index = storage.ReadUINT32();
-    return Qmx_CorrNameHandle(new Qmx_CorrName_Basic(m_id, refCount, index));
+    return Qmx_CorrNameHandle(NewRecord(refCount, index));
 }
 
 Qmx_CorrNameHandle Qmx_CorrNameRepo_Basic::CreateName(const Vesk::StringBase<char>& text) {
     if (text.empty()) return GetNullName();
     // Make the record first: if the allocation fails, the table is unchanged.
-    auto* record = new Qmx_CorrName_Basic(m_id, 1, 0);
+    Qmx_CorrName_Basic* record = NewRecord(1, 0);
     try {
         record->m_index = PlaceString(text);
     } catch (...) {
-        delete record;
+        DestroyRecord(record);
         throw;
     }
     return Qmx_CorrNameHandle(record);
@@ -197,6 +199,9 @@ void Qmx_CorrNameRepo_Basic::ReleaseName(Qmx_CorrNameHandle name) {
 }
 
 void Qmx_CorrNameRepo_Basic::DiscardName(Qmx_CorrNameHandle name) {
+    // Not even the record is read: it goes with the repository, and reading the records of
+    // millions of items leaving memory is what closing them would cost.
+    if (!m_records.Reuses()) return;
     Qmx_CorrName_Basic* record = AsBasic(name);
     if (record) DropHolder(record);
 }
@@ -347,7 +352,16 @@ void Qmx_CorrNameRepo_Basic::FreeSlotLazily(unsigned int index) {
 
 void Qmx_CorrNameRepo_Basic::DropHolder(Qmx_CorrName_Basic* record) {
     if (record->m_holderCount == 0) return;  // a null record
-    if (--record->m_holderCount == 0) delete record;
+    if (--record->m_holderCount == 0) DestroyRecord(record);
+}
+
+Qmx_CorrName_Basic* Qmx_CorrNameRepo_Basic::NewRecord(unsigned int refCount, unsigned int index) {
+    return ::new (m_records.Allocate(0)) Qmx_CorrName_Basic(m_id, refCount, index);
+}
+
+void Qmx_CorrNameRepo_Basic::DestroyRecord(Qmx_CorrName_Basic* record) {
+    record->~Qmx_CorrName_Basic();
+    m_records.Release(record, 0);
 }
 
 std::size_t Qmx_CorrNameRepo_Basic::CountDuplicates() const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Qmx_CorrHandleList.h"
 #include "Qmx_CorrItemDataMgr.h"
 #include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrObjectData.h"
@@ -17,8 +18,9 @@ Qmx_CorrObjectOwner::Qmx_CorrObjectOwner(Qmx_CorrNameRepository* repo, bool priv
       m_itemDataMgr(nullptr),
       m_relDataMgr(nullptr),
       m_nextContainerId(0),
-      m_ownRepo(nullptr) {
-    std::unique_ptr<Qmx_CorrNameRepository> ownRepo;
+      m_ownRepo(nullptr),
+      m_handleArena(Qmx_CorrHandleList::ArenaBlockSizes()) {
+    std::unique_ptr<Qmx_CorrNameRepo_Basic> ownRepo;
     if (!m_nameRepo && privateRepo) {
         ownRepo.reset(new Qmx_CorrNameRepo_Basic());
         m_nameRepo = ownRepo.get();
@@ -36,6 +38,11 @@ Qmx_CorrObjectOwner::~Qmx_CorrObjectOwner() {
     delete m_ownRepo;
 }
 
+void Qmx_CorrObjectOwner::StopReuse() {
+    m_handleArena.StopReuse();
+    if (m_ownRepo) m_ownRepo->StopReuse();
+}
+
 const boost::shared_ptr<Qmx_CorrObjectData>& Qmx_CorrObjectOwner::GetDefaultContainerData() {
     if (!m_defaultContainerData) m_defaultContainerData.reset(new Qmx_CorrObjectData(this));
     return m_defaultContainerData;
@@ -44,5 +51,9 @@ const boost::shared_ptr<Qmx_CorrObjectData>& Qmx_CorrObjectOwner::GetDefaultCont
 void Qmx_CorrObjectOwner::ReleaseDefaultContainerData() { m_defaultContainerData.reset(); }
 
 Qmx_CorrManagedItemMgr* Qmx_CorrObjectOwner::GetManagedItemMgr() { return nullptr; }
+
+void Qmx_CorrObjectOwner::MarkForDestruction(const Qmx_CorrManagedItem*) {}
+
+void Qmx_CorrObjectOwner::MarkForDestruction(const Qmx_CorrManagedExplicitRelationship*) {}
 
 Qmx_CorrDb* Qmx_CorrObjectOwner::GetDatabase() { return nullptr; }

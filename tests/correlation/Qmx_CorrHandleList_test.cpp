@@ -1,5 +1,6 @@
 // The handle list of pooled objects: insertion order, one removal per occurrence, the return
-// to the inline handle, and that one handle costs no allocation.
+// to the inline handle, that one handle costs no allocation, and the arrays of the arena
+// growing across its classes and going back to it for the next list.
 #include "Qmx_CorrHandleList.h"
 
 #include <gmock/gmock.h>
@@ -13,68 +14,94 @@ namespace {
 
 using qmxtest::AllocationsOf;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-void Fill(Qmx_CorrHandleList& list, const std::vector<unsigned int>& handles) {
-    for (unsigned int handle : handles) list.Add(handle);
-}
+class CorrHandleList : public ::testing::Test {
+protected:
+    void Fill(Qmx_CorrHandleList& list, const std::vector<unsigned int>& handles) {
+        for (unsigned int handle : handles) list.Add(handle, m_arena);
+    }
 
-TEST(CorrHandleList, OneHandleStaysInlineAndAllocatesNothing) {
-    Qmx_CorrHandleList list;
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kEmpty);
-    EXPECT_EQ(AllocationsOf([&] { list.Add(0xFFFFFFFFu); }), 0u);
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_EQ(list.Get(0), 0xFFFFFFFFu);
-    EXPECT_TRUE(list.Contains(0xFFFFFFFFu));
-    EXPECT_FALSE(list.Contains(0x7FFFFFFFu));
-    EXPECT_GT(AllocationsOf([&] { list.Add(128); }), 0u);
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kArray);
-    EXPECT_THAT(list.ToVector(), ElementsAre(0xFFFFFFFFu, 128u));
+    Qmx_CorrBlockArena m_arena{Qmx_CorrHandleList::ArenaBlockSizes()};
+    Qmx_CorrHandleList m_list;
+};
+
+TEST_F(CorrHandleList, OneHandleStaysInlineAndAllocatesNothing) {
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kEmpty);
+    EXPECT_EQ(AllocationsOf([&] { m_list.Add(0xFFFFFFFFu, m_arena); }), 0u);
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
+    EXPECT_EQ(m_list.Get(0), 0xFFFFFFFFu);
+    EXPECT_TRUE(m_list.Contains(0xFFFFFFFFu));
+    EXPECT_FALSE(m_list.Contains(0x7FFFFFFFu));
+    EXPECT_GT(AllocationsOf([&] { m_list.Add(128, m_arena); }), 0u);
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kArray);
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(0xFFFFFFFFu, 128u));
     EXPECT_EQ(sizeof(Qmx_CorrHandleList), 8u);
 }
 
-TEST(CorrHandleList, RemovingFromThreeReturnsToTheInlineHandle) {
-    Qmx_CorrHandleList list;
-    Fill(list, {7, 3, 9});
-    EXPECT_TRUE(list.Remove(7));
-    EXPECT_THAT(list.ToVector(), ElementsAre(3u, 9u));
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kArray);
-    EXPECT_TRUE(list.Remove(3));
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_THAT(list.ToVector(), ElementsAre(9u));
-    EXPECT_FALSE(list.Remove(3));
-    EXPECT_TRUE(list.Remove(9));
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kEmpty);
-    EXPECT_EQ(list.Size(), 0u);
-    EXPECT_FALSE(list.Remove(9));
+TEST_F(CorrHandleList, RemovingFromThreeReturnsToTheInlineHandle) {
+    Fill(m_list, {7, 3, 9});
+    EXPECT_TRUE(m_list.Remove(7, m_arena));
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(3u, 9u));
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kArray);
+    EXPECT_TRUE(m_list.Remove(3, m_arena));
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(9u));
+    EXPECT_FALSE(m_list.Remove(3, m_arena));
+    EXPECT_TRUE(m_list.Remove(9, m_arena));
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kEmpty);
+    EXPECT_EQ(m_list.Size(), 0u);
+    EXPECT_FALSE(m_list.Remove(9, m_arena));
 }
 
-TEST(CorrHandleList, DuplicatesLeaveOneAtATime) {
-    Qmx_CorrHandleList list;
-    Fill(list, {5, 5});
-    EXPECT_EQ(list.Size(), 2u);
-    EXPECT_TRUE(list.Remove(5));
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_THAT(list.ToVector(), ElementsAre(5u));
-    EXPECT_TRUE(list.Remove(5));
-    EXPECT_THAT(list.ToVector(), IsEmpty());
+TEST_F(CorrHandleList, DuplicatesLeaveOneAtATime) {
+    Fill(m_list, {5, 5});
+    EXPECT_EQ(m_list.Size(), 2u);
+    EXPECT_TRUE(m_list.Remove(5, m_arena));
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(5u));
+    EXPECT_TRUE(m_list.Remove(5, m_arena));
+    EXPECT_THAT(m_list.ToVector(), IsEmpty());
 
-    Fill(list, {4, 8, 4, 8});
-    EXPECT_TRUE(list.Remove(8));
-    EXPECT_THAT(list.ToVector(), ElementsAre(4u, 4u, 8u));
+    Fill(m_list, {4, 8, 4, 8});
+    EXPECT_TRUE(m_list.Remove(8, m_arena));
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(4u, 4u, 8u));
 }
 
-TEST(CorrHandleList, AssignReplacesTheContents) {
-    Qmx_CorrHandleList list;
-    Fill(list, {1000, 2000, 3000});
-    list.Assign({11, 12, 13});
-    EXPECT_THAT(list.ToVector(), ElementsAre(11u, 12u, 13u));
+TEST_F(CorrHandleList, AssignReplacesTheContents) {
+    Fill(m_list, {1000, 2000, 3000});
+    m_list.Assign({11, 12, 13}, m_arena);
+    EXPECT_THAT(m_list.ToVector(), ElementsAre(11u, 12u, 13u));
     const std::vector<unsigned int> one = {42};
-    EXPECT_EQ(AllocationsOf([&] { list.Assign(one); }), 0u);
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_EQ(list.Get(0), 42u);
-    list.Assign({});
-    EXPECT_EQ(list.GetState(), Qmx_CorrHandleList::kEmpty);
+    EXPECT_EQ(AllocationsOf([&] { m_list.Assign(one, m_arena); }), 0u);
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
+    EXPECT_EQ(m_list.Get(0), 42u);
+    m_list.Assign({}, m_arena);
+    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kEmpty);
+}
+
+// 40 handles pass the arrays of 2, 6, 14 and 30; each move keeps every handle in its place, and
+// every array given back serves the next list of its size without a new chunk.
+TEST_F(CorrHandleList, ArraysGrowAcrossSizesAndServeTheNextList) {
+    std::vector<unsigned int> handles;
+    for (unsigned int h = 1000; h < 1040; ++h) handles.push_back(h);
+    Fill(m_list, handles);
+    EXPECT_THAT(m_list.ToVector(), ElementsAreArray(handles));
+    EXPECT_TRUE(m_list.Remove(1013, m_arena));
+    handles.erase(handles.begin() + 13);
+    EXPECT_THAT(m_list.ToVector(), ElementsAreArray(handles));
+    EXPECT_TRUE(m_list.Contains(1039));
+    EXPECT_FALSE(m_list.Contains(1013));
+
+    const std::size_t chunkBytes = m_arena.GetChunkBytes();
+    m_list.Clear(m_arena);
+    Qmx_CorrHandleList next;
+    EXPECT_EQ(AllocationsOf([&] { Fill(next, handles); }), 0u);
+    next.Assign(std::vector<unsigned int>(handles.begin(), handles.begin() + 14), m_arena);
+    EXPECT_EQ(next.Size(), 14u);
+    EXPECT_EQ(next.Get(13), 1014u);
+    EXPECT_EQ(m_arena.GetChunkBytes(), chunkBytes);
 }
 
 }  // namespace

@@ -145,6 +145,29 @@ TEST(CorrMgr, DatabasesWithoutARepositoryHaveTheirOwn) {
     EXPECT_EQ(Top(withRepo)->GetOwner()->GetNameRepo(), &shared);
 }
 
+// A closing database lets the names of its items go whole only with a repository of its own:
+// a host's repository outlives it and gets every item's name back, from items with a record
+// of their own or not.
+TEST(CorrMgr, ClosingGivesAHostRepositoryEveryItemNameBack) {
+    struct CountingRepo : Qmx_CorrNameRepo_Basic {
+        void DiscardName(Qmx_CorrNameHandle name) override {
+            ++discarded;
+            Qmx_CorrNameRepo_Basic::DiscardName(name);
+        }
+        int discarded = 0;
+    } host;
+    {
+        Qmx_CorrMgr mgr("", "", kReadWrite, &host);
+        Qmx_CorrContainer* c = mgr.GetTopContainer()->CreateContainer("c");
+        Qmx_CorrExplicitRelationship* rel =
+            mgr.CreateExplicitRelationship(c->CreateItem("x"), c->CreateItem("y"));
+        rel->AddSrcItem(c->CreateItem("z"));
+        rel->SetProperty_INT32("n", 1, nullptr);
+        c->GetItem("y")->SetProperty_INT32("n", 2, nullptr);
+    }
+    EXPECT_EQ(host.discarded, 3);
+}
+
 TEST(CorrMgr, DumpShowsTheManagersAndValidationPasses) {
     auto mgr = Open();
     Qmx_CorrItem* x = mgr->GetTopContainer()->CreateItem("x");

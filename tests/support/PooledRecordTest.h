@@ -43,6 +43,9 @@ protected:
         object->~T();
         m_io.Load(record);
         new (object) T(m_io.storage, owner);
+        // As its pool marks an object built from a record: it is destroyed when the database
+        // closes.
+        owner->MarkForDestruction(object);
     }
     // Writes the object's record and rebuilds the object from it; returns the record.
     std::string RoundTrip(T* object) {
