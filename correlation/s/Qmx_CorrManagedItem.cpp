@@ -178,7 +178,10 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjec
 const Qmx_CorrObjectData* Qmx_CorrManagedItem::GetObjectData() const { return m_data.get(); }
 
 Qmx_CorrObjectData* Qmx_CorrManagedItem::GetObjectDataForWrite() {
-    // The table slot and this item: the record is the item's own.
+    // The table slot and this item: the record is the item's own. Counted with every stored
+    // record in the table: a record read for this item alone is held by nothing else yet,
+    // though items not read share it in the file (a container's default record).
+    GetOwner()->GetItemDataMgr()->ReadAll();
     if (m_data.use_count() != 2) {
         m_data = GetOwner()->GetItemDataMgr()->CreateData(m_data->GetContainer());
         GetOwner()->MarkForDestruction(this);

@@ -628,6 +628,24 @@ TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
               "I /c/n0001\n");
 }
 
+// An item that shares its container's record, the first thing read of a reopened container,
+// takes a record of its own for a property: its siblings in the file share the record too.
+TEST_F(ArchiveRoundTrip, FirstPropertyOfAReopenedItemIsItsAlone) {
+    {
+        auto mgr = Open(kReadWrite);
+        Qmx_CorrContainer* c = mgr->GetTopContainer()->CreateContainer("c");
+        for (const char* name : {"x", "y"}) c->CreateItem(name);
+        mgr->Commit();
+    }
+    {
+        auto mgr = Open(kReadWrite);
+        At(*mgr, "c")->GetItem("x")->SetProperty_INT32("p", 2, nullptr);
+        mgr->Commit();
+    }
+    EXPECT_EQ(Describe(*Open(kReadOnly)),
+              "implicit relationships: 0\nC /\nC /c/\nI /c/x p=2\nI /c/y\n");
+}
+
 TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
     {
         auto mgr = Open(kReadOnly);
