@@ -423,6 +423,13 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
     WriteRecords(kImpRels, m_storageData.implicitRelationships);
     m_expRelMgr->Commit();
     m_itemMgr->Commit();
+    // Objects in memory are written in the current record versions, and the info stream must
+    // say so: a file that held none of them may name another version, and would then refuse
+    // what this commit writes.
+    if (m_itemMgr->GetNumLoadedPools() != 0)
+        m_storageData.itemVersion = Qmx_CorrStorageData::kItemVersion;
+    if (m_expRelMgr->GetNumLoadedPools() != 0)
+        m_storageData.expRelVersion = Qmx_CorrStorageData::kExpRelVersion;
     if (itemRelOverflow) {
         WriteAtCommit(kItemRelOverflow, itemRelOverflow->GetArchiveSize(),
                       [itemRelOverflow](Qmx_CorrStorage& s) { itemRelOverflow->Archive(s); });
