@@ -51,8 +51,11 @@ public:
     boost::shared_ptr<Qmx_CorrItemData> GetData(unsigned int index) const;
     // InvalidRequest when the record is in no slot.
     unsigned int GetIndex(const Qmx_CorrItemData* record) const;
-    // `record` is the one a deleted item held: its slot is freed when that item was its only
-    // holder besides the table; a default or a record still in use stays.
+    // Whether `record`, which one item holds, is that item's alone: no other item holds it,
+    // none that is still in the file, and it is no container's default.
+    bool IsOwnedByOneItem(const boost::shared_ptr<Qmx_CorrItemData>& record) const;
+    // `record` is the one a deleted item held: its slot is freed when IsOwnedByOneItem; a
+    // default or a record still in use stays.
     void ReleaseData(const boost::shared_ptr<Qmx_CorrItemData>& record);
     // Forgets the container's default and frees its slot whoever still holds it.
     void RemoveContainer(Qmx_CorrContainer* container);

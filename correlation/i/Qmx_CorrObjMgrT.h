@@ -831,13 +831,22 @@ private:
         if (buffer.BytesLeft() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
     }
 
-    // Pool `index`, in memory, archived into `buffer` (emptied first): built in memory and
-    // written in one piece. REQUIRES: the pool's PrepareArchive since it last changed.
-    void ArchivePool(unsigned int index, Qmx_CorrStream_Buffer& buffer) const {
-        buffer.Assign(std::string());
-        buffer.Reserve(m_poolRecordSize);
+    // The records of pools first to end - 1, built in memory to be written in one piece: a
+    // pool not in memory as zero bytes (an empty pool). REQUIRES: each pool's PrepareArchive
+    // since it last changed.
+    std::string ArchivePools(std::size_t first, std::size_t end) const {
+        Qmx_CorrStream_Buffer buffer(DbName());
+        buffer.Reserve((end - first) * m_poolRecordSize);
         Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
-        m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
+        const std::string emptyPool(m_poolRecordSize, '\0');
+        for (std::size_t index = first; index < end; ++index) {
+            if (m_pools[index]) {
+                m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
+            } else {
+                buffer.write(emptyPool.data(), m_poolRecordSize);
+            }
+        }
+        return buffer.TakeBytes();
     }
 
     // The pool stream as a commit writes it: the header, each pool in memory as it is now,
@@ -855,18 +864,7 @@ private:
         };
         const auto archive = [this, &blockPools](std::size_t block, std::string& bytes) {
             const auto [first, end] = blockPools(block);
-            Qmx_CorrStream_Buffer buffer(DbName());
-            buffer.Reserve((end - first) * m_poolRecordSize);
-            Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
-            const std::string emptyPool(m_poolRecordSize, '\0');
-            for (std::size_t index = first; index < end; ++index) {
-                if (m_pools[index]) {
-                    m_pools[index]->Archive(storage, m_recordSize, m_zeros.data());
-                } else {
-                    buffer.write(emptyPool.data(), m_poolRecordSize);
-                }
-            }
-            bytes = buffer.TakeBytes();
+            bytes = ArchivePools(first, end);
         };
         const auto readStored = [this, &blockPools](std::size_t block, std::string& bytes) {
             const auto [first, end] = blockPools(block);
@@ -892,13 +890,11 @@ private:
                        "Pool " << m_name << ": Flushing pool " << index << " to disk.");
         const unsigned int start = static_cast<unsigned int>(UsedSize(index));
         PadStreamTo(start);
-        Qmx_CorrStream_Buffer buffer(DbName());
         m_pools[index]->PrepareArchive();
-        ArchivePool(index, buffer);
+        const std::string record = ArchivePools(index, index + 1);
         Qmx_CorrStream* stream = m_storage->GetStream();
         stream->SeekPos(start);
-        stream->write(buffer.GetBytes().data(),
-                      static_cast<unsigned int>(buffer.GetBytes().size()));
+        stream->write(record.data(), static_cast<unsigned int>(record.size()));
         if (m_streamEnd < start + m_poolRecordSize) m_streamEnd = start + m_poolRecordSize;
         return true;
     }

@@ -65,9 +65,17 @@ unsigned int Qmx_CorrItemDataMgr::GetIndex(const Qmx_CorrItemData* record) const
     return slot;
 }
 
-void Qmx_CorrItemDataMgr::ReleaseData(const boost::shared_ptr<Qmx_CorrItemData>& record) {
+bool Qmx_CorrItemDataMgr::IsOwnedByOneItem(
+    const boost::shared_ptr<Qmx_CorrItemData>& record) const {
+    // Counted with every stored record in the table, which then holds one share and the
+    // defaults map another: a record read for one item alone is held by nothing else yet,
+    // though items not read share it in the file.
     ReadAll();
-    if (record.use_count() == 2) m_table.Free(record.get());
+    return record.use_count() == 2;
+}
+
+void Qmx_CorrItemDataMgr::ReleaseData(const boost::shared_ptr<Qmx_CorrItemData>& record) {
+    if (IsOwnedByOneItem(record)) m_table.Free(record.get());
 }
 
 void Qmx_CorrItemDataMgr::RemoveContainer(Qmx_CorrContainer* container) {

@@ -178,11 +178,7 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjec
 const Qmx_CorrObjectData* Qmx_CorrManagedItem::GetObjectData() const { return m_data.get(); }
 
 Qmx_CorrObjectData* Qmx_CorrManagedItem::GetObjectDataForWrite() {
-    // The table slot and this item: the record is the item's own. Counted with every stored
-    // record in the table: a record read for this item alone is held by nothing else yet,
-    // though items not read share it in the file (a container's default record).
-    GetOwner()->GetItemDataMgr()->ReadAll();
-    if (m_data.use_count() != 2) {
+    if (!GetOwner()->GetItemDataMgr()->IsOwnedByOneItem(m_data)) {
         m_data = GetOwner()->GetItemDataMgr()->CreateData(m_data->GetContainer());
         GetOwner()->MarkForDestruction(this);
     }
@@ -316,7 +312,8 @@ void Qmx_CorrManagedItem::Archive(Qmx_CorrStorage& storage) const {
 }
 
 void Qmx_CorrManagedItem::PrepareArchive() const {
-    for (const auto& [list, selector] : {std::pair{&m_incoming, kIncoming}, {&m_outgoing, kOutgoing}}) {
+    for (const auto& [list, selector] :
+         {std::pair{&m_incoming, kIncoming}, {&m_outgoing, kOutgoing}}) {
         if (list->Size() > 1)
             OverflowFor(GetOwner())->KeepList(this, selector, list->ManyData(), list->Size());
     }
