@@ -12,6 +12,13 @@
 // new file. Owns the streams it hands out. One thread at a time; two databases never share a
 // temporary directory.
 //
+// Every commit also writes the checksums of the other streams (the stream "checksums", last,
+// see Qmx_CorrChecksums). A stream is checked block by block as it is first read, and a commit
+// first checks every stream of the file it replaces that was not read: bytes that fail throw
+// InvalidDatabaseFormat naming the database and the stream, and once one has failed no commit
+// goes on. A file without checksums, or whose checksums describe another state of the file
+// (a writer that does not know them changed it), is read unchecked.
+//
 // CPD file layout (each integer 4 bytes, least significant first; a string is its 4-byte
 // length, then its bytes). The whole file may be compressed, holding these bytes.
 //   offset  size  field
@@ -20,7 +27,8 @@
 //   20      4     stream count N
 //   24      ...   N directory entries: name (string), length (4 bytes), in body order
 //   ...     ...   N bodies, each exactly its length, back to back, nothing after the last
-// An empty file is a new database without streams.
+// An empty file is a new database without streams. The library writes the directory in
+// byte-wise name order, "checksums" last; a reader takes any order.
 #ifndef QMX_CORRDB_INTERNAL_H
 #define QMX_CORRDB_INTERNAL_H
 #include <cstdint>
@@ -31,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Qmx_CorrChecksums.h"
 #include "Qmx_CorrDb.h"
 
 namespace Vesk {
@@ -104,11 +113,20 @@ public:
     // stream that is not portable is there once it has been written; a portable one once it
     // has been opened as a stream that is not.
     const Vesk::StringBase<char>& GetTempDir() const { return m_tempDir; }
-    // The names of every stream, in the order Commit writes them (byte-wise).
+    // The names of every stream, in byte-wise order.
     std::vector<Vesk::StringBase<char>> GetStreamNames() const;
     // A stream's length in bytes (for a portable stream, of its stored form); -1 when there
     // is no such stream.
     std::int64_t GetStreamSize(const Vesk::StringBase<char>& name) const;
+    // Whether the file's streams have checksums: none (a new database, or a file written
+    // before them; the next commit adds them), stale (a writer that does not know them has
+    // changed the file since: they are not used until the next commit) or present.
+    enum class Checksums { kNone, kStale, kPresent };
+    Checksums GetChecksums() const { return m_checksums; }
+    // Checks every stream of the file as committed against its checksums (each block once in
+    // the life of the database): the names of those that fail, empty when all pass or when
+    // there are no checksums.
+    std::vector<Vesk::StringBase<char>> VerifyChecksums() const;
 
 private:
     void Open();
@@ -117,6 +135,11 @@ private:
     void PrepareTempDir();
     // Reads the directory of the CPD file whose plain bytes m_source gives.
     void ReadDirectory();
+    // Takes the checksum record of the directory just read, when it has one that describes
+    // it; throws InvalidDatabaseFormat when it is damaged.
+    void LoadChecksums();
+    // The streams the checksum record of the file describes, in name order.
+    std::vector<Qmx_CorrChecksums::Described> DescribedStreams() const;
     // Puts a stream still packed into the temporary directory, and moves the streams open on
     // it in place into the copy. Throws InvalidDatabaseFormat when the CPD file can no longer
     // give its bytes, CannotWriteDatabase when the file cannot be written; the stream then
@@ -135,6 +158,7 @@ private:
     struct WrittenFile {
         std::vector<DirectoryEntry> entries;
         std::int64_t bodyStart = 0;
+        std::string checksums;  // the record, written last
     };
     // Makes the file just committed the one streams are read from: what it holds no longer
     // needs a temporary file or memory, except where a stream open for writing goes on.
@@ -143,14 +167,23 @@ private:
     // The bytes of a stream held in memory as Commit must write them; null for any other.
     std::shared_ptr<const std::string> StoredBytes(const Vesk::StringBase<char>& name) const;
     struct PackedStream;
-    std::shared_ptr<const Vesk::ByteSource> PackedBytes(const PackedStream& packed) const;
-    // Copies a packed stream's bytes from m_source; InvalidDatabaseFormat when they cannot be
-    // read, CannotWriteDatabase (the database) when `to` refuses them.
-    void CopyPacked(const PackedStream& packed, Vesk::Stream& to, std::vector<char>& buffer) const;
+    // A packed stream's bytes, checked against the checksums as they are read.
+    std::shared_ptr<const Vesk::ByteSource> PackedBytes(const Vesk::StringBase<char>& name,
+                                                        const PackedStream& packed) const;
+    // Copies a packed stream's bytes from m_source, and gives them to `sums` when there is one;
+    // InvalidDatabaseFormat when they cannot be read or fail their checksum,
+    // CannotWriteDatabase (the database) when `to` refuses them.
+    void CopyPacked(const Vesk::StringBase<char>& name, const PackedStream& packed,
+                    Vesk::Stream& to, std::vector<char>& buffer,
+                    Qmx_CorrChecksums::Builder* sums = nullptr) const;
+    // Throws InvalidDatabaseFormat when a stream of the file was found damaged, or, with
+    // `all`, when any stream not yet checked fails its checksum now.
+    void RefuseDamage(bool all) const;
     void Release();
     WrittenFile WriteCpdFile(const Vesk::StringBase<char>& path) const;
-    // Runs the writer WriteAtCommit was given for `name`, into `to`.
-    void WritePlanned(const Vesk::StringBase<char>& name, Vesk::Stream& to) const;
+    // Runs the writer WriteAtCommit was given for `name`, into `to` and `sums`.
+    void WritePlanned(const Vesk::StringBase<char>& name, Vesk::Stream& to,
+                      Qmx_CorrChecksums::Builder& sums) const;
 
     Vesk::StringBase<char> m_name;        // path of the CPD file
     Vesk::StringBase<char> m_tempDir;     // ends in "/"; empty until made, unless kept
@@ -195,7 +228,10 @@ private:
     struct PackedStream {
         std::int64_t offset;
         std::uint32_t length;
+        // Its place among the streams the checksum record describes (kNotDescribed: the record).
+        std::uint32_t described;
     };
+    static constexpr std::uint32_t kNotDescribed = 0xFFFFFFFF;
     // The CPD file's directory, flat: all names in one buffer, the entries sorted by name. A
     // process may open a database of tens of thousands of streams to ask one question, so
     // opening must not cost a node and a string for each. A stream written or deleted since
@@ -208,7 +244,8 @@ private:
             bool gone;
             PackedStream bytes;
         };
-        // Takes the entries in any order; false, and empty, when a name repeats.
+        // Takes the entries in any order; false, and empty, when a name repeats. Numbers the
+        // streams the checksum record describes.
         bool Assign(std::string names, std::vector<Entry> entries);
         void Clear();
         // Null when there is no such stream in the file, or it is gone.
@@ -230,6 +267,9 @@ private:
     PackedDirectory m_packed;
     // The plain bytes of the CPD file as it was opened; null for a new database.
     std::shared_ptr<const Vesk::ByteSource> m_source;
+    // The checksums of m_source's streams, when it has some that describe it.
+    std::shared_ptr<const Qmx_CorrChecksums> m_checks;
+    Checksums m_checksums = Checksums::kNone;
     // The temporary directory when the database made it; reclaimed by a later database in
     // the same place should this process die before removing it.
     std::unique_ptr<Vesk::TempDirLease> m_lease;

@@ -96,12 +96,15 @@ public:
                         const char* name);
 };
 
-// The detail is a database or stream name.
+// The detail is a database or stream name, and may be followed by what is wrong with it
+// ("Unable to read '<name>': <reason>.").
 class QMX_CORR_EXPORT InvalidDatabaseFormat : public Base {
 public:
     InvalidDatabaseFormat(const char* component, const char* file, const char* revision, int line);
     InvalidDatabaseFormat(const char* component, const char* file, const char* revision, int line,
                           const char* name);
+    InvalidDatabaseFormat(const char* component, const char* file, const char* revision, int line,
+                          const char* name, const char* reason);
 };
 
 class QMX_CORR_EXPORT DatabaseIsReadonly : public Base {

@@ -1,5 +1,6 @@
 #include "Qmx_CorrArchive.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -144,9 +145,16 @@ void Qmx_CorrArchive::ReadInfo() {
         // Only a new database has no "info". Streams without it are a graph whose header was
         // lost: restored into a new graph, their stale pools and records would be committed
         // beside it into a file that no longer opens.
+        // The checksums of a committed empty database describe no graph.
         const auto* file = dynamic_cast<const Qmx_CorrDb_Internal*>(m_db.get());
-        if (file && !file->GetStreamNames().empty())
-            QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        const auto isGraph = [](const Vesk::StringBase<char>& name) {
+            return name != Qmx_CorrChecksums::kStreamName;
+        };
+        if (file) {
+            const std::vector<Vesk::StringBase<char>> names = file->GetStreamNames();
+            if (std::any_of(names.begin(), names.end(), isGraph))
+                QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        }
         return;
     }
     Qmx_CorrStorage storage(dbName, info.Get(), m_storageData);

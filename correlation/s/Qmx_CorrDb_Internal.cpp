@@ -107,10 +107,10 @@ bool ByteOrder(const Vesk::StringBase<char>& a, const Vesk::StringBase<char>& b)
 
 enum class CopyFailure { kNone, kReading, kWriting };
 
-// Copies exactly `count` bytes through `buffer`, in blocks of its size, and says which side
-// failed, if any.
+// Copies exactly `count` bytes through `buffer`, in blocks of its size, giving them to `sums`
+// too, and says which side failed, if any.
 CopyFailure CopyBytes(Vesk::Stream& from, Vesk::Stream& to, std::int64_t count,
-                      std::vector<char>& buffer) {
+                      std::vector<char>& buffer, Qmx_CorrChecksums::Builder& sums) {
     while (count > 0) {
         const std::size_t piece = static_cast<std::size_t>(
             std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
@@ -124,6 +124,7 @@ CopyFailure CopyBytes(Vesk::Stream& from, Vesk::Stream& to, std::int64_t count,
         } catch (const Vesk::IOException&) {
             return CopyFailure::kWriting;
         }
+        sums.Add(buffer.data(), piece);
         count -= static_cast<std::int64_t>(piece);
     }
     return CopyFailure::kNone;
@@ -186,6 +187,8 @@ void Qmx_CorrDb_Internal::Release() {
     m_packed.Clear();
     m_memory.clear();
     m_source.reset();
+    m_checks.reset();
+    m_checksums = Checksums::kNone;
     if (m_ownsTempDir) {
         m_lease.reset();
         m_tempDir.clear();
@@ -286,7 +289,7 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
                 QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
             entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
                                                      static_cast<std::uint16_t>(nameSize), false,
-                                                     {total, 0}});
+                                                     {total, 0, kNotDescribed}});
             names.append(name);
             entries.back().bytes.length = file.TakeUint32();
             total += entries.back().bytes.length;
@@ -311,6 +314,42 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
     if (!m_packed.Assign(std::move(names), std::move(entries))) {
         QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
     }
+    LoadChecksums();
+}
+
+std::vector<Qmx_CorrChecksums::Described> Qmx_CorrDb_Internal::DescribedStreams() const {
+    std::vector<Qmx_CorrChecksums::Described> streams;
+    streams.reserve(m_packed.Entries().size());
+    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+        if (entry.bytes.described != kNotDescribed)
+            streams.push_back({m_packed.Name(entry), entry.bytes.length});
+    }
+    return streams;
+}
+
+void Qmx_CorrDb_Internal::LoadChecksums() {
+    m_checks.reset();
+    m_checksums = Checksums::kNone;
+    const PackedStream* record = m_packed.Find(Qmx_CorrChecksums::kStreamName);
+    if (!record) {
+        // A record under another name is a directory entry whose name was damaged: the file
+        // would otherwise pass for one written before checksums existed.
+        std::uint64_t blocks = 0;
+        for (const PackedDirectory::Entry& entry : m_packed.Entries())
+            blocks += Qmx_CorrChecksums::Blocks(entry.bytes.length);
+        for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+            const std::uint64_t others = blocks - Qmx_CorrChecksums::Blocks(entry.bytes.length);
+            if (entry.bytes.length == Qmx_CorrChecksums::RecordSize(others) &&
+                Qmx_CorrChecksums::IsRecord(*PackedBytes(Owned(m_packed.Name(entry)), entry.bytes))) {
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                               "the directory does not match its checksum");
+            }
+        }
+        return;
+    }
+    m_checks = Qmx_CorrChecksums::Load(PackedBytes(Qmx_CorrChecksums::kStreamName, *record),
+                                       DescribedStreams(), m_name);
+    m_checksums = m_checks ? Checksums::kPresent : Checksums::kStale;
 }
 
 bool Qmx_CorrDb_Internal::PackedDirectory::Assign(std::string names, std::vector<Entry> entries) {
@@ -325,6 +364,11 @@ bool Qmx_CorrDb_Internal::PackedDirectory::Assign(std::string names, std::vector
     if (std::adjacent_find(m_entries.begin(), m_entries.end(), sameName) != m_entries.end()) {
         Clear();
         return false;
+    }
+    std::uint32_t described = 0;
+    for (Entry& entry : m_entries) {
+        entry.bytes.described =
+            Name(entry) == Qmx_CorrChecksums::kStreamName ? kNotDescribed : described++;
     }
     return true;
 }
@@ -362,7 +406,7 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
     if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->length));
     try {
-        CopyPacked(*packed, *out, buffer);
+        CopyPacked(name, *packed, *out, buffer);
     } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
         Vesk::File::close(out);
         Vesk::File::remove_f(path);
@@ -392,18 +436,24 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
 }
 
 std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::PackedBytes(
-    const PackedStream& packed) const {
-    return Vesk::ByteSource::part(m_source, packed.offset, packed.length);
+    const Vesk::StringBase<char>& name, const PackedStream& packed) const {
+    std::shared_ptr<const Vesk::ByteSource> bytes =
+        Vesk::ByteSource::part(m_source, packed.offset, packed.length);
+    if (!m_checks || packed.described == kNotDescribed) return bytes;
+    return m_checks->Guard(std::move(bytes), packed.described, name);
 }
 
-void Qmx_CorrDb_Internal::CopyPacked(const PackedStream& packed, Vesk::Stream& to,
-                                     std::vector<char>& buffer) const {
+void Qmx_CorrDb_Internal::CopyPacked(const Vesk::StringBase<char>& name,
+                                     const PackedStream& packed, Vesk::Stream& to,
+                                     std::vector<char>& buffer,
+                                     Qmx_CorrChecksums::Builder* sums) const {
+    const std::shared_ptr<const Vesk::ByteSource> bytes = PackedBytes(name, packed);
     std::int64_t done = 0;
     while (done < packed.length) {
         const std::size_t piece = static_cast<std::size_t>(
             std::min<std::int64_t>(packed.length - done, static_cast<std::int64_t>(buffer.size())));
         try {
-            m_source->readat(packed.offset + done, buffer.data(), piece);
+            bytes->readat(done, buffer.data(), piece);
         } catch (const Vesk::IOException&) {
             // The file was whole when it was opened: bytes missing now are bytes changed
             // behind the database's back.
@@ -413,6 +463,16 @@ void Qmx_CorrDb_Internal::CopyPacked(const PackedStream& packed, Vesk::Stream& t
             to.write(buffer.data(), piece);
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+        }
+        // A block just checked against the old record keeps its hash: the blocks of a stream
+        // are counted from its first byte in every file.
+        if (sums && m_checks && packed.described != kNotDescribed && sums->AtBlockStart() &&
+            done % Qmx_CorrChecksums::kBlockSize == 0 && piece == sums->NextBlockSize() &&
+            m_checks->BlockSize() == Qmx_CorrChecksums::kBlockSize) {
+            sums->AddKnown(m_checks->BlockHash(
+                packed.described, static_cast<std::uint64_t>(done) / Qmx_CorrChecksums::kBlockSize));
+        } else if (sums) {
+            sums->Add(buffer.data(), piece);
         }
         done += static_cast<std::int64_t>(piece);
     }
@@ -488,6 +548,8 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
     if (!IsPlainFileName(name)) return nullptr;
     const bool read = (mode & kRead) != 0;
     const bool write = (mode & kWrite) != 0;
+    // Every commit writes the checksums itself.
+    if (write && name == Qmx_CorrChecksums::kStreamName) return nullptr;
     const bool truncate = (mode & kTruncate) != 0;
     if (mode & kPortable) return read && write ? nullptr : OpenPortable(name, read);
     if (write) m_planned.erase(name);
@@ -506,7 +568,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
         } else {
             if (const PackedStream* packed = m_packed.Find(name)) {
                 auto* inPlace = new Qmx_CorrStream_Packed(
-                    PackedBytes(*packed), m_name,
+                    PackedBytes(name, *packed), m_name,
                     write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
                           : Qmx_CorrStream_Packed::CopyOut());
                 m_inPlace[inPlace] = InPlace{inPlace, name, static_cast<int>(openMode)};
@@ -556,7 +618,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
             // Read for this reader alone: the stream stays in the file for the next commit.
             auto loaded = std::make_shared<std::string>(packed->length, '\0');
             try {
-                m_source->readat(packed->offset, &(*loaded)[0], loaded->size());
+                PackedBytes(name, *packed)->readat(0, &(*loaded)[0], loaded->size());
             } catch (const Vesk::IOException&) {
                 QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
             }
@@ -662,7 +724,7 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::GetStoredBytes(
     const Vesk::StringBase<char>& name) const {
     if (!IsPlainFileName(name)) return nullptr;
     if (const Bytes memory = StoredBytes(name)) return Vesk::ByteSource::memory(memory);
-    if (const PackedStream* packed = m_packed.Find(name)) return PackedBytes(*packed);
+    if (const PackedStream* packed = m_packed.Find(name)) return PackedBytes(name, *packed);
     if (m_tempDir.empty()) return nullptr;
     // A copy of its bytes as they are now: the file itself may still be written.
     std::ifstream file(m_tempDir + name, std::ios::binary);
@@ -674,7 +736,7 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::GetStoredBytes(
 
 bool Qmx_CorrDb_Internal::WriteAtCommit(const Vesk::StringBase<char>& name, std::uint32_t size,
                                         CommitWriter write) {
-    if (!IsPlainFileName(name)) return false;
+    if (!IsPlainFileName(name) || name == Qmx_CorrChecksums::kStreamName) return false;
     m_planned[name] = Planned{size, std::move(write)};
     return true;
 }
@@ -689,6 +751,7 @@ void Qmx_CorrDb_Internal::Commit() {
     if (!m_incompleteStreams.empty()) {
         QMX_CORR_THROW(CannotWriteDatabase, (m_tempDir + *m_incompleteStreams.begin()).c_str());
     }
+    RefuseDamage(false);
     for (Qmx_CorrStream* stream : m_openStreams) stream->Flush();
     // The new file is written beside the old one and renamed over it only when it is whole
     // and durable, so that the last committed file survives every failure and power loss.
@@ -727,9 +790,11 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
     std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
     WrittenFile written;
     std::vector<DirectoryEntry>& entries = written.entries;
+    std::unique_ptr<Qmx_CorrChecksums::Builder> sums;
     try {
         file->writestring(kMagic);
         for (const Vesk::StringBase<char>& name : GetStreamNames()) {
+            if (name == Qmx_CorrChecksums::kStreamName) continue;
             const std::int64_t size = GetStreamSize(name);
             if (size < 0) QMX_CORR_THROW(CannotReadDatabase, (m_tempDir + name).c_str());
             if (size > kMaxStreamSize) {
@@ -739,6 +804,19 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
             }
             entries.push_back(DirectoryEntry{name, static_cast<std::uint32_t>(size)});
         }
+        std::vector<Qmx_CorrChecksums::Described> described;
+        described.reserve(entries.size());
+        for (const DirectoryEntry& entry : entries)
+            described.push_back({std::string_view(entry.name.data(), entry.name.size()), entry.length});
+        // Its length must stand in the directory, its bytes come from all the others: last.
+        sums = std::make_unique<Qmx_CorrChecksums::Builder>(described);
+        if (sums->RecordSize() > static_cast<std::uint64_t>(kMaxStreamSize)) {
+            throw Vesk::Exception("Quillmark", kSourceFile, kRevision, __LINE__,
+                                  "The correlation data has grown to be larger than 4GB. "
+                                  "Qmx is unable to store that much data.");
+        }
+        entries.push_back(DirectoryEntry{Qmx_CorrChecksums::kStreamName,
+                                         static_cast<std::uint32_t>(sums->RecordSize())});
         QMX_CORR_TRACE("ARCHIVE", 5,
                        "Saving " << entries.size() << " streams in database '" << m_name << "'");
         file->writeuint32(static_cast<std::uint32_t>(entries.size()));
@@ -757,12 +835,13 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
         QMX_CORR_TRACE(
             "ARCHIVE", 10,
             "Saving stream '" << entry.name << "' (length " << entry.length << ") to database.");
+        if (&entry == &entries.back()) break;
         if (m_planned.count(entry.name) != 0) {
-            WritePlanned(entry.name, *file);
+            WritePlanned(entry.name, *file, *sums);
             continue;
         }
         if (const PackedStream* packed = m_packed.Find(entry.name)) {
-            CopyPacked(*packed, *file, buffer);
+            CopyPacked(entry.name, *packed, *file, buffer, sums.get());
             continue;
         }
         const Bytes memory = StoredBytes(entry.name);
@@ -772,20 +851,25 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
             } catch (const Vesk::IOException&) {
                 QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
             }
+            sums->Add(memory->data(), memory->size());
             continue;
         }
         const Vesk::StringBase<char> streamPath = m_tempDir + entry.name;
         Vesk::Stream* in =
             Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false);
         if (!in) QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str());
-        const CopyFailure failure = CopyBytes(*in, *file, entry.length, buffer);
+        const CopyFailure failure = CopyBytes(*in, *file, entry.length, buffer, *sums);
         Vesk::File::close(in);
         if (failure == CopyFailure::kReading) {
             QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str());
         }
         if (failure == CopyFailure::kWriting) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
+    // Damage in a stream that this commit replaced unread is damage in the file all the same.
+    RefuseDamage(true);
+    written.checksums = sums->Finish();
     try {
+        file->write(written.checksums.data(), written.checksums.size());
         file->finish();
         file->sync();
     } catch (const Vesk::IOException&) {
@@ -796,11 +880,11 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
     return written;
 }
 
-void Qmx_CorrDb_Internal::WritePlanned(const Vesk::StringBase<char>& name,
-                                       Vesk::Stream& to) const {
+void Qmx_CorrDb_Internal::WritePlanned(const Vesk::StringBase<char>& name, Vesk::Stream& to,
+                                       Qmx_CorrChecksums::Builder& sums) const {
     const Planned& planned = m_planned.at(name);
     std::uint64_t left = planned.size;
-    planned.write([this, &to, &left](const char* bytes, std::size_t count) {
+    planned.write([this, &to, &left, &sums](const char* bytes, std::size_t count) {
         // The directory already gives the length: a writer that strays from it would
         // misplace every stream after its own.
         if (count > left) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
@@ -809,6 +893,7 @@ void Qmx_CorrDb_Internal::WritePlanned(const Vesk::StringBase<char>& name,
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
         }
+        sums.Add(bytes, count);
         left -= count;
     });
     if (left != 0) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
@@ -825,12 +910,18 @@ void Qmx_CorrDb_Internal::Adopt(const WrittenFile& written) {
         entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
                                                  static_cast<std::uint16_t>(entry.name.size()),
                                                  false,
-                                                 {offset, entry.length}});
+                                                 {offset, entry.length, kNotDescribed}});
         names.append(entry.name.data(), entry.name.size());
         offset += entry.length;
     }
     m_packed.Assign(std::move(names), std::move(entries));
     m_source = std::move(source);
+    // Its streams were hashed as they were written: nothing read back is checked again.
+    m_checks = Qmx_CorrChecksums::Load(
+        Vesk::ByteSource::memory(std::make_shared<const std::string>(written.checksums)),
+        DescribedStreams(), m_name);
+    m_checks->TrustAll();
+    m_checksums = Checksums::kPresent;
     // A stream open for writing goes on where it is, and is read from there: except one whose
     // bytes the commit made itself, which its owner opens again.
     for (const auto& file : m_fileStreams) {
@@ -868,6 +959,35 @@ Qmx_CorrDb_Internal::Bytes Qmx_CorrDb_Internal::StoredBytes(
     }
     const auto memory = m_memory.find(name);
     return memory == m_memory.end() ? Bytes() : memory->second;
+}
+
+void Qmx_CorrDb_Internal::RefuseDamage(bool all) const {
+    if (!m_checks) return;
+    std::size_t damaged = m_checks->FirstDamaged();
+    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+        if (damaged != Qmx_CorrChecksums::kNone || !all) break;
+        if (entry.bytes.described != kNotDescribed &&
+            !m_checks->Verify(entry.bytes.described,
+                              *Vesk::ByteSource::part(m_source, entry.bytes.offset, entry.bytes.length))) {
+            damaged = entry.bytes.described;
+        }
+    }
+    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+        if (entry.bytes.described == damaged)
+            Qmx_CorrChecksums::ThrowDamaged(m_name, m_packed.Name(entry));
+    }
+}
+
+std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::VerifyChecksums() const {
+    std::vector<Vesk::StringBase<char>> damaged;
+    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
+        if (m_checks && entry.bytes.described != kNotDescribed &&
+            !m_checks->Verify(entry.bytes.described,
+                              *Vesk::ByteSource::part(m_source, entry.bytes.offset, entry.bytes.length))) {
+            damaged.push_back(Owned(m_packed.Name(entry)));
+        }
+    }
+    return damaged;
 }
 
 bool Qmx_CorrDb_Internal::DbgValidateState() const { return true; }

@@ -137,6 +137,14 @@ InvalidDatabaseFormat::InvalidDatabaseFormat(const char* component, const char* 
     setDescription("Qmx_CorrException::InvalidDatabaseFormat. Unable to read '%s'.\n", Text(name));
 }
 
+InvalidDatabaseFormat::InvalidDatabaseFormat(const char* component, const char* file,
+                                             const char* revision, int line, const char* name,
+                                             const char* reason)
+    : Base(component, file, revision, line) {
+    setDescription("Qmx_CorrException::InvalidDatabaseFormat. Unable to read '%s': %s.\n",
+                   Text(name), Text(reason));
+}
+
 DatabaseIsReadonly::DatabaseIsReadonly(const char* component, const char* file,
                                        const char* revision, int line)
     : Base(component, file, revision, line, "Qmx_CorrException::DatabaseIsReadonly\n") {}

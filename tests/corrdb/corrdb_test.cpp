@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -100,7 +103,8 @@ TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
     // The file is a real database: it reopens, holds the flow and only it is left behind.
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd"));
     EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/rtl/", "/syn/", "/pnr/"));
-    EXPECT_THAT(Ok({"validate", Path("demo.cpd")}), ElementsAre("checked 4636 objects: all valid"));
+    EXPECT_THAT(Ok({"validate", Path("demo.cpd")}),
+                ElementsAre("checksums: 35 streams match", "checked 4636 objects: all valid"));
 }
 
 TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
@@ -237,7 +241,8 @@ TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
 TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
     const std::string path = BuildSmallGraph("g.cpd");
     // The database, 7 containers, 8 items, 3 explicit and 1 implicit relationship.
-    EXPECT_THAT(Ok({"validate", path}), ElementsAre("checked 20 objects: all valid"));
+    EXPECT_THAT(Ok({"validate", path}),
+                ElementsAre("checksums: 26 streams match", "checked 20 objects: all valid"));
     const std::vector<std::string> dump = Ok({"dump", path});
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(dump.front(), "Qmx_CorrMgr");
@@ -304,8 +309,9 @@ TEST_F(CorrdbTest, CutDatabaseIsRefusedAtEveryTestedLength) {
     }
 }
 
+// A file without checksums (written before them) shows what the records alone tell.
 TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
-    std::string bytes = ReadFileBytes(BuildSmallGraph("good.cpd"));
+    std::string bytes = qmxtest::WithoutChecksums(ReadFileBytes(BuildSmallGraph("good.cpd")));
     // The first slot bit of the first explicit-relationship pool, after its 12-byte header:
     // the relationship from x and y to z is gone while the three items still list it.
     const std::size_t pool = qmxtest::StreamOffset(bytes, "Qmx_CorrManagedExpRelMgr");
@@ -316,10 +322,65 @@ TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
     const CorrdbResult result = RunCorrdb({"validate", damaged});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(Lines(result.out),
-                ElementsAre("invalid item /a/x", "invalid item /a/y", "invalid item /b/z",
-                            "checked 19 objects: 3 invalid"));
+                ElementsAre("checksums: none", "invalid item /a/x", "invalid item /a/y",
+                            "invalid item /b/z", "checked 19 objects: 3 invalid"));
     EXPECT_NE(result.err, "");  // the library's reasons
     EXPECT_EQ(ReadFileBytes(damaged), bytes);
+}
+
+// One bit flipped at a seeded place of a stream's body, 40 times: validate (quick or whole)
+// names the stream and fails, import refuses to carry the damage on, and the file keeps its
+// bytes. A file without checksums validates by its records and gets them at its next commit;
+// one changed by a writer that does not know the checksums (here a stream four bytes longer,
+// the directory in another order) has stale ones, which are not used.
+TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
+    const std::string good = ReadFileBytes(BuildDemo());
+    const qmxtest::Streams streams = qmxtest::UnpackCpd(good);
+    const std::size_t bodies = good.size() - [&] {
+        std::size_t total = 0;
+        for (const auto& stream : streams) total += stream.second.size();
+        return total;
+    }();
+    const std::size_t record = good.size() - streams.back().second.size();
+    const std::string damaged = Path("damaged.cpd");
+    std::mt19937 random(20261208);
+    std::uniform_int_distribution<std::size_t> anyBit(8 * bodies, 8 * record - 1);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t bit = anyBit(random);
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        std::string bytes = good;
+        bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+        WriteFileBytes(damaged, bytes);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"validate", damaged}, {"validate", damaged, "--quick"}}) {
+            const CorrdbResult result = RunCorrdb(args);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_THAT(result.out, HasSubstr("damaged stream "));
+        }
+        const CorrdbResult import = RunCorrdb({"import", damaged}, "item /rtl/ new\n");
+        EXPECT_EQ(import.status, 1);
+        EXPECT_THAT(import.err, HasSubstr("does not match its checksum"));
+        EXPECT_EQ(ReadFileBytes(damaged), bytes);
+    }
+
+    const std::string older = Path("older.cpd");
+    WriteFileBytes(older, qmxtest::WithoutChecksums(good));
+    EXPECT_THAT(Ok({"validate", older}),
+                ElementsAre("checksums: none", "checked 4636 objects: all valid"));
+    EXPECT_THAT(Ok({"validate", older, "--quick"}), ElementsAre("checksums: none"));
+    EXPECT_THAT(Ok({"info", older}), Contains("checksums: none"));
+    EXPECT_EQ(RunCorrdb({"import", older}, "item /rtl/ new\n").status, 0);
+    EXPECT_THAT(Ok({"info", older}), Contains("checksums: yes"));
+
+    qmxtest::Streams foreign = streams;
+    for (auto& stream : foreign) {
+        if (stream.first == "shared_rel_data") stream.second += std::string(4, '\0');
+    }
+    std::rotate(foreign.begin(), foreign.begin() + 1, foreign.end());
+    const std::string changed = Path("foreign.cpd");
+    WriteFileBytes(changed, qmxtest::PackCpd(foreign));
+    EXPECT_THAT(Ok({"info", changed}), Contains("checksums: stale"));
+    EXPECT_THAT(Ok({"validate", changed, "--quick"}), ElementsAre(StartsWith("checksums: stale")));
 }
 
 TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {

@@ -17,9 +17,11 @@
 #include "Qmx_CorrStream.h"
 #include "RecordIo.h"
 #include "TempDir.h"
+#include "Vesk_ByteSource.h"
 #include "Vesk_Env.h"
 #include "Vesk_FaultInjector.h"
 #include "Vesk_File.h"
+#include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 using qmxtest::InvalidFormat;
 using qmxtest::Streams;
 using qmxtest::U32;
+using ::testing::HasSubstr;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Str = Vesk::StringBase<char>;
@@ -52,8 +55,11 @@ protected:
     static std::string Read(Qmx_CorrDb& db, const std::string& name, int mode = 1) {
         return qmxtest::ReadStream(db, name, mode);
     }
-    // The plain bytes of the committed file, whichever form it was written in.
-    std::string CommittedBytes() const { return ReadPlainBytes(DbPath()); }
+    // The plain bytes of the committed file, whichever form it was written in, but for the
+    // checksum record that every commit writes last.
+    std::string CommittedBytes() const {
+        return qmxtest::WithoutChecksums(ReadPlainBytes(DbPath()));
+    }
     // No private directory of a database and no half-written commit is left.
     bool NothingLeftBehind() const {
         return std::filesystem::is_empty(m_dir / "tmp") &&
@@ -232,7 +238,8 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     db->SetStreamSize("d", 3);
     db->DeleteStream("e");
     Write(*db, "0new", "new");
-    EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"0new", "a", "b", "c", "d", "f"}));
+    EXPECT_EQ(db->GetStreamNames(),
+              (std::vector<Str>{"0new", "a", "b", "c", "checksums", "d", "f"}));
     const std::string b = "bXY" + big.substr(2);
     const std::string d = "d" + big.substr(0, 2);
     const Streams expected = {{"0new", "new"}, {"a", "a" + big}, {"b", b},
@@ -290,7 +297,7 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
     // Opened as a stream that is not portable, it is the stored (compressed) form.
     EXPECT_EQ(Read(*db, "p", 1).substr(0, 4), "\x28\xB5\x2F\xFD");
     EXPECT_EQ(Read(*db, "p", 9), "second");
-    EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"open", "p"}));
+    EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"checksums", "open", "p"}));
 }
 
 // Bytes cut from the file after it was opened and checked cannot be handed out as a stream.
@@ -311,7 +318,7 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     for (const auto& use : std::vector<std::function<void()>>{
              [&] { second->read(&bytes[0], 100000); }, [&] { second->write("x", 1); }}) {
         EXPECT_THAT(use, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                             StrEq(InvalidFormat(DbPath()))));
+                             HasSubstr("Unable to read '" + DbPath() + "'")));
     }
     db->CloseStream(second);
     EXPECT_EQ(Read(*db, "first"), "11111111");
@@ -338,7 +345,7 @@ TEST_F(CorrDbInternalTest, CallersTemporaryDirectoryIsUsedAndKept) {
     }
     Vesk::File::remove_r(dir);
     { Qmx_CorrDb_Internal db(DbPath(), dir); }
-    EXPECT_EQ(Vesk::File::listdir(dir), (std::vector<Str>{"kept", "opened"}));
+    EXPECT_EQ(Vesk::File::listdir(dir), (std::vector<Str>{"checksums", "kept", "opened"}));
     EXPECT_EQ(ReadFileBytes(dir + "/kept"), "k");
     EXPECT_THROW(Qmx_CorrDb_Internal(m_dir / "x.cpd", m_dir / "no/such/dir"),
                  Qmx_CorrException::CannotWriteDatabase);
@@ -366,13 +373,15 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
         messages.push_back(line.substr(line.find("): ") + 3));
     }
     const std::string db = DbPath();
-    ASSERT_EQ(messages.size(), 6u);
+    ASSERT_EQ(messages.size(), 8u);
     EXPECT_EQ(messages[0], "Creating '" + db + "' as a new empty archive.");
     EXPECT_EQ(messages[1], "Database: " + db + " contains 0 data streams.");
-    EXPECT_EQ(messages[2], "Saving 1 streams in database '" + db + "'");
+    EXPECT_EQ(messages[2], "Saving 2 streams in database '" + db + "'");
     EXPECT_EQ(messages[3], "Saving stream 'a' (length 2) to database.");
-    EXPECT_EQ(messages[4], "Database: " + db + " contains 1 data streams.");
-    EXPECT_EQ(messages[5], "Extracting stream 'a' (length 2) from archive");
+    EXPECT_EQ(messages[4], "Saving stream 'checksums' (length 44) to database.");
+    EXPECT_EQ(messages[5], "Database: " + db + " contains 2 data streams.");
+    EXPECT_EQ(messages[6], "Extracting stream 'a' (length 2) from archive");
+    EXPECT_EQ(messages[7], "Extracting stream 'checksums' (length 44) from archive");
 }
 
 TEST_F(CorrDbInternalTest, DumpShowsClassAndName) {
@@ -540,36 +549,49 @@ TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
     EXPECT_TRUE(NothingLeftBehind());
 }
 
-// Without a checksum a flipped body byte cannot be noticed, but it may change no more than
-// that byte: never a crash, never a stream made of other bytes.
-TEST_F(CorrDbInternalTest, FlippedByteIsRefusedOrChangesOnlyThatByte) {
-    const Streams original = {{"alpha", "0123456789"}, {"beta", "abc"}};
+// Every bit of a committed file is covered: a flipped one is refused at opening (the header,
+// the directory, the checksum record's own header) or by the checksum of the stream it lies
+// in, and once found no commit carries it on: the file keeps its damaged bytes.
+TEST_F(CorrDbInternalTest, EveryFlippedBitIsFoundAndNeverCommitted) {
     {
         auto db = OpenDb();
-        for (const auto& s : original) Write(*db, s.first, s.second);
+        Write(*db, "alpha", "0123456789");
+        Write(*db, "beta", "abc");
         db->Commit();
     }
     const std::string file = ReadFileBytes(DbPath());
-    const std::string plain = qmxtest::PackCpd(original);
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        std::string flipped = file;
-        flipped[i] ^= 0x01;
-        WriteFileBytes(DbPath(), flipped);
-        std::unique_ptr<Qmx_CorrDb_Internal> db;
+    const auto plainOf = [this] {
+        const auto source = Vesk::File::opensource(DbPath());
+        std::string plain(source ? static_cast<std::size_t>(source->size()) : 0, '\0');
         try {
-            db = OpenDb();
-        } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            EXPECT_EQ(std::string(e.what()), InvalidFormat(DbPath()));
-            continue;
+            if (source) source->readat(0, &plain[0], plain.size());
+        } catch (const Vesk::IOException&) {
+            plain.clear();
         }
-        Streams back;
-        for (const Str& name : db->GetStreamNames()) back.emplace_back(name, Read(*db, name));
-        const std::string reread = qmxtest::PackCpd(back);
-        ASSERT_EQ(reread.size(), plain.size()) << "flip at " << i;
-        std::size_t differences = 0;
-        for (std::size_t k = 0; k < plain.size(); ++k) differences += reread[k] != plain[k];
-        EXPECT_LE(differences, 1u) << "flip at " << i;
+        return plain;
+    };
+    const std::string plain = plainOf();
+    int found = 0;
+    for (std::size_t bit = 0; bit < 8 * file.size(); ++bit) {
+        std::string flipped = file;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        WriteFileBytes(DbPath(), flipped);
+        // The compressed form's table of frames only speeds reading: damaged, it is passed over.
+        if (Compressed() && plainOf() == plain) continue;
+        try {
+            auto db = OpenDb();
+            EXPECT_FALSE(db->VerifyChecksums().empty()) << "bit " << bit;
+            Write(*db, "gamma", "new");
+            db->Commit();
+            ADD_FAILURE() << "committed with bit " << bit << " flipped";
+        } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Unable to read '" + DbPath() + "'"));
+            ++found;
+        }
+        EXPECT_EQ(ReadFileBytes(DbPath()), flipped) << "bit " << bit;
     }
+    EXPECT_GT(found, 0);
+    EXPECT_TRUE(NothingLeftBehind());
 }
 
 }  // namespace

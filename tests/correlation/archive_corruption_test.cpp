@@ -215,7 +215,9 @@ class ArchiveCorruption : public ::testing::Test {
 protected:
     void SetUp() override {
         Build();
-        m_stored = qmxtest::UnpackCpd(ReadFileBytes(Db()));
+        // What the records themselves refuse is shown without the checksums, which would
+        // refuse every damaged byte first.
+        m_stored = qmxtest::UnpackCpd(qmxtest::WithoutChecksums(ReadFileBytes(Db())));
         // The indexes stand in for the streams they describe while they are whole; the
         // streams' own damage is what the cases below show, so they go without them (their
         // own case is last).

@@ -77,6 +77,16 @@ inline Streams UnpackCpd(const std::string& file) {
     return streams;
 }
 
+// A committed plain file without its checksum record, which a commit writes last: for tests
+// of what the record leaves as it was.
+inline std::string WithoutChecksums(const std::string& file) {
+    Streams streams = UnpackCpd(file);
+    if (streams.empty() || streams.back().first != "checksums")
+        throw std::runtime_error("no checksum record last");
+    streams.pop_back();
+    return PackCpd(streams);
+}
+
 // Where the body of stream `name` starts in a plain file; npos when it has none.
 inline std::size_t StreamOffset(const std::string& file, const std::string& name) {
     std::size_t body = file.size();

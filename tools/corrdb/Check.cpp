@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Cli.h"
+#include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrMgr.h"
 #include "Vesk_MsgManData.h"
 
@@ -13,9 +14,12 @@ namespace corrdb {
 namespace {
 
 const char* const kValidateUsage =
-    "usage: corrdb validate FILE\n"
-    "  Checks the database and every container, item and relationship in it; names each\n"
-    "  object that fails (the reason on stderr) and exits with status 1 if any does.\n";
+    "usage: corrdb validate FILE [--quick]\n"
+    "  Checks every stream of the file against its checksums, where it has them, then the\n"
+    "  database and every container, item and relationship in it; names each stream and\n"
+    "  object that fails (the reason on stderr) and exits with status 1 if any does. The\n"
+    "  records of a file whose checksums fail are not read.\n"
+    "  --quick  check the checksums only\n";
 
 const char* const kDumpUsage =
     "usage: corrdb dump FILE\n"
@@ -111,12 +115,51 @@ private:
     unsigned long m_sinceFlush = 0;
 };
 
+// Every stream against its checksums, each damaged one named on stdout; whether all passed.
+bool CheckStreams(const std::string& file) {
+    const Qmx_CorrDb_Internal db(file);
+    switch (db.GetChecksums()) {
+        case Qmx_CorrDb_Internal::Checksums::kNone:
+            std::cout << "checksums: none\n";
+            return true;
+        case Qmx_CorrDb_Internal::Checksums::kStale:
+            std::cout << "checksums: stale (the file was changed by a writer that does not keep "
+                         "them)\n";
+            return true;
+        case Qmx_CorrDb_Internal::Checksums::kPresent:
+            break;
+    }
+    const std::vector<Vesk::StringBase<char>> damaged = db.VerifyChecksums();
+    for (const auto& name : damaged) std::cout << "damaged stream " << name << "\n";
+    // Every stream but the record itself is described.
+    const std::size_t streams = db.GetStreamNames().size() - 1;
+    if (damaged.empty()) {
+        std::cout << "checksums: " << streams << " streams match\n";
+    } else {
+        std::cout << "checksums: " << damaged.size() << " of " << streams
+                  << " streams damaged\n";
+        std::cerr << "corrdb: " << file << ": streams do not match their checksums\n";
+    }
+    return damaged.empty();
+}
+
 }  // namespace
 
 int Validate(const Args& args) {
     return RunCommand(args, kValidateUsage, [&] {
-        const std::string file = OnlyFile(args);
+        Args files;
+        bool quick = false;
+        for (const std::string& arg : args) {
+            if (arg == "--quick") {
+                quick = true;
+            } else {
+                files.push_back(arg);
+            }
+        }
+        const std::string file = OnlyFile(files);
         RequireFile(file);
+        const bool sound = CheckStreams(file);
+        if (quick || !sound) return sound ? 0 : 1;
         const Qmx_CorrMgr mgr(file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
         // The library gives its reasons as debug output; here they are what was asked for.
         Vesk_MsgManData::SetDebugOutput(true);

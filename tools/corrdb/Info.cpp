@@ -26,7 +26,9 @@ constexpr const char* kRevision = "1";
 
 const char* const kUsage =
     "usage: corrdb info FILE\n"
-    "  Prints the file's size and form, its streams with their sizes, the numbers of\n"
+    "  Prints the file's size and form, whether its streams have checksums (yes; none:\n"
+    "  written before checksums; stale: changed since by a writer that does not keep\n"
+    "  them), its streams with their sizes, the numbers of\n"
     "  containers (the top one included), items, explicit and implicit relationships\n"
     "  and pools, and the record versions, one \"key: value\" per line. Nothing is\n"
     "  loaded: the numbers of containers and implicit relationships are the sizes of\n"
@@ -134,6 +136,8 @@ void PrintFile(std::ostream& out, const std::string& path, const Qmx_CorrDb_Inte
     out << "file: " << path << "\n";
     out << "bytes: " << Vesk::File::getsize_noopen(path) << "\n";
     out << "compressed: " << (IsCompressed(path) ? "yes" : "no") << "\n";
+    static const char* const kChecksums[] = {"none", "stale", "yes"};
+    out << "checksums: " << kChecksums[static_cast<int>(db.GetChecksums())] << "\n";
     const std::vector<Vesk::StringBase<char>> streams = db.GetStreamNames();
     out << "streams: " << streams.size() << "\n";
     for (const auto& name : streams)

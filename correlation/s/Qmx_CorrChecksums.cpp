@@ -1,0 +1,301 @@
+#include "Qmx_CorrChecksums.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
+#include "Vesk_ByteSource.h"
+#include "Vesk_IOException.h"
+
+using Qmx_CorrIndexBytes::AppendUINT32;
+using Qmx_CorrIndexBytes::AppendUINT64;
+using Qmx_CorrIndexBytes::UINT32At;
+using Qmx_CorrIndexBytes::UINT64At;
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrChecksums";
+constexpr const char* kRevision = "1";
+constexpr std::uint32_t kFormat = 0;
+constexpr std::uint32_t kMinBlockSize = 4096;
+constexpr std::uint32_t kMaxBlockSize = 16777216;
+constexpr std::size_t kHashedHeader = 28;
+
+std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& streams) {
+    std::uint64_t total = 0;
+    for (const Qmx_CorrChecksums::Described& stream : streams) total += stream.length;
+    return total;
+}
+
+// The described streams' directory entries as a directory holds them, in name order.
+std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& streams) {
+    std::size_t size = 0;
+    for (const Qmx_CorrChecksums::Described& stream : streams) size += 8 + stream.name.size();
+    std::string entries;
+    entries.reserve(size);
+    for (const Qmx_CorrChecksums::Described& stream : streams) {
+        AppendUINT32(entries, static_cast<std::uint32_t>(stream.name.size()));
+        entries.append(stream.name);
+        AppendUINT32(entries, stream.length);
+    }
+    return Qmx_CorrIndexBytes::Hash64(entries.data(), entries.size());
+}
+
+std::uint64_t BlockCount(std::uint64_t length, std::uint32_t blockSize) {
+    return (length + blockSize - 1) / blockSize;
+}
+
+// Whether `header`, a record's first bytes, was written whole by this format.
+bool IsWholeHeader(const std::string& header) {
+    const std::uint32_t blockSize = UINT32At(header.data() + 4);
+    return UINT32At(header.data()) == kFormat && blockSize >= kMinBlockSize &&
+           blockSize <= kMaxBlockSize && (blockSize & (blockSize - 1)) == 0 &&
+           UINT64At(header.data() + kHashedHeader) ==
+               Qmx_CorrIndexBytes::Hash64(header.data(), kHashedHeader);
+}
+
+}  // namespace
+
+// Checks each block the first time any reader reads a byte of it, from the bytes just read
+// when they hold the whole block: a stream copied whole is then read once, not twice.
+class Qmx_CorrChecksums::CheckedBytes : public Vesk::ByteSource {
+public:
+    CheckedBytes(std::shared_ptr<const Qmx_CorrChecksums> checks,
+                 std::shared_ptr<const Vesk::ByteSource> bytes, std::size_t index,
+                 const Vesk::StringBase<char>& name)
+        : m_checks(std::move(checks)), m_bytes(std::move(bytes)), m_index(index), m_name(name) {}
+
+    std::int64_t size() const override { return m_bytes->size(); }
+
+    void readat(std::int64_t offset, char* buffer, std::size_t count) const override {
+        m_bytes->readat(offset, buffer, count);
+        if (count == 0) return;
+        const std::uint64_t blockSize = m_checks->m_blockSize;
+        const std::uint64_t begin = static_cast<std::uint64_t>(offset);
+        const std::uint64_t end = begin + count;
+        for (std::uint64_t block = begin / blockSize; block * blockSize < end; ++block) {
+            if (m_checks->IsChecked(m_index, block)) continue;
+            const std::uint64_t start = block * blockSize;
+            const std::size_t length = static_cast<std::size_t>(
+                std::min<std::uint64_t>(blockSize, static_cast<std::uint64_t>(size()) - start));
+            if (start >= begin && start + length <= end) {
+                m_checks->CheckBlock(m_index, block, buffer + (start - begin), length, m_name);
+                continue;
+            }
+            std::unique_ptr<char[]> whole(new char[length]);
+            m_bytes->readat(static_cast<std::int64_t>(start), whole.get(), length);
+            m_checks->CheckBlock(m_index, block, whole.get(), length, m_name);
+        }
+    }
+
+private:
+    std::shared_ptr<const Qmx_CorrChecksums> m_checks;
+    std::shared_ptr<const Vesk::ByteSource> m_bytes;
+    std::size_t m_index;
+    Vesk::StringBase<char> m_name;
+};
+
+struct Qmx_CorrChecksums::Builder::Hasher {
+    Hasher() : state(XXH3_createState()) {
+        if (!state) throw std::bad_alloc();
+        XXH3_64bits_reset(state);
+    }
+    ~Hasher() { XXH3_freeState(state); }
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+    XXH3_state_t* state;
+};
+
+Qmx_CorrChecksums::Builder::Builder(const std::vector<Described>& streams)
+    : m_hasher(std::make_unique<Hasher>()) {
+    AppendUINT32(m_header, kFormat);
+    AppendUINT32(m_header, kBlockSize);
+    AppendUINT32(m_header, static_cast<std::uint32_t>(streams.size()));
+    AppendUINT64(m_header, TotalLength(streams));
+    AppendUINT64(m_header, DirectoryHash(streams));
+    AppendUINT64(m_header, Qmx_CorrIndexBytes::Hash64(m_header.data(), m_header.size()));
+    m_lengths.reserve(streams.size());
+    for (const Described& stream : streams) {
+        m_lengths.push_back(stream.length);
+        m_blocks += Blocks(stream.length);
+    }
+    m_hashes.reserve(m_blocks);
+    SkipComplete();
+}
+
+Qmx_CorrChecksums::Builder::~Builder() = default;
+
+void Qmx_CorrChecksums::Builder::SkipComplete() {
+    while (m_stream < m_lengths.size() && m_inStream == m_lengths[m_stream]) {
+        ++m_stream;
+        m_inStream = 0;
+    }
+}
+
+std::size_t Qmx_CorrChecksums::Builder::NextBlockSize() const {
+    if (m_stream == m_lengths.size()) return 0;
+    return std::min<std::size_t>(kBlockSize - m_inBlock, m_lengths[m_stream] - m_inStream);
+}
+
+void Qmx_CorrChecksums::Builder::Add(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        if (m_stream == m_lengths.size()) throw std::logic_error("bytes beyond the streams");
+        const std::size_t blockLeft = NextBlockSize();
+        const std::size_t take = std::min(count, blockLeft);
+        if (m_inBlock == 0 && take == blockLeft) {
+            m_hashes.push_back(XXH3_64bits(bytes, take));
+        } else {
+            XXH3_64bits_update(m_hasher->state, bytes, take);
+            m_inBlock += static_cast<std::uint32_t>(take);
+            if (take == blockLeft) {
+                m_hashes.push_back(XXH3_64bits_digest(m_hasher->state));
+                XXH3_64bits_reset(m_hasher->state);
+                m_inBlock = 0;
+            }
+        }
+        m_inStream += static_cast<std::uint32_t>(take);
+        bytes += take;
+        count -= take;
+        SkipComplete();
+    }
+}
+
+void Qmx_CorrChecksums::Builder::AddKnown(std::uint64_t hash) {
+    if (m_inBlock != 0 || m_stream == m_lengths.size())
+        throw std::logic_error("a block's hash where no block starts");
+    m_inStream += static_cast<std::uint32_t>(NextBlockSize());
+    m_hashes.push_back(hash);
+    SkipComplete();
+}
+
+std::string Qmx_CorrChecksums::Builder::Finish() {
+    if (m_stream != m_lengths.size() || m_hashes.size() != m_blocks)
+        throw std::logic_error("streams left incomplete");
+    std::string record = m_header;
+    record.reserve(RecordSize());
+    for (std::uint64_t hash : m_hashes) AppendUINT64(record, hash);
+    return record;
+}
+
+std::shared_ptr<Qmx_CorrChecksums> Qmx_CorrChecksums::Load(
+    std::shared_ptr<const Vesk::ByteSource> record, const std::vector<Described>& streams,
+    const Vesk::StringBase<char>& database) {
+    std::string header;
+    try {
+        if (record->size() >= static_cast<std::int64_t>(kHeaderSize))
+            header = Qmx_CorrIndexBytes::ReadAt(*record, 0, kHeaderSize);
+    } catch (const Vesk::IOException&) {
+        header.clear();
+    }
+    if (header.empty() || !IsWholeHeader(header))
+        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
+    if (UINT32At(header.data() + 8) != streams.size() ||
+        UINT64At(header.data() + 12) != TotalLength(streams)) {
+        return nullptr;
+    }
+    // The same streams of the same lengths under other names: a writer renames nothing, so a
+    // name was damaged.
+    if (UINT64At(header.data() + 20) != DirectoryHash(streams)) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(),
+                       "the directory does not match its checksum");
+    }
+    std::shared_ptr<Qmx_CorrChecksums> checks(new Qmx_CorrChecksums());
+    checks->m_record = std::move(record);
+    checks->m_database = database;
+    checks->m_blockSize = UINT32At(header.data() + 4);
+    checks->m_firstBlock.reserve(streams.size() + 1);
+    std::uint64_t blocks = 0;
+    for (const Described& stream : streams) {
+        checks->m_firstBlock.push_back(blocks);
+        blocks += BlockCount(stream.length, checks->m_blockSize);
+    }
+    checks->m_firstBlock.push_back(blocks);
+    if (checks->m_record->size() != static_cast<std::int64_t>(kHeaderSize + 8 * blocks))
+        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
+    checks->m_checked.reset(new std::atomic<bool>[blocks]());
+    return checks;
+}
+
+bool Qmx_CorrChecksums::IsRecord(const Vesk::ByteSource& bytes) {
+    if (bytes.size() < static_cast<std::int64_t>(kHeaderSize)) return false;
+    try {
+        return IsWholeHeader(Qmx_CorrIndexBytes::ReadAt(bytes, 0, kHeaderSize));
+    } catch (const Vesk::IOException&) {
+        return false;
+    }
+}
+
+Qmx_CorrChecksums::~Qmx_CorrChecksums() = default;
+
+std::shared_ptr<const Vesk::ByteSource> Qmx_CorrChecksums::Guard(
+    std::shared_ptr<const Vesk::ByteSource> bytes, std::size_t index,
+    const Vesk::StringBase<char>& name) const {
+    return std::make_shared<CheckedBytes>(shared_from_this(), std::move(bytes), index, name);
+}
+
+bool Qmx_CorrChecksums::Verify(std::size_t index, const Vesk::ByteSource& bytes) const {
+    const std::uint64_t blocks = m_firstBlock[index + 1] - m_firstBlock[index];
+    std::vector<char> block(std::min<std::uint64_t>(m_blockSize, bytes.size()));
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        if (IsChecked(index, b)) continue;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
+            m_blockSize, static_cast<std::uint64_t>(bytes.size()) - b * m_blockSize));
+        try {
+            bytes.readat(static_cast<std::int64_t>(b * m_blockSize), block.data(), length);
+        } catch (const Vesk::IOException&) {
+            return false;
+        }
+        if (!MatchesBlock(index, b, block.data(), length)) {
+            NoteDamaged(index);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Qmx_CorrChecksums::TrustAll() const {
+    for (std::uint64_t b = 0; b < m_firstBlock.back(); ++b) m_checked[b].store(true);
+}
+
+std::uint64_t Qmx_CorrChecksums::BlockHash(std::size_t index, std::uint64_t block) const {
+    const std::int64_t at = static_cast<std::int64_t>(kHeaderSize + 8 * (m_firstBlock[index] + block));
+    try {
+        return UINT64At(Qmx_CorrIndexBytes::ReadAt(*m_record, at, 8).data());
+    } catch (const Vesk::IOException&) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_database.c_str(), "stream 'checksums' is damaged");
+    }
+}
+
+bool Qmx_CorrChecksums::IsChecked(std::size_t index, std::uint64_t block) const {
+    return m_checked[m_firstBlock[index] + block].load(std::memory_order_acquire);
+}
+
+bool Qmx_CorrChecksums::MatchesBlock(std::size_t index, std::uint64_t block, const char* bytes,
+                                     std::size_t count) const {
+    if (XXH3_64bits(bytes, count) != BlockHash(index, block)) return false;
+    m_checked[m_firstBlock[index] + block].store(true, std::memory_order_release);
+    return true;
+}
+
+void Qmx_CorrChecksums::CheckBlock(std::size_t index, std::uint64_t block, const char* bytes,
+                                   std::size_t count, const Vesk::StringBase<char>& name) const {
+    if (MatchesBlock(index, block, bytes, count)) return;
+    NoteDamaged(index);
+    ThrowDamaged(m_database, std::string_view(name.data(), name.size()));
+}
+
+void Qmx_CorrChecksums::ThrowDamaged(const Vesk::StringBase<char>& database,
+                                     std::string_view stream) {
+    const std::string reason =
+        "stream '" + std::string(stream) + "' does not match its checksum";
+    QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), reason.c_str());
+}
+
+void Qmx_CorrChecksums::NoteDamaged(std::size_t index) const {
+    std::size_t none = kNone;
+    m_firstDamaged.compare_exchange_strong(none, index);
+}
