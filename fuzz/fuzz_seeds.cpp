@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target:
-//   fuzz_seeds DIR              DIR/database/: whole seed databases, plain and compressed;
+//   fuzz_seeds DIR              DIR/database/: whole seed databases, plain (with and without
+//                               their checksums) and compressed;
 //                               DIR/STREAM/: the plain bytes of each stream of the template
 //   fuzz_seeds --template FILE  makes a new template database (found inputs of the stream
 //                               targets then no longer replay as they did)
@@ -26,9 +27,15 @@ int main(int argc, char** argv) {
         if (compressed) ::setenv("OBR_QMX_USE_COMPRESSION", "1", 1);
         for (int variant = 0; variant < qmxfuzz::kSeedVariants; ++variant) {
             qmxfuzz::BuildSeedDatabase(scratch, variant);
-            qmxfuzz::WriteFile(dir + "database/seed_" + std::to_string(compressed) + "_" +
-                                   std::to_string(variant) + ".cpd",
-                               qmxfuzz::ReadFile(scratch));
+            const std::string seed =
+                dir + "database/seed_" + std::to_string(compressed) + "_" + std::to_string(variant);
+            qmxfuzz::WriteFile(seed + ".cpd", qmxfuzz::ReadFile(scratch));
+            // The checksums refuse nearly every change: without them, changes reach the
+            // readers of the records.
+            if (!compressed) {
+                qmxfuzz::WriteFile(seed + "_unchecked.cpd",
+                                   qmxtest::WithoutChecksums(qmxfuzz::ReadFile(scratch)));
+            }
         }
         ::unsetenv("OBR_QMX_USE_COMPRESSION");
     }

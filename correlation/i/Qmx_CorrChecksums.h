@@ -6,14 +6,15 @@
 // records checks a few blocks. The record names the directory it describes (how many streams,
 // their total length, a hash of their names and lengths) and is used only while the file
 // still has those streams: a writer that changed the file without knowing the record leaves
-// it stale, and a stale record is no record. Damage (a block, the record, or a directory that
+// it stale, and a stale record is no record. Blocks are small (4 KiB, a page), so that a
+// question reading a pool record here and there hashes little more than it reads. Damage (a block, the record, or a directory that
 // differs from the one described only in its names) throws InvalidDatabaseFormat naming the
 // database and what is damaged, and is remembered: a commit refuses to carry it on.
 //
 // Record layout (integers least significant byte first):
 //   offset  size  field
 //   0       4     format: 0
-//   4       4     B: block size, a power of two from 4096 to 16777216 (written: 65536)
+//   4       4     B: block size, a power of two from 4096 to 16777216 (written: 4096)
 //   8       4     N: the streams described
 //   12      8     their total length
 //   20      8     XXH3 of their directory entries (name as a string, length), in name order
@@ -42,7 +43,7 @@ class QMX_CORR_EXPORT Qmx_CorrChecksums
     : public std::enable_shared_from_this<Qmx_CorrChecksums> {
 public:
     static constexpr const char* kStreamName = "checksums";
-    static constexpr std::uint32_t kBlockSize = 65536;
+    static constexpr std::uint32_t kBlockSize = 4096;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     static constexpr std::size_t kHeaderSize = 36;
 
@@ -54,8 +55,7 @@ public:
     };
 
     // Builds the record of a file while its streams are written: every described stream's
-    // bytes, in order, through Add (or a block's hash through AddKnown, where the block was
-    // checked against an earlier record), then Finish.
+    // bytes, in order, through Add, then Finish.
     class QMX_CORR_EXPORT Builder {
     public:
         explicit Builder(const std::vector<Described>& streams);
@@ -65,16 +65,14 @@ public:
 
         std::uint64_t RecordSize() const { return Qmx_CorrChecksums::RecordSize(m_blocks); }
         void Add(const char* bytes, std::size_t count);
-        // Whether the next bytes start a block, and how long that block is.
-        bool AtBlockStart() const { return m_inBlock == 0; }
-        std::size_t NextBlockSize() const;
-        void AddKnown(std::uint64_t hash);
         // The record. Throws std::logic_error when the bytes added are not those described.
         std::string Finish();
 
     private:
         // Passes over the streams the next bytes cannot belong to: those complete or empty.
         void SkipComplete();
+        // What is left of the block being added.
+        std::size_t BlockLeft() const;
 
         std::string m_header;
         std::vector<std::uint32_t> m_lengths;
@@ -111,12 +109,10 @@ public:
                                                   std::size_t index,
                                                   const Vesk::StringBase<char>& name) const;
     // Checks every block of stream `index` not checked yet; false when one is damaged.
+    // Vesk::IOException when the bytes cannot be read.
     bool Verify(std::size_t index, const Vesk::ByteSource& bytes) const;
     // Takes every block as checked: the bytes were just written from what was hashed.
     void TrustAll() const;
-    // The stored hash of block `block` of stream `index`, once that block is checked.
-    std::uint64_t BlockHash(std::size_t index, std::uint64_t block) const;
-    std::uint32_t BlockSize() const { return m_blockSize; }
     // The first stream found damaged (by any reader), kNone while none is.
     std::size_t FirstDamaged() const { return m_firstDamaged.load(); }
 
@@ -127,14 +123,13 @@ public:
 private:
     Qmx_CorrChecksums() = default;
     class CheckedBytes;
-    // Checks block `block` of stream `index`, whose bytes are `bytes`; throws
-    // InvalidDatabaseFormat naming `name` when it is damaged.
-    void CheckBlock(std::size_t index, std::uint64_t block, const char* bytes, std::size_t count,
-                    const Vesk::StringBase<char>& name) const;
+    // Checks the blocks of stream `index` not checked yet that `count` bytes from `offset`
+    // touch; `bytes`, when given, are those bytes and `stream` all of them. The first damaged
+    // one is noted, and false.
+    bool CheckRange(std::size_t index, const Vesk::ByteSource& stream, std::uint64_t offset,
+                    std::size_t count, const char* bytes) const;
     bool IsChecked(std::size_t index, std::uint64_t block) const;
     void NoteDamaged(std::size_t index) const;
-    bool MatchesBlock(std::size_t index, std::uint64_t block, const char* bytes,
-                      std::size_t count) const;
 
     std::shared_ptr<const Vesk::ByteSource> m_record;
     Vesk::StringBase<char> m_database;

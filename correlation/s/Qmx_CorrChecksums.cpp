@@ -61,7 +61,7 @@ bool IsWholeHeader(const std::string& header) {
 }  // namespace
 
 // Checks each block the first time any reader reads a byte of it, from the bytes just read
-// when they hold the whole block: a stream copied whole is then read once, not twice.
+// where they hold the whole block: a stream copied whole is then read once, not twice.
 class Qmx_CorrChecksums::CheckedBytes : public Vesk::ByteSource {
 public:
     CheckedBytes(std::shared_ptr<const Qmx_CorrChecksums> checks,
@@ -73,22 +73,9 @@ public:
 
     void readat(std::int64_t offset, char* buffer, std::size_t count) const override {
         m_bytes->readat(offset, buffer, count);
-        if (count == 0) return;
-        const std::uint64_t blockSize = m_checks->m_blockSize;
-        const std::uint64_t begin = static_cast<std::uint64_t>(offset);
-        const std::uint64_t end = begin + count;
-        for (std::uint64_t block = begin / blockSize; block * blockSize < end; ++block) {
-            if (m_checks->IsChecked(m_index, block)) continue;
-            const std::uint64_t start = block * blockSize;
-            const std::size_t length = static_cast<std::size_t>(
-                std::min<std::uint64_t>(blockSize, static_cast<std::uint64_t>(size()) - start));
-            if (start >= begin && start + length <= end) {
-                m_checks->CheckBlock(m_index, block, buffer + (start - begin), length, m_name);
-                continue;
-            }
-            std::unique_ptr<char[]> whole(new char[length]);
-            m_bytes->readat(static_cast<std::int64_t>(start), whole.get(), length);
-            m_checks->CheckBlock(m_index, block, whole.get(), length, m_name);
+        if (!m_checks->CheckRange(m_index, *m_bytes, static_cast<std::uint64_t>(offset), count,
+                                  buffer)) {
+            ThrowDamaged(m_checks->m_database, std::string_view(m_name.data(), m_name.size()));
         }
     }
 
@@ -136,7 +123,7 @@ void Qmx_CorrChecksums::Builder::SkipComplete() {
     }
 }
 
-std::size_t Qmx_CorrChecksums::Builder::NextBlockSize() const {
+std::size_t Qmx_CorrChecksums::Builder::BlockLeft() const {
     if (m_stream == m_lengths.size()) return 0;
     return std::min<std::size_t>(kBlockSize - m_inBlock, m_lengths[m_stream] - m_inStream);
 }
@@ -144,7 +131,7 @@ std::size_t Qmx_CorrChecksums::Builder::NextBlockSize() const {
 void Qmx_CorrChecksums::Builder::Add(const char* bytes, std::size_t count) {
     while (count > 0) {
         if (m_stream == m_lengths.size()) throw std::logic_error("bytes beyond the streams");
-        const std::size_t blockLeft = NextBlockSize();
+        const std::size_t blockLeft = BlockLeft();
         const std::size_t take = std::min(count, blockLeft);
         if (m_inBlock == 0 && take == blockLeft) {
             m_hashes.push_back(XXH3_64bits(bytes, take));
@@ -162,14 +149,6 @@ void Qmx_CorrChecksums::Builder::Add(const char* bytes, std::size_t count) {
         count -= take;
         SkipComplete();
     }
-}
-
-void Qmx_CorrChecksums::Builder::AddKnown(std::uint64_t hash) {
-    if (m_inBlock != 0 || m_stream == m_lengths.size())
-        throw std::logic_error("a block's hash where no block starts");
-    m_inStream += static_cast<std::uint32_t>(NextBlockSize());
-    m_hashes.push_back(hash);
-    SkipComplete();
 }
 
 std::string Qmx_CorrChecksums::Builder::Finish() {
@@ -238,21 +217,14 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrChecksums::Guard(
 }
 
 bool Qmx_CorrChecksums::Verify(std::size_t index, const Vesk::ByteSource& bytes) const {
-    const std::uint64_t blocks = m_firstBlock[index + 1] - m_firstBlock[index];
-    std::vector<char> block(std::min<std::uint64_t>(m_blockSize, bytes.size()));
-    for (std::uint64_t b = 0; b < blocks; ++b) {
-        if (IsChecked(index, b)) continue;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
-            m_blockSize, static_cast<std::uint64_t>(bytes.size()) - b * m_blockSize));
-        try {
-            bytes.readat(static_cast<std::int64_t>(b * m_blockSize), block.data(), length);
-        } catch (const Vesk::IOException&) {
-            return false;
-        }
-        if (!MatchesBlock(index, b, block.data(), length)) {
-            NoteDamaged(index);
-            return false;
-        }
+    constexpr std::size_t kPiece = 65536;
+    std::vector<char> piece(static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kPiece), bytes.size())));
+    for (std::uint64_t at = 0; at < static_cast<std::uint64_t>(bytes.size()); at += kPiece) {
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(bytes.size()) - at));
+        bytes.readat(static_cast<std::int64_t>(at), piece.data(), count);
+        if (!CheckRange(index, bytes, at, count, piece.data())) return false;
     }
     return true;
 }
@@ -261,31 +233,42 @@ void Qmx_CorrChecksums::TrustAll() const {
     for (std::uint64_t b = 0; b < m_firstBlock.back(); ++b) m_checked[b].store(true);
 }
 
-std::uint64_t Qmx_CorrChecksums::BlockHash(std::size_t index, std::uint64_t block) const {
-    const std::int64_t at = static_cast<std::int64_t>(kHeaderSize + 8 * (m_firstBlock[index] + block));
-    try {
-        return UINT64At(Qmx_CorrIndexBytes::ReadAt(*m_record, at, 8).data());
-    } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_database.c_str(), "stream 'checksums' is damaged");
-    }
-}
-
 bool Qmx_CorrChecksums::IsChecked(std::size_t index, std::uint64_t block) const {
     return m_checked[m_firstBlock[index] + block].load(std::memory_order_acquire);
 }
 
-bool Qmx_CorrChecksums::MatchesBlock(std::size_t index, std::uint64_t block, const char* bytes,
-                                     std::size_t count) const {
-    if (XXH3_64bits(bytes, count) != BlockHash(index, block)) return false;
-    m_checked[m_firstBlock[index] + block].store(true, std::memory_order_release);
+bool Qmx_CorrChecksums::CheckRange(std::size_t index, const Vesk::ByteSource& stream,
+                                   std::uint64_t offset, std::size_t count,
+                                   const char* bytes) const {
+    if (count == 0) return true;
+    std::uint64_t first = offset / m_blockSize;
+    std::uint64_t end = (offset + count - 1) / m_blockSize + 1;
+    while (first < end && IsChecked(index, first)) ++first;
+    while (end > first && IsChecked(index, end - 1)) --end;
+    if (first == end) return true;
+    // The stored hashes of the blocks in question, in one read.
+    const std::string stored = Qmx_CorrIndexBytes::ReadAt(
+        *m_record, static_cast<std::int64_t>(kHeaderSize + 8 * (m_firstBlock[index] + first)),
+        static_cast<std::size_t>(8 * (end - first)));
+    std::unique_ptr<char[]> whole;
+    for (std::uint64_t block = first; block < end; ++block) {
+        if (IsChecked(index, block)) continue;
+        const std::uint64_t start = block * m_blockSize;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
+            m_blockSize, static_cast<std::uint64_t>(stream.size()) - start));
+        const char* data = bytes + (start - offset);
+        if (start < offset || start + length > offset + count) {
+            if (!whole) whole.reset(new char[m_blockSize]);
+            stream.readat(static_cast<std::int64_t>(start), whole.get(), length);
+            data = whole.get();
+        }
+        if (XXH3_64bits(data, length) != UINT64At(stored.data() + 8 * (block - first))) {
+            NoteDamaged(index);
+            return false;
+        }
+        m_checked[m_firstBlock[index] + block].store(true, std::memory_order_release);
+    }
     return true;
-}
-
-void Qmx_CorrChecksums::CheckBlock(std::size_t index, std::uint64_t block, const char* bytes,
-                                   std::size_t count, const Vesk::StringBase<char>& name) const {
-    if (MatchesBlock(index, block, bytes, count)) return;
-    NoteDamaged(index);
-    ThrowDamaged(m_database, std::string_view(name.data(), name.size()));
 }
 
 void Qmx_CorrChecksums::ThrowDamaged(const Vesk::StringBase<char>& database,

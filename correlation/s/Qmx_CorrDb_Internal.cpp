@@ -464,16 +464,7 @@ void Qmx_CorrDb_Internal::CopyPacked(const Vesk::StringBase<char>& name,
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
         }
-        // A block just checked against the old record keeps its hash: the blocks of a stream
-        // are counted from its first byte in every file.
-        if (sums && m_checks && packed.described != kNotDescribed && sums->AtBlockStart() &&
-            done % Qmx_CorrChecksums::kBlockSize == 0 && piece == sums->NextBlockSize() &&
-            m_checks->BlockSize() == Qmx_CorrChecksums::kBlockSize) {
-            sums->AddKnown(m_checks->BlockHash(
-                packed.described, static_cast<std::uint64_t>(done) / Qmx_CorrChecksums::kBlockSize));
-        } else if (sums) {
-            sums->Add(buffer.data(), piece);
-        }
+        if (sums) sums->Add(buffer.data(), piece);
         done += static_cast<std::int64_t>(piece);
     }
 }
@@ -964,13 +955,9 @@ Qmx_CorrDb_Internal::Bytes Qmx_CorrDb_Internal::StoredBytes(
 void Qmx_CorrDb_Internal::RefuseDamage(bool all) const {
     if (!m_checks) return;
     std::size_t damaged = m_checks->FirstDamaged();
-    for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
-        if (damaged != Qmx_CorrChecksums::kNone || !all) break;
-        if (entry.bytes.described != kNotDescribed &&
-            !m_checks->Verify(entry.bytes.described,
-                              *Vesk::ByteSource::part(m_source, entry.bytes.offset, entry.bytes.length))) {
-            damaged = entry.bytes.described;
-        }
+    if (damaged == Qmx_CorrChecksums::kNone && all) {
+        const std::vector<Vesk::StringBase<char>> names = VerifyChecksums();
+        if (!names.empty()) Qmx_CorrChecksums::ThrowDamaged(m_name, names.front());
     }
     for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
         if (entry.bytes.described == damaged)
@@ -981,10 +968,17 @@ void Qmx_CorrDb_Internal::RefuseDamage(bool all) const {
 std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::VerifyChecksums() const {
     std::vector<Vesk::StringBase<char>> damaged;
     for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
-        if (m_checks && entry.bytes.described != kNotDescribed &&
-            !m_checks->Verify(entry.bytes.described,
-                              *Vesk::ByteSource::part(m_source, entry.bytes.offset, entry.bytes.length))) {
-            damaged.push_back(Owned(m_packed.Name(entry)));
+        if (!m_checks || entry.bytes.described == kNotDescribed) continue;
+        try {
+            if (!m_checks->Verify(entry.bytes.described,
+                                  *Vesk::ByteSource::part(m_source, entry.bytes.offset,
+                                                          entry.bytes.length))) {
+                damaged.push_back(Owned(m_packed.Name(entry)));
+            }
+        } catch (const Vesk::IOException&) {
+            // The file was whole when it was opened: bytes missing now were changed behind
+            // the database's back.
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
         }
     }
     return damaged;

@@ -549,6 +549,60 @@ TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
     EXPECT_TRUE(NothingLeftBehind());
 }
 
+// The checksums describe the streams, not the file's layout: another order of the directory
+// keeps them; a writer that changes a length leaves them stale (the file is read without them
+// and the next commit writes them anew); a file written before them has none; the record
+// under another name is a damaged directory. A block is checked when first read: damage in
+// the fourth block of a stream is refused there, not at opening.
+TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
+    {
+        auto db = OpenDb();
+        Write(*db, "big", std::string(200000, 'b'));
+        Write(*db, "small", "s");
+        db->Commit();
+    }
+    using State = Qmx_CorrDb_Internal::Checksums;
+    const Streams committed = qmxtest::UnpackCpd(ReadPlainBytes(DbPath()));
+    ASSERT_EQ(committed.back().first, "checksums");
+    const auto reopen = [this](const Streams& streams) {
+        WriteFileBytes(DbPath(), qmxtest::PackCpd(streams));
+        return OpenDb();
+    };
+    EXPECT_EQ(reopen(Streams(committed.rbegin(), committed.rend()))->GetChecksums(),
+              State::kPresent);
+    EXPECT_EQ(reopen(Streams(committed.begin(), committed.end() - 1))->GetChecksums(),
+              State::kNone);
+    Streams longer = committed;
+    longer[1].second += "!";
+    {
+        auto db = reopen(longer);
+        EXPECT_EQ(db->GetChecksums(), State::kStale);
+        EXPECT_EQ(Read(*db, "small"), "s!");
+        db->Commit();
+    }
+    EXPECT_EQ(OpenDb()->GetChecksums(), State::kPresent);
+
+    Streams rotten = committed;
+    rotten[0].second[3 * 65536 + 5] ^= 0x04;
+    auto db = reopen(rotten);
+    Qmx_CorrStream* big = db->OpenStream("big", 1);
+    ASSERT_NE(big, nullptr);
+    char bytes[16];
+    big->read(bytes, sizeof bytes);
+    big->SeekPos(3 * 65536);
+    EXPECT_THAT([&] { big->read(bytes, sizeof bytes); },
+                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
+                    HasSubstr("': stream 'big' does not match its checksum.")));
+    db->CloseStream(big);
+    EXPECT_EQ(db->VerifyChecksums(), std::vector<Str>{"big"});
+    db.reset();
+
+    Streams renamed = committed;
+    renamed.back().first = "checksumz";
+    EXPECT_THAT(OpenOutcome(qmxtest::PackCpd(renamed)),
+                HasSubstr("the directory does not match its checksum"));
+}
+
 // Every bit of a committed file is covered: a flipped one is refused at opening (the header,
 // the directory, the checksum record's own header) or by the checksum of the stream it lies
 // in, and once found no commit carries it on: the file keeps its damaged bytes.
