@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,11 +124,14 @@ public:
 private:
     Qmx_CorrChecksums() = default;
     class CheckedBytes;
-    // Checks the blocks of stream `index` not checked yet that `count` bytes from `offset`
-    // touch; `bytes`, when given, are those bytes and `stream` all of them. The first damaged
-    // one is noted, and false.
-    bool CheckRange(std::size_t index, const Vesk::ByteSource& stream, std::uint64_t offset,
-                    std::size_t count, const char* bytes) const;
+    // Reads `count` bytes of stream `index`, whose bytes `stream` gives, from `offset` into
+    // `buffer`, checking first every block they touch not checked yet (in the same read).
+    // False, with the damage noted, when one fails; Vesk::IOException when the bytes are not
+    // there.
+    bool ReadChecked(std::size_t index, const Vesk::ByteSource& stream, std::int64_t offset,
+                     std::size_t count, char* buffer) const;
+    // The stored hash of the `block`-th block of the file's streams.
+    std::uint64_t StoredHash(std::uint64_t block) const;
     bool IsChecked(std::size_t index, std::uint64_t block) const;
     void NoteDamaged(std::size_t index) const;
 
@@ -136,6 +140,8 @@ private:
     std::uint32_t m_blockSize = kBlockSize;
     std::vector<std::uint64_t> m_firstBlock;  // per stream, then the block count
     std::unique_ptr<std::atomic<bool>[]> m_checked;
+    mutable std::mutex m_pagesMutex;
+    mutable std::vector<std::string> m_pages;  // of the stored hashes, read when first needed
     mutable std::atomic<std::size_t> m_firstDamaged{kNone};
 };
 

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -24,6 +25,9 @@ constexpr std::uint32_t kFormat = 0;
 constexpr std::uint32_t kMinBlockSize = 4096;
 constexpr std::uint32_t kMaxBlockSize = 16777216;
 constexpr std::size_t kHashedHeader = 28;
+// The stored hashes are read a page at a time, as blocks are checked: a question reads a few
+// pages of the record, a whole check reads it once.
+constexpr std::uint64_t kHashesPerPage = 512;
 
 std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& streams) {
     std::uint64_t total = 0;
@@ -60,8 +64,7 @@ bool IsWholeHeader(const std::string& header) {
 
 }  // namespace
 
-// Checks each block the first time any reader reads a byte of it, from the bytes just read
-// where they hold the whole block: a stream copied whole is then read once, not twice.
+// Checks each block the first time any reader reads a byte of it.
 class Qmx_CorrChecksums::CheckedBytes : public Vesk::ByteSource {
 public:
     CheckedBytes(std::shared_ptr<const Qmx_CorrChecksums> checks,
@@ -72,9 +75,7 @@ public:
     std::int64_t size() const override { return m_bytes->size(); }
 
     void readat(std::int64_t offset, char* buffer, std::size_t count) const override {
-        m_bytes->readat(offset, buffer, count);
-        if (!m_checks->CheckRange(m_index, *m_bytes, static_cast<std::uint64_t>(offset), count,
-                                  buffer)) {
+        if (!m_checks->ReadChecked(m_index, *m_bytes, offset, count, buffer)) {
             ThrowDamaged(m_checks->m_database, std::string_view(m_name.data(), m_name.size()));
         }
     }
@@ -196,6 +197,7 @@ std::shared_ptr<Qmx_CorrChecksums> Qmx_CorrChecksums::Load(
     if (checks->m_record->size() != static_cast<std::int64_t>(kHeaderSize + 8 * blocks))
         QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
     checks->m_checked.reset(new std::atomic<bool>[blocks]());
+    checks->m_pages.resize(static_cast<std::size_t>((blocks + kHashesPerPage - 1) / kHashesPerPage));
     return checks;
 }
 
@@ -217,14 +219,11 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrChecksums::Guard(
 }
 
 bool Qmx_CorrChecksums::Verify(std::size_t index, const Vesk::ByteSource& bytes) const {
-    constexpr std::size_t kPiece = 65536;
-    std::vector<char> piece(static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kPiece), bytes.size())));
-    for (std::uint64_t at = 0; at < static_cast<std::uint64_t>(bytes.size()); at += kPiece) {
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(bytes.size()) - at));
-        bytes.readat(static_cast<std::int64_t>(at), piece.data(), count);
-        if (!CheckRange(index, bytes, at, count, piece.data())) return false;
+    constexpr std::int64_t kPiece = 65536;
+    std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, bytes.size())));
+    for (std::int64_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::size_t count = static_cast<std::size_t>(std::min(kPiece, bytes.size() - at));
+        if (!ReadChecked(index, bytes, at, count, piece.data())) return false;
     }
     return true;
 }
@@ -237,37 +236,54 @@ bool Qmx_CorrChecksums::IsChecked(std::size_t index, std::uint64_t block) const 
     return m_checked[m_firstBlock[index] + block].load(std::memory_order_acquire);
 }
 
-bool Qmx_CorrChecksums::CheckRange(std::size_t index, const Vesk::ByteSource& stream,
-                                   std::uint64_t offset, std::size_t count,
-                                   const char* bytes) const {
-    if (count == 0) return true;
-    std::uint64_t first = offset / m_blockSize;
-    std::uint64_t end = (offset + count - 1) / m_blockSize + 1;
+std::uint64_t Qmx_CorrChecksums::StoredHash(std::uint64_t block) const {
+    const std::uint64_t page = block / kHashesPerPage;
+    const std::lock_guard<std::mutex> lock(m_pagesMutex);
+    std::string& hashes = m_pages[page];
+    if (hashes.empty()) {
+        const std::uint64_t first = page * kHashesPerPage;
+        const std::uint64_t count = std::min(kHashesPerPage, m_firstBlock.back() - first);
+        hashes = Qmx_CorrIndexBytes::ReadAt(*m_record,
+                                            static_cast<std::int64_t>(kHeaderSize + 8 * first),
+                                            static_cast<std::size_t>(8 * count));
+    }
+    return UINT64At(hashes.data() + 8 * (block - page * kHashesPerPage));
+}
+
+bool Qmx_CorrChecksums::ReadChecked(std::size_t index, const Vesk::ByteSource& stream,
+                                    std::int64_t offset, std::size_t count, char* buffer) const {
+    const std::uint64_t begin = static_cast<std::uint64_t>(offset);
+    std::uint64_t first = begin / m_blockSize;
+    std::uint64_t end = count == 0 ? first : (begin + count - 1) / m_blockSize + 1;
     while (first < end && IsChecked(index, first)) ++first;
     while (end > first && IsChecked(index, end - 1)) --end;
-    if (first == end) return true;
-    // The stored hashes of the blocks in question, in one read.
-    const std::string stored = Qmx_CorrIndexBytes::ReadAt(
-        *m_record, static_cast<std::int64_t>(kHeaderSize + 8 * (m_firstBlock[index] + first)),
-        static_cast<std::size_t>(8 * (end - first)));
-    std::unique_ptr<char[]> whole;
+    if (first == end) {
+        stream.readat(offset, buffer, count);
+        return true;
+    }
+    // The blocks to check and the bytes asked for, in one read.
+    const std::uint64_t size = static_cast<std::uint64_t>(stream.size());
+    const std::uint64_t low = std::min(begin, first * m_blockSize);
+    const std::uint64_t high = std::max(begin + count, std::min(end * m_blockSize, size));
+    std::string scratch;
+    char* bytes = buffer;
+    if (low != begin || high != begin + count) {
+        scratch.resize(static_cast<std::size_t>(high - low));
+        bytes = &scratch[0];
+    }
+    stream.readat(static_cast<std::int64_t>(low), bytes, static_cast<std::size_t>(high - low));
     for (std::uint64_t block = first; block < end; ++block) {
-        if (IsChecked(index, block)) continue;
         const std::uint64_t start = block * m_blockSize;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
-            m_blockSize, static_cast<std::uint64_t>(stream.size()) - start));
-        const char* data = bytes + (start - offset);
-        if (start < offset || start + length > offset + count) {
-            if (!whole) whole.reset(new char[m_blockSize]);
-            stream.readat(static_cast<std::int64_t>(start), whole.get(), length);
-            data = whole.get();
-        }
-        if (XXH3_64bits(data, length) != UINT64At(stored.data() + 8 * (block - first))) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_blockSize, size - start));
+        if (XXH3_64bits(bytes + (start - low), length) !=
+            StoredHash(m_firstBlock[index] + block)) {
             NoteDamaged(index);
             return false;
         }
         m_checked[m_firstBlock[index] + block].store(true, std::memory_order_release);
     }
+    if (bytes != buffer) std::memcpy(buffer, bytes + (begin - low), count);
     return true;
 }
 

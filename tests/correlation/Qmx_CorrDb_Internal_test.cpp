@@ -310,6 +310,8 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
         Write(*db, "second", std::string(100000, '2'));
         db->Commit();
     }
+    // Without the checksums, written last, the cut takes the end of "second".
+    WriteFileBytes(DbPath(), qmxtest::WithoutChecksums(ReadFileBytes(DbPath())));
     auto db = OpenDb();
     std::filesystem::resize_file(DbPath(), std::filesystem::file_size(DbPath()) - 4);
     Qmx_CorrStream* second = db->OpenStream("second", 3);
@@ -318,7 +320,7 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     for (const auto& use : std::vector<std::function<void()>>{
              [&] { second->read(&bytes[0], 100000); }, [&] { second->write("x", 1); }}) {
         EXPECT_THAT(use, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                             HasSubstr("Unable to read '" + DbPath() + "'")));
+                             StrEq(InvalidFormat(DbPath()))));
     }
     db->CloseStream(second);
     EXPECT_EQ(Read(*db, "first"), "11111111");
@@ -552,8 +554,8 @@ TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
 // The checksums describe the streams, not the file's layout: another order of the directory
 // keeps them; a writer that changes a length leaves them stale (the file is read without them
 // and the next commit writes them anew); a file written before them has none; the record
-// under another name is a damaged directory. A block is checked when first read: damage in
-// the fourth block of a stream is refused there, not at opening.
+// under another name is a damaged directory. A block is checked when first read: damage
+// 192 KiB into a stream is refused there, not at opening nor by a read of its first bytes.
 TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
     {
         auto db = OpenDb();
