@@ -35,18 +35,26 @@ std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& strea
     return total;
 }
 
-// The described streams' directory entries as a directory holds them, in name order.
+// The described streams' directory entries as a directory holds them, in name order. Hashed
+// in pieces: a directory of tens of thousands of entries is not copied whole.
 std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& streams) {
-    std::size_t size = 0;
-    for (const Qmx_CorrChecksums::Described& stream : streams) size += 8 + stream.name.size();
-    std::string entries;
-    entries.reserve(size);
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) throw std::bad_alloc();
+    XXH3_64bits_reset(state);
+    std::string piece;
+    piece.reserve(16384);
     for (const Qmx_CorrChecksums::Described& stream : streams) {
-        AppendUINT32(entries, static_cast<std::uint32_t>(stream.name.size()));
-        entries.append(stream.name);
-        AppendUINT32(entries, stream.length);
+        AppendUINT32(piece, static_cast<std::uint32_t>(stream.name.size()));
+        piece.append(stream.name);
+        AppendUINT32(piece, stream.length);
+        if (piece.size() < 16000) continue;
+        XXH3_64bits_update(state, piece.data(), piece.size());
+        piece.clear();
     }
-    return Qmx_CorrIndexBytes::Hash64(entries.data(), entries.size());
+    XXH3_64bits_update(state, piece.data(), piece.size());
+    const std::uint64_t hash = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return hash;
 }
 
 std::uint64_t BlockCount(std::uint64_t length, std::uint32_t blockSize) {
@@ -253,37 +261,50 @@ std::uint64_t Qmx_CorrChecksums::StoredHash(std::uint64_t block) const {
 bool Qmx_CorrChecksums::ReadChecked(std::size_t index, const Vesk::ByteSource& stream,
                                     std::int64_t offset, std::size_t count, char* buffer) const {
     const std::uint64_t begin = static_cast<std::uint64_t>(offset);
+    const std::uint64_t stop = begin + count;
     std::uint64_t first = begin / m_blockSize;
-    std::uint64_t end = count == 0 ? first : (begin + count - 1) / m_blockSize + 1;
+    std::uint64_t end = count == 0 ? first : (stop - 1) / m_blockSize + 1;
     while (first < end && IsChecked(index, first)) ++first;
     while (end > first && IsChecked(index, end - 1)) --end;
-    if (first == end) {
-        stream.readat(offset, buffer, count);
-        return true;
-    }
-    // The blocks to check and the bytes asked for, in one read.
     const std::uint64_t size = static_cast<std::uint64_t>(stream.size());
-    const std::uint64_t low = std::min(begin, first * m_blockSize);
-    const std::uint64_t high = std::max(begin + count, std::min(end * m_blockSize, size));
-    std::string scratch;
-    char* bytes = buffer;
-    if (low != begin || high != begin + count) {
-        scratch.resize(static_cast<std::size_t>(high - low));
-        bytes = &scratch[0];
+    // Bytes `from` to `to` of the stream, as read, are at `held`.
+    std::uint64_t from = begin;
+    std::uint64_t to = stop;
+    const char* held = buffer;
+    std::unique_ptr<char[]> scratch;
+    if (first < end && count < 2 * m_blockSize) {
+        // A few bytes are read together with the blocks they lie in: one read, not two.
+        from = std::min(begin, first * m_blockSize);
+        to = std::max(stop, std::min(end * m_blockSize, size));
+        scratch.reset(new char[to - from]);
+        stream.readat(static_cast<std::int64_t>(from), scratch.get(),
+                      static_cast<std::size_t>(to - from));
+        std::memcpy(buffer, scratch.get() + (begin - from), count);
+        held = scratch.get();
+    } else {
+        stream.readat(offset, buffer, count);
     }
-    stream.readat(static_cast<std::int64_t>(low), bytes, static_cast<std::size_t>(high - low));
+    std::unique_ptr<char[]> edge;
     for (std::uint64_t block = first; block < end; ++block) {
+        if (IsChecked(index, block)) continue;
         const std::uint64_t start = block * m_blockSize;
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(m_blockSize, size - start));
-        if (XXH3_64bits(bytes + (start - low), length) !=
-            StoredHash(m_firstBlock[index] + block)) {
+        const char* data = nullptr;
+        if (start >= from && start + length <= to) {
+            data = held + (start - from);
+        } else {
+            // A block at an end of many bytes read, which they do not hold whole.
+            if (!edge) edge.reset(new char[m_blockSize]);
+            stream.readat(static_cast<std::int64_t>(start), edge.get(), length);
+            data = edge.get();
+        }
+        if (XXH3_64bits(data, length) != StoredHash(m_firstBlock[index] + block)) {
             NoteDamaged(index);
             return false;
         }
         m_checked[m_firstBlock[index] + block].store(true, std::memory_order_release);
     }
-    if (bytes != buffer) std::memcpy(buffer, bytes + (begin - low), count);
     return true;
 }
 

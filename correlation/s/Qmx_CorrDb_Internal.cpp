@@ -356,8 +356,13 @@ bool Qmx_CorrDb_Internal::PackedDirectory::Assign(std::string names, std::vector
     m_names = std::move(names);
     m_entries = std::move(entries);
     const auto byName = [this](const Entry& a, const Entry& b) { return Name(a) < Name(b); };
-    // The library writes the directory in name order; a file written otherwise still opens.
-    if (!std::is_sorted(m_entries.begin(), m_entries.end(), byName)) {
+    // The library writes the directory in name order but for its checksums, last; a file
+    // written otherwise still opens.
+    const auto unsorted = std::is_sorted_until(m_entries.begin(), m_entries.end(), byName);
+    if (unsorted != m_entries.end() && unsorted + 1 == m_entries.end()) {
+        std::rotate(std::upper_bound(m_entries.begin(), unsorted, *unsorted, byName), unsorted,
+                    m_entries.end());
+    } else if (unsorted != m_entries.end()) {
         std::sort(m_entries.begin(), m_entries.end(), byName);
     }
     const auto sameName = [this](const Entry& a, const Entry& b) { return Name(a) == Name(b); };

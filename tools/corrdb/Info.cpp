@@ -1,6 +1,7 @@
 // corrdb info: what a database file holds, read from the file's own streams without loading
 // the graph, so that it answers at once whatever the database's size: a few records and one
 // small read per pool. Each stream is opened for reading only.
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -104,12 +105,20 @@ unsigned long CountLive(const Qmx_CorrDb_Internal& db, Qmx_CorrDb& reader, const
     const std::int64_t poolSize = Vesk_Endian::DecodeUINT32LE(header);
     if (12 + poolSize * pools != stored->size() || poolSize < 16)
         QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    // Read in runs of pools rather than a few bytes of each: tens of thousands of small reads
+    // cost more than the bytes, and every byte read is checked against its checksum anyway.
+    const unsigned run = static_cast<unsigned>(std::max<std::int64_t>(1, (256 * 1024) / poolSize));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(run * poolSize));
     unsigned long live = 0;
-    for (unsigned pool = 0; pool < pools; ++pool) {
-        if (emptied.count(pool) != 0) continue;
-        unsigned char bits[16];
-        stored->readat(12 + pool * poolSize, reinterpret_cast<char*>(bits), sizeof bits);
-        for (const unsigned char byte : bits) live += static_cast<unsigned>(__builtin_popcount(byte));
+    for (unsigned start = 0; start < pools; start += run) {
+        const unsigned count = std::min(run, pools - start);
+        stored->readat(12 + start * poolSize, reinterpret_cast<char*>(bytes.data()),
+                       static_cast<std::size_t>(count * poolSize));
+        for (unsigned pool = start; pool < start + count; ++pool) {
+            if (emptied.count(pool) != 0) continue;
+            const unsigned char* bits = &bytes[static_cast<std::size_t>((pool - start) * poolSize)];
+            for (int i = 0; i < 16; ++i) live += static_cast<unsigned>(__builtin_popcount(bits[i]));
+        }
     }
     return live;
 }
