@@ -38,7 +38,9 @@ std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& strea
 // The described streams' directory entries as a directory holds them, in name order. Hashed
 // in pieces: a directory of tens of thousands of entries is not copied whole.
 std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& streams) {
-    XXH3_state_t* state = XXH3_createState();
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(
+        XXH3_createState(), XXH3_freeState);
+    XXH3_state_t* const state = owned.get();
     if (!state) throw std::bad_alloc();
     XXH3_64bits_reset(state);
     std::string piece;
@@ -52,9 +54,7 @@ std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& str
         piece.clear();
     }
     XXH3_64bits_update(state, piece.data(), piece.size());
-    const std::uint64_t hash = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return hash;
+    return XXH3_64bits_digest(state);
 }
 
 std::uint64_t BlockCount(std::uint64_t length, std::uint32_t blockSize) {
