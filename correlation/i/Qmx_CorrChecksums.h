@@ -3,13 +3,14 @@
 // trusted or carried into the next commit. Every stream of the file but the record itself is
 // cut into blocks of the block size, from its first byte, and each block has an XXH3
 // (64 bits); a block is checked when it is first read, so a question that reads a few
-// records checks a few blocks. The record names the directory it describes (how many streams,
-// their total length, a hash of their names and lengths) and is used only while the file
-// still has those streams: a writer that changed the file without knowing the record leaves
-// it stale, and a stale record is no record. Blocks are small (4 KiB, a page), so that a
-// question reading a pool record here and there hashes little more than it reads. Damage (a block, the record, or a directory that
-// differs from the one described only in its names) throws InvalidDatabaseFormat naming the
-// database and what is damaged, and is remembered: a commit refuses to carry it on.
+// records checks a few blocks. Blocks are small (4 KiB, a page), so that a question reading a
+// pool record here and there hashes little more than it reads. The record names the
+// directory it describes (how many streams, their total length, a hash of their names and
+// lengths) and is used only while the file still has those streams: a writer that changed
+// the file without knowing the record leaves it stale, and a stale record is no record.
+// Damage (a block, the record, or a directory that differs from the one described only in
+// its names) throws InvalidDatabaseFormat naming the database and what is damaged, and is
+// remembered: a commit refuses to carry it on.
 //
 // Record layout (integers least significant byte first):
 //   offset  size  field
@@ -40,8 +41,7 @@ namespace Vesk {
 class ByteSource;
 }
 
-class QMX_CORR_EXPORT Qmx_CorrChecksums
-    : public std::enable_shared_from_this<Qmx_CorrChecksums> {
+class QMX_CORR_EXPORT Qmx_CorrChecksums : public std::enable_shared_from_this<Qmx_CorrChecksums> {
 public:
     static constexpr const char* kStreamName = "checksums";
     static constexpr std::uint32_t kBlockSize = 4096;
@@ -79,9 +79,9 @@ public:
         std::vector<std::uint32_t> m_lengths;
         std::uint64_t m_blocks = 0;
         std::vector<std::uint64_t> m_hashes;
-        std::size_t m_stream = 0;             // the stream being added
-        std::uint32_t m_inStream = 0;         // its bytes added so far
-        std::uint32_t m_inBlock = 0;          // the bytes of its current block added so far
+        std::size_t m_stream = 0;      // the stream being added
+        std::uint32_t m_inStream = 0;  // its bytes added so far
+        std::uint32_t m_inBlock = 0;   // the bytes of its current block added so far
         struct Hasher;
         std::unique_ptr<Hasher> m_hasher;
     };

@@ -38,8 +38,8 @@ std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& strea
 // The described streams' directory entries as a directory holds them, in name order. Hashed
 // in pieces: a directory of tens of thousands of entries is not copied whole.
 std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& streams) {
-    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(
-        XXH3_createState(), XXH3_freeState);
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(XXH3_createState(),
+                                                                                XXH3_freeState);
     XXH3_state_t* const state = owned.get();
     if (!state) throw std::bad_alloc();
     XXH3_64bits_reset(state);
@@ -205,7 +205,8 @@ std::shared_ptr<Qmx_CorrChecksums> Qmx_CorrChecksums::Load(
     if (checks->m_record->size() != static_cast<std::int64_t>(kHeaderSize + 8 * blocks))
         QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
     checks->m_checked.reset(new std::atomic<bool>[blocks]());
-    checks->m_pages.resize(static_cast<std::size_t>((blocks + kHashesPerPage - 1) / kHashesPerPage));
+    checks->m_pages.resize(
+        static_cast<std::size_t>((blocks + kHashesPerPage - 1) / kHashesPerPage));
     return checks;
 }
 
@@ -310,8 +311,7 @@ bool Qmx_CorrChecksums::ReadChecked(std::size_t index, const Vesk::ByteSource& s
 
 void Qmx_CorrChecksums::ThrowDamaged(const Vesk::StringBase<char>& database,
                                      std::string_view stream) {
-    const std::string reason =
-        "stream '" + std::string(stream) + "' does not match its checksum";
+    const std::string reason = "stream '" + std::string(stream) + "' does not match its checksum";
     QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), reason.c_str());
 }
 

@@ -288,7 +288,8 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
             if (!IsPlainFileName(name) || names.size() > 0xFFFFFFFFu - kMaxStreamName)
                 QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
             entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
-                                                     static_cast<std::uint16_t>(nameSize), false,
+                                                     static_cast<std::uint16_t>(nameSize),
+                                                     false,
                                                      {total, 0, kNotDescribed}});
             names.append(name);
             entries.back().bytes.length = file.TakeUint32();
@@ -340,7 +341,8 @@ void Qmx_CorrDb_Internal::LoadChecksums() {
         for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
             const std::uint64_t others = blocks - Qmx_CorrChecksums::Blocks(entry.bytes.length);
             if (entry.bytes.length == Qmx_CorrChecksums::RecordSize(others) &&
-                Qmx_CorrChecksums::IsRecord(*PackedBytes(Owned(m_packed.Name(entry)), entry.bytes))) {
+                Qmx_CorrChecksums::IsRecord(
+                    *PackedBytes(Owned(m_packed.Name(entry)), entry.bytes))) {
                 QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
                                "the directory does not match its checksum");
             }
@@ -448,9 +450,8 @@ std::shared_ptr<const Vesk::ByteSource> Qmx_CorrDb_Internal::PackedBytes(
     return m_checks->Guard(std::move(bytes), packed.described, name);
 }
 
-void Qmx_CorrDb_Internal::CopyPacked(const Vesk::StringBase<char>& name,
-                                     const PackedStream& packed, Vesk::Stream& to,
-                                     std::vector<char>& buffer,
+void Qmx_CorrDb_Internal::CopyPacked(const Vesk::StringBase<char>& name, const PackedStream& packed,
+                                     Vesk::Stream& to, std::vector<char>& buffer,
                                      Qmx_CorrChecksums::Builder* sums) const {
     const std::shared_ptr<const Vesk::ByteSource> bytes = PackedBytes(name, packed);
     std::int64_t done = 0;
@@ -803,7 +804,8 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
         std::vector<Qmx_CorrChecksums::Described> described;
         described.reserve(entries.size());
         for (const DirectoryEntry& entry : entries)
-            described.push_back({std::string_view(entry.name.data(), entry.name.size()), entry.length});
+            described.push_back(
+                {std::string_view(entry.name.data(), entry.name.size()), entry.length});
         // Its length must stand in the directory, its bytes come from all the others: last.
         sums = std::make_unique<Qmx_CorrChecksums::Builder>(described);
         if (sums->RecordSize() > static_cast<std::uint64_t>(kMaxStreamSize)) {
@@ -975,9 +977,9 @@ std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::VerifyChecksums() const
     for (const PackedDirectory::Entry& entry : m_packed.Entries()) {
         if (!m_checks || entry.bytes.described == kNotDescribed) continue;
         try {
-            if (!m_checks->Verify(entry.bytes.described,
-                                  *Vesk::ByteSource::part(m_source, entry.bytes.offset,
-                                                          entry.bytes.length))) {
+            if (!m_checks->Verify(
+                    entry.bytes.described,
+                    *Vesk::ByteSource::part(m_source, entry.bytes.offset, entry.bytes.length))) {
                 damaged.push_back(Owned(m_packed.Name(entry)));
             }
         } catch (const Vesk::IOException&) {

@@ -70,8 +70,9 @@ TEST(BitRot, EveryFlippedBitIsFoundAndNeverCommitted) {
         }
         EXPECT_EQ(qmxfuzz::ReadFile(path), flipped);
     }
-    std::cout << "bits flipped: " << atOpening + byChecksums << "; refused at opening: "
-              << atOpening << "; found by the checksums: " << byChecksums << "\n";
+    std::cout << "bits flipped: " << atOpening + byChecksums
+              << "; refused at opening: " << atOpening
+              << "; found by the checksums: " << byChecksums << "\n";
     EXPECT_GT(atOpening, 0);
     EXPECT_GT(byChecksums, 0);
 }

@@ -1,8 +1,8 @@
 // corrdb validate and dump: the library's own consistency checks and debug dump of a whole
 // database, opened read-only.
 #include <iostream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Cli.h"
 #include "Qmx_CorrDb_Internal.h"
@@ -136,8 +136,7 @@ bool CheckStreams(const std::string& file) {
     if (damaged.empty()) {
         std::cout << "checksums: " << streams << " streams match\n";
     } else {
-        std::cout << "checksums: " << damaged.size() << " of " << streams
-                  << " streams damaged\n";
+        std::cout << "checksums: " << damaged.size() << " of " << streams << " streams damaged\n";
         std::cerr << "corrdb: " << file << ": streams do not match their checksums\n";
     }
     return damaged.empty();
