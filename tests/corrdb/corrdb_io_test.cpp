@@ -340,7 +340,8 @@ TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
         const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
                                     "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
         EXPECT_NE(std::system(command.c_str()), 0) << format;
-        EXPECT_EQ(ReadFileBytes(Path("err")), "corrdb: cannot write the output\n") << format;
+        EXPECT_EQ(ReadFileBytes(Path("err")), "corrdb: cannot write to standard output\n")
+            << format;
     }
 }
 

@@ -277,6 +277,8 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         {{"show", good, "/b//z"}, "corrdb: no such container or item: /b//z\n"},
         {{"sources", good, "/b/q", "--immediate"}, "corrdb: no such item: /b/q\n"},
         {{"sources", good, "b/z", "--immediate"}, "corrdb: no such item: b/z\n"},
+        {{"sources", good, "/a/u", "--immediate"}, "corrdb: /a/u is a container, not an item\n"},
+        {{"derived", good, "/a/", "--beneath", "/"}, "corrdb: /a/ is a container, not an item\n"},
         {{"derived", good, "/b/z", "--beneath", "/e/"}, "corrdb: no such container: /e/\n"},
     };
     const std::string goodBytes = ReadFileBytes(good);
@@ -291,6 +293,21 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         EXPECT_EQ(ReadFileBytes(good), goodBytes);
         EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
         EXPECT_EQ(Vesk::File::listdir(m_dir.Path()), files);
+    }
+}
+
+// Output that cannot be written (a full disk) fails the command with one line, whichever
+// command printed it (export's own case is with the exports).
+TEST_F(CorrdbTest, OutputThatCannotBeWrittenIsAFailure) {
+    const std::string good = BuildSmallGraph("good.cpd");
+    const std::string err = Path("err.txt");
+    for (const std::string& command :
+         {"ls " + good + " / -R", "sources " + good + " /c/w --beneath /", "info " + good}) {
+        SCOPED_TRACE(command);
+        const int status = std::system(
+            (std::string(CORRDB_PATH) + " " + command + " > /dev/full 2> " + err).c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadFileBytes(err), "corrdb: cannot write to standard output\n");
     }
 }
 
@@ -407,8 +424,11 @@ TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " " + std::to_string(args.size()));
         const CorrdbResult result = RunCorrdb(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, StartsWith("corrdb: "));
-        EXPECT_THAT(Lines(result.err).at(1), StartsWith("usage: corrdb"));
+        const std::string command =
+            args.empty() || args[0] == "frob" || args[0] == "help" ? "" : args[0] + " ";
+        EXPECT_THAT(Lines(result.err),
+                    ElementsAre(StartsWith("corrdb: "),
+                                "Try 'corrdb " + command + "--help' for more information."));
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFileBytes(good), goodBytes);

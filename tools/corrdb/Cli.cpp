@@ -30,6 +30,23 @@ int Fail(const std::string& text) {
     return 1;
 }
 
+// Output that did not reach standard output (a full disk, a closed pipe) is a failure, not a
+// success with nothing said.
+int Finished(int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    std::cerr << "corrdb: cannot write to standard output\n";
+    return 1;
+}
+
+// "usage: corrdb NAME ..." gives NAME.
+std::string CommandOf(const std::string& usage) {
+    const std::string lead = "usage: corrdb ";
+    if (usage.compare(0, lead.size(), lead) != 0) return std::string();
+    const std::size_t end = usage.find_first_of(" \n", lead.size());
+    return usage.substr(lead.size(), end - lead.size());
+}
+
 bool AsksForHelp(const Args& args) {
     return std::any_of(args.begin(), args.end(),
                        [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
@@ -56,18 +73,21 @@ std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> ExistingPrefixes(
 
 }  // namespace
 
+std::string HelpHint(const std::string& command) {
+    return "Try 'corrdb " + (command.empty() ? std::string() : command + " ") +
+           "--help' for more information.\n";
+}
+
 int RunCommand(const Args& args, const std::string& usage, const std::function<int()>& body) {
     if (AsksForHelp(args)) {
         std::cout << usage;
         return 0;
     }
     try {
-        const int status = body();
-        std::cout.flush();
-        return status;
+        return Finished(body());
     } catch (const UsageError& e) {
         std::cout.flush();
-        std::cerr << "corrdb: " << OneLine(e.what()) << "\n" << usage;
+        std::cerr << "corrdb: " << OneLine(e.what()) << "\n" << HelpHint(CommandOf(usage));
         return 2;
     } catch (const std::exception& e) {
         // The library's exceptions derive from std::exception through Vesk::Exception.
@@ -87,13 +107,17 @@ const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string
 }
 
 const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path) {
-    if (path.empty() || path[0] != '/' || path.back() == '/')
-        throw Failure("no such item: " + path);
-    const auto chain = ExistingPrefixes(mgr, path);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Qmx_CorrItem* item = it->first->GetItem(path.substr(it->second));
-        if (item != nullptr) return item;
+    if (path.empty() || path[0] != '/') throw Failure("no such item: " + path);
+    if (path.back() != '/') {
+        const auto chain = ExistingPrefixes(mgr, path);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Qmx_CorrItem* item = it->first->GetItem(path.substr(it->second));
+            if (item != nullptr) return item;
+        }
     }
+    const std::string inner = path.back() == '/' ? path : path + "/";
+    if (ExistingPrefixes(mgr, inner).back().second == inner.size())
+        throw Failure(path + " is a container, not an item");
     throw Failure("no such item: " + path);
 }
 

@@ -28,12 +28,18 @@ public:
 };
 
 // Runs `body` and turns what it throws into the status: --help/-h anywhere in `args` prints
-// `usage` (status 0) without running it; UsageError gives 2; Failure, every library exception
-// and std::exception give 1, with one line "corrdb: <text>" on stderr.
+// `usage` (status 0) without running it; UsageError gives 2, with one line "corrdb: <text>"
+// and the HelpHint of the command on stderr; Failure, every library exception and
+// std::exception give 1, with one line "corrdb: <text>" on stderr. Output that could not be
+// written to stdout gives 1 too, with a line saying so.
 int RunCommand(const Args& args, const std::string& usage, const std::function<int()>& body);
 
+// "Try 'corrdb COMMAND --help' for more information.", the line after a usage error.
+std::string HelpHint(const std::string& command);
+
 // The container or item at an absolute name ("/", "/rtl/u_core", "/rtl/u_core/add_3"); a
-// container path may end in "/". Throws Failure naming the path when there is none.
+// container path may end in "/". Throws Failure naming the path when there is none, and
+// saying so when an item is asked for and the path names a container.
 const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string& path);
 const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path);
 

@@ -19,7 +19,7 @@ namespace {
 // A full disk must not pass for a whole export; checked as entries are written, so that a
 // failed output also ends the walk early.
 void CheckOutput(std::ostream& out) {
-    if (!out) throw Failure("cannot write the output");
+    if (!out) throw Failure("cannot write to standard output");
 }
 
 std::string Indent(std::size_t level) { return std::string(4 * level, ' '); }

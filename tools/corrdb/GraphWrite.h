@@ -2,9 +2,9 @@
 // docs/import-format.md), entry by entry as the walk meets them, so that nothing of the size of
 // the graph is kept. Containers and items carry the walk's numbers, which are stable, so the
 // same database always gives the same bytes. The JSON and line formats read back through
-// corrdb import into the same graph. Each throws Failure "cannot write the output" once `out`
-// fails, at the latest after flushing it at the end; an error of the database met half-way
-// leaves what was written so far in `out`.
+// corrdb import into the same graph. Each throws Failure "cannot write to standard output"
+// once `out` fails, at the latest after flushing it at the end; an error of the database met
+// half-way leaves what was written so far in `out`.
 #ifndef CORRDB_GRAPHWRITE_H
 #define CORRDB_GRAPHWRITE_H
 #include <iosfwd>

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "Cli.h"
 #include "Commands.h"
 
 namespace {
@@ -34,7 +35,9 @@ void PrintCommands(std::ostream& out) {
         name.resize(10, ' ');
         out << "  " << name << command.summary << "\n";
     }
-    out << "\nEvery command answers --help with its own usage.\n";
+    out << "\nEvery command answers --help with its own usage.\n"
+           "Exit status: 0 done; 1 failed, or validate found damage (one line on stderr says\n"
+           "what); 2 a wrong command line.\n";
 }
 
 const Command* FindCommand(const std::string& name) {
@@ -44,8 +47,7 @@ const Command* FindCommand(const std::string& name) {
 }
 
 int UsageError(const std::string& text) {
-    std::cerr << "corrdb: " << text << "\n";
-    PrintCommands(std::cerr);
+    std::cerr << "corrdb: " << text << "\n" << corrdb::HelpHint("");
     return 2;
 }
 
