@@ -232,7 +232,13 @@ bool Qmx_CorrChecksums::Verify(std::size_t index, const Vesk::ByteSource& bytes)
     std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, bytes.size())));
     for (std::int64_t at = 0; at < bytes.size(); at += kPiece) {
         const std::size_t count = static_cast<std::size_t>(std::min(kPiece, bytes.size() - at));
-        if (!ReadChecked(index, bytes, at, count, piece.data())) return false;
+        // What was read before is not read again: a commit checks what is left.
+        bool checked = true;
+        for (std::uint64_t block = static_cast<std::uint64_t>(at) / m_blockSize;
+             checked && block <= (static_cast<std::uint64_t>(at) + count - 1) / m_blockSize;
+             ++block)
+            checked = IsChecked(index, block);
+        if (!checked && !ReadChecked(index, bytes, at, count, piece.data())) return false;
     }
     return true;
 }
