@@ -102,7 +102,7 @@ TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
             "derived from /rtl/u_core/alu/carry_in beneath /syn/: 513 items", "validation: valid"));
     // The file is a real database: it reopens, holds the flow and only it is left behind.
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd"));
-    EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/rtl/", "/syn/", "/pnr/"));
+    EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
     EXPECT_THAT(Ok({"validate", Path("demo.cpd")}),
                 ElementsAre("checksums: 35 streams match", "checked 4636 objects: all valid"));
 }
@@ -116,7 +116,7 @@ TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
     EXPECT_EQ(ReadFileBytes(path), before);
 
     EXPECT_EQ(RunCorrdb({"demo", path, "--force"}).status, 0);
-    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/rtl/", "/syn/", "/pnr/"));
+    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("mine.cpd"));
 }
 
@@ -146,15 +146,26 @@ TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
     }
 }
 
+// Natural order: runs of digits by value, ties by bytes.
 TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
     const std::string path = BuildSmallGraph("g.cpd");
-    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/a/", "/b/", "/d/", "/c/"));
+    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/a/", "/b/", "/c/", "/d/"));
     EXPECT_THAT(Ok({"ls", path, "/a", "-R"}),
                 ElementsAre("/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y"));
     EXPECT_THAT(Ok({"ls", path, "-R"}),
                 ElementsAre("/a/", "/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y",
-                            "/b/", "/b/z", "/d/", "/d/z_p", "/c/", "/c/w"));
+                            "/b/", "/b/z", "/c/", "/c/w", "/d/", "/d/z_p"));
     EXPECT_THAT(Ok({"ls", path, "/b/z"}), ElementsAre("/b/z"));
+    const std::string numbered = Path("numbered.cpd");
+    ASSERT_EQ(RunCorrdb({"import", numbered},
+                        "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
+                        "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\n"
+                        "item /n/ b\nitem /n/ a\n")
+                  .status,
+              0);
+    EXPECT_THAT(Ok({"ls", numbered, "/n/"}),
+                ElementsAre("/n/u9/", "/n/u10/", "/n/a", "/n/b", "/n/op[1]", "/n/op[1]x",
+                            "/n/op[02]", "/n/op[2]", "/n/op[10]", "/n/op[100]"));
 }
 
 TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {

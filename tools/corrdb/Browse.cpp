@@ -1,5 +1,6 @@
 // corrdb ls and show: the container tree of a database and single objects in it, opened
 // read-only.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ const char* const kLsUsage =
     "usage: corrdb ls FILE [PATH] [-R]\n"
     "  Lists the child containers (names ending in \"/\") and then the items of the\n"
     "  container at PATH (default \"/\"), one absolute name per line; with -R each child\n"
-    "  container is followed by its own listing. An item's PATH lists the item.\n";
+    "  container is followed by its own listing. An item's PATH lists the item. Names are\n"
+    "  in natural order: runs of digits compare as numbers (op[2] before op[10]), the\n"
+    "  rest byte by byte.\n";
 
 const char* const kShowUsage =
     "usage: corrdb show FILE NAME\n"
@@ -33,13 +36,54 @@ void PrintProperties(const Qmx_CorrObject& object, const std::string& indent) {
     }
 }
 
-void List(const Qmx_CorrContainer* container, bool recursive) {
-    for (const Qmx_CorrContainer* child : container->GetContainers()) {
-        std::cout << child->GetAbsoluteName() << "\n";
-        if (recursive) List(child, true);
+// Runs of digits compare by their value (leading zeros aside), everything else byte by byte;
+// names that are equal so ("a01", "a1") fall back to their bytes, so the order is total.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (!digit(a[i]) || !digit(b[j])) {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+            continue;
+        }
+        const std::size_t aEnd = a.find_first_not_of("0123456789", i);
+        const std::size_t bEnd = b.find_first_not_of("0123456789", j);
+        const std::string aRun = a.substr(i, aEnd - i);
+        const std::string bRun = b.substr(j, bEnd - j);
+        const std::string aValue =
+            aRun.substr(std::min(aRun.find_first_not_of('0'), aRun.size() - 1));
+        const std::string bValue =
+            bRun.substr(std::min(bRun.find_first_not_of('0'), bRun.size() - 1));
+        if (aValue.size() != bValue.size()) return aValue.size() < bValue.size();
+        if (aValue != bValue) return aValue < bValue;
+        i += aRun.size();
+        j += bRun.size();
     }
-    for (const Qmx_CorrItem* item : container->GetItems())
-        std::cout << item->GetAbsoluteName() << "\n";
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+template <class Objects>
+std::vector<std::string> NaturalNames(const Objects& objects) {
+    std::vector<std::string> names;
+    names.reserve(objects.size());
+    for (const auto* object : objects) names.push_back(object->GetName());
+    std::sort(names.begin(), names.end(), NaturalLess);
+    return names;
+}
+
+void List(const Qmx_CorrContainer* container, bool recursive) {
+    const std::string prefix = container->GetAbsoluteName();
+    for (const std::string& name : NaturalNames(container->GetContainers())) {
+        std::cout << prefix << name << "/\n";
+        if (recursive) List(container->GetContainer(name), true);
+    }
+    for (const std::string& name : NaturalNames(container->GetItems()))
+        std::cout << prefix << name << "\n";
 }
 
 // An absolute name that ends in "/" is a container; any other is a container if there is one,
