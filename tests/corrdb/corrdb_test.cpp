@@ -168,6 +168,24 @@ TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
                             "/n/op[02]", "/n/op[2]", "/n/op[10]", "/n/op[100]"));
 }
 
+// An item named like a container of the same parent: show and ls take the container unless
+// told --item; sources takes the item.
+TEST_F(CorrdbTest, AnItemNamedLikeAContainerIsReachedWithItem) {
+    const std::string db = Path("bld.cpd");
+    ASSERT_EQ(RunCorrdb({"import", db},
+                        "container /bld/lib/install\nitem /bld/lib/install/ f\n"
+                        "item /bld/lib/ install\n"
+                        "rel /bld/lib/install/f -> /bld/lib/install\n")
+                  .status,
+              0);
+    EXPECT_EQ(Ok({"show", db, "/bld/lib/install"}).at(0), "container /bld/lib/install/");
+    EXPECT_EQ(Ok({"show", db, "/bld/lib/install", "--item"}).at(0), "item /bld/lib/install");
+    EXPECT_THAT(Ok({"ls", db, "/bld/lib/install", "--item"}), ElementsAre("/bld/lib/install"));
+    EXPECT_THAT(Ok({"ls", db, "/bld/lib/install"}), ElementsAre("/bld/lib/install/f"));
+    EXPECT_THAT(Ok({"sources", db, "/bld/lib/install", "--immediate"}),
+                ElementsAre("/bld/lib/install/f"));
+}
+
 TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
     const std::string path = BuildSmallGraph("g.cpd");
     EXPECT_THAT(Ok({"show", path, "/b/z"}),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Cli.h"
@@ -14,17 +15,20 @@ namespace corrdb {
 namespace {
 
 const char* const kLsUsage =
-    "usage: corrdb ls FILE [PATH] [-R]\n"
+    "usage: corrdb ls FILE [PATH] [-R] [--item]\n"
     "  Lists the child containers (names ending in \"/\") and then the items of the\n"
     "  container at PATH (default \"/\"), one absolute name per line; with -R each child\n"
     "  container is followed by its own listing. An item's PATH lists the item. Names are\n"
     "  in natural order: runs of digits compare as numbers (op[2] before op[10]), the\n"
-    "  rest byte by byte.\n";
+    "  rest byte by byte.\n"
+    "  --item  PATH is an item, even where a container has that name\n";
 
 const char* const kShowUsage =
-    "usage: corrdb show FILE NAME\n"
+    "usage: corrdb show FILE NAME [--item]\n"
     "  Prints the container or item NAME: its properties, its relationships and the\n"
-    "  items or containers at their other ends.\n";
+    "  items or containers at their other ends. A NAME without a final \"/\" is the\n"
+    "  container of that name when there is one, else the item.\n"
+    "  --item  NAME is an item, even where a container has that name\n";
 
 void PrintProperties(const Qmx_CorrObject& object, const std::string& indent) {
     for (const auto& entry : object.GetProperties()) {
@@ -159,43 +163,63 @@ void ShowItem(const Qmx_CorrItem& item) {
 
 }  // namespace
 
+// The words of a command line that are not the flags `flags` (each set when present).
+std::vector<std::string> Positional(const Args& args,
+                                    const std::vector<std::pair<const char*, bool*>>& flags) {
+    std::vector<std::string> positional;
+    for (const std::string& arg : args) {
+        const auto flag = std::find_if(flags.begin(), flags.end(),
+                                       [&arg](const auto& known) { return arg == known.first; });
+        if (flag != flags.end())
+            *flag->second = true;
+        else if (!arg.empty() && arg[0] == '-')
+            throw UsageError("unknown option: " + arg);
+        else
+            positional.push_back(arg);
+    }
+    return positional;
+}
+
+// The container at `path`, or null for the item there: the container comes first unless
+// `item` says otherwise.
+const Qmx_CorrContainer* ContainerUnlessItem(const Qmx_CorrMgr& mgr, const std::string& path,
+                                             bool item) {
+    return item ? nullptr : FindContainerOrNull(mgr, path);
+}
+
+const Qmx_CorrItem* ItemAt(const Qmx_CorrMgr& mgr, const std::string& path, bool item) {
+    return item ? FindItem(mgr, path) : FindItemOrFail(mgr, path);
+}
+
 int Ls(const Args& args) {
     return RunCommand(args, kLsUsage, [&] {
-        std::vector<std::string> positional;
         bool recursive = false;
-        for (const std::string& arg : args) {
-            if (arg == "-R")
-                recursive = true;
-            else if (!arg.empty() && arg[0] == '-')
-                throw UsageError("unknown option: " + arg);
-            else
-                positional.push_back(arg);
-        }
+        bool item = false;
+        const std::vector<std::string> positional =
+            Positional(args, {{"-R", &recursive}, {"--item", &item}});
         if (positional.empty() || positional.size() > 2) throw UsageError("expected FILE [PATH]");
         const std::string path = positional.size() == 2 ? positional[1] : "/";
         RequireFile(positional[0]);
         const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-        const Qmx_CorrContainer* container = FindContainerOrNull(mgr, path);
-        if (container != nullptr)
+        if (const Qmx_CorrContainer* container = ContainerUnlessItem(mgr, path, item))
             List(container, recursive);
         else
-            std::cout << FindItemOrFail(mgr, path)->GetAbsoluteName() << "\n";
+            std::cout << ItemAt(mgr, path, item)->GetAbsoluteName() << "\n";
         return 0;
     });
 }
 
 int Show(const Args& args) {
     return RunCommand(args, kShowUsage, [&] {
-        for (const std::string& arg : args)
-            if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option: " + arg);
-        if (args.size() != 2) throw UsageError("expected FILE and NAME");
-        RequireFile(args[0]);
-        const Qmx_CorrMgr mgr(args[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-        const Qmx_CorrContainer* container = FindContainerOrNull(mgr, args[1]);
-        if (container != nullptr)
+        bool item = false;
+        const std::vector<std::string> positional = Positional(args, {{"--item", &item}});
+        if (positional.size() != 2) throw UsageError("expected FILE and NAME");
+        RequireFile(positional[0]);
+        const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        if (const Qmx_CorrContainer* container = ContainerUnlessItem(mgr, positional[1], item))
             ShowContainer(*container);
         else
-            ShowItem(*FindItemOrFail(mgr, args[1]));
+            ShowItem(*ItemAt(mgr, positional[1], item));
         return 0;
     });
 }
