@@ -5,8 +5,10 @@
 #ifndef CORRDB_GRAPHIMPORT_H
 #define CORRDB_GRAPHIMPORT_H
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace corrdb {
 
@@ -36,12 +38,14 @@ private:
 };
 
 // True when the first non-blank character of `input` is "{".
-bool LooksLikeJson(const std::string& input);
+bool LooksLikeJson(std::string_view input);
 
 // Both throw InputError at the first refusal; what was applied before it stays in the
-// database (uncommitted).
-void ImportText(const std::string& input, GraphBuilder& builder, Progress& progress);
-void ImportJson(const std::string& input, GraphBuilder& builder, Progress& progress);
+// database (uncommitted). ImportText tells `done`, now and then, how far the bytes of the
+// input are no longer needed.
+void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress,
+                const std::function<void(std::size_t)>& done = {});
+void ImportJson(std::string_view input, GraphBuilder& builder, Progress& progress);
 
 }  // namespace corrdb
 
