@@ -1,9 +1,13 @@
 // corrdb import and export as a user runs them: the graph an input builds, read back through
 // the library; errors that must name their line and leave the database alone; exports that
 // import into the same graph; Graphviz accepting the DOT; and what --root and --from keep.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -554,6 +558,50 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     EXPECT_EQ(ReadFileBytes(db), bytes);
     EXPECT_EQ(ReadFileBytes(Path("damaged.cpd")), damaged);
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("damaged.cpd", "flow.cpd"));
+}
+
+// What corrdb shows on standard error when that is a terminal. The test holds the terminal's
+// other side open from before the fork, so that reading it ends only once corrdb has exited.
+std::string TerminalErrors(std::vector<std::string> args, int& status) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    args.insert(args.begin(), CORRDB_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(terminal, 2) < 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0 && errno != EINTR) break;  // EIO: corrdb has closed its side
+    }
+    close(master);
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+TEST_F(CorrdbIoTest, LargeInputOnATerminalShowsRateTimeLeftAndCommit) {
+    std::string input;
+    for (int i = 0; input.size() <= (1 << 20); ++i)
+        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i) + "\n";
+    WriteFileBytes(Path("input.txt"), input);
+    int status = -1;
+    const std::string shown =
+        TerminalErrors({"import", Path("big.cpd"), Path("input.txt")}, status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_THAT(shown, ::testing::ContainsRegex("\rimporting \\[#* +\\] +[0-9]+% +[0-9]+ lines/s, "
+                                                "[0-9]+:[0-9][0-9] left"));
+    EXPECT_THAT(shown, ::testing::MatchesRegex(".*\rimporting \\[#{40}\\] 100% +[0-9]+ lines/s *"
+                                               "\r\ncommitting\\.\\.\\. [0-9]+\\.[0-9] s\r\n"));
 }
 
 TEST_F(CorrdbIoTest, LargeInputWithoutATerminalDrawsNoProgress) {

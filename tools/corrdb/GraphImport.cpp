@@ -1,7 +1,7 @@
 #include "GraphImport.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -190,7 +190,7 @@ public:
             for (const JsonValue& entry : ArrayOf(root, kLists[list])) {
                 AtLine(entry.line,
                        [&] { Entry(list, Expect(entry, JsonValue::kObject, "an object")); });
-                progress.Update(++done, total);
+                progress.Update(++done, total, entry.line);
             }
         }
     }
@@ -317,18 +317,60 @@ private:
 
 }  // namespace
 
-void Progress::Update(std::uint64_t done, std::uint64_t total) {
+Progress::Progress(bool enabled) : m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
+
+void Progress::Update(std::uint64_t done, std::uint64_t total, std::uint64_t line) {
     if (!m_enabled || total == 0) return;
+    m_line = line;
     const int percent = static_cast<int>(done * 100 / total);
     if (percent == m_shown) return;
     m_shown = percent;
-    const int filled = percent * 40 / 100;
-    std::cerr << "\rimporting [" << std::string(filled, '#') << std::string(40 - filled, ' ')
-              << "] " << percent << "%" << std::flush;
+    Draw(percent, done, total);
 }
 
 void Progress::Finish() {
-    if (m_enabled && m_shown >= 0) std::cerr << "\n" << std::flush;
+    if (!m_enabled || m_shown < 0) return;
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+void Progress::Commit(const std::function<void()>& commit) {
+    if (!m_enabled || m_shown < 0) {
+        commit();
+        return;
+    }
+    std::fprintf(stderr, "committing...");
+    std::fflush(stderr);
+    const double start = Seconds();
+    try {
+        commit();
+    } catch (...) {
+        std::fprintf(stderr, "\n");  // the error follows on a line of its own
+        throw;
+    }
+    std::fprintf(stderr, " %.1f s\n", Seconds() - start);
+    std::fflush(stderr);
+}
+
+// Padded to a fixed width, so that a shorter redraw leaves nothing of the one before.
+void Progress::Draw(int percent, std::uint64_t done, std::uint64_t total) const {
+    const int filled = percent * 40 / 100;
+    const double seconds = Seconds();
+    const double rate = seconds > 0 ? static_cast<double>(m_line) / seconds : 0;
+    char left[32] = "";
+    if (done > 0 && done < total) {
+        const double remaining = seconds * static_cast<double>(total - done) / done;
+        const long long whole = static_cast<long long>(remaining + 0.5);
+        std::snprintf(left, sizeof left, ", %lld:%02lld left", whole / 60, whole % 60);
+    }
+    std::fprintf(stderr, "\rimporting [%s%s] %3d%% %9.0f lines/s%-16s",
+                 std::string(filled, '#').c_str(), std::string(40 - filled, ' ').c_str(), percent,
+                 rate, left);
+    std::fflush(stderr);
+}
+
+double Progress::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
 bool LooksLikeJson(std::string_view input) {
@@ -351,7 +393,7 @@ void ImportText(std::string_view input, GraphBuilder& builder, Progress& progres
             if (!words.empty()) reader.Record(words);
         });
         start = end + 1;
-        progress.Update(start < input.size() ? start : input.size(), input.size());
+        progress.Update(start < input.size() ? start : input.size(), input.size(), line);
         if (done && start - told >= kReportEvery && start < input.size()) done(told = start);
     }
 }

@@ -4,6 +4,7 @@
 // the database file as it was.
 #ifndef CORRDB_GRAPHIMPORT_H
 #define CORRDB_GRAPHIMPORT_H
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -24,17 +25,28 @@ private:
     int m_line;  // 1-based
 };
 
-// A progress bar on standard error, drawn only when `enabled`; it redraws when the whole
-// percentage changes and ends its line on Finish.
+// A progress bar on standard error, drawn only when `enabled`: the share of the input read,
+// the lines read per second and the time left. It redraws when the whole percentage changes;
+// Finish ends its line, and Commit then runs the commit on a line of its own that ends with
+// the time it took.
 class Progress {
 public:
-    explicit Progress(bool enabled) : m_enabled(enabled) {}
-    void Update(std::uint64_t done, std::uint64_t total);
+    explicit Progress(bool enabled);
+    // `done` of `total` units of the input (bytes, or entries of a JSON document) are in,
+    // which reach to line `line`.
+    void Update(std::uint64_t done, std::uint64_t total, std::uint64_t line);
     void Finish();
+    // Runs `commit`; what it throws passes through, after the line is ended.
+    void Commit(const std::function<void()>& commit);
 
 private:
+    void Draw(int percent, std::uint64_t done, std::uint64_t total) const;
+    double Seconds() const;  // since the bar began
+
     bool m_enabled;
-    int m_shown = -1;  // the percentage drawn last, -1 before the first
+    int m_shown = -1;          // the percentage drawn last, -1 before the first
+    std::uint64_t m_line = 0;  // the last line reported
+    std::chrono::steady_clock::time_point m_start;
 };
 
 // True when the first non-blank character of `input` is "{".

@@ -146,7 +146,7 @@ void Apply(Qmx_CorrMgr& mgr, Input& input) {
         progress.Finish();
     }
     input.Drop();
-    mgr.Commit();
+    progress.Commit([&mgr] { mgr.Commit(); });
 }
 
 // Opens the copy `building` of `file`, applies the input and commits. The library names the
