@@ -86,12 +86,15 @@ Qmx_CorrItem* GraphBuilder::Item(std::string_view absoluteName) {
     // When the container the name ends in exists, it is the longest prefix.
     const RecentContainer* recent = RecentContainerAt(absoluteName.substr(0, last + 1));
     if (!recent) return ItemMakingContainers(absoluteName);
-    // Usually nothing above can hold the item, and one search finds or makes it.
-    if (recent->pathsAbove) {
+    // In a container the import made, one search usually finds or makes the item; in one the
+    // database held, the search tells whether the item made is new.
+    if (recent->pathsAbove || !recent->made) {
         if (Qmx_CorrItem* item = FindItem(recent->container, absoluteName)) return item;
     }
     m_name.assign(absoluteName.data() + last + 1, absoluteName.size() - last - 1);
-    return recent->container->FindOrCreateItem(m_name);
+    Qmx_CorrItem* item = recent->container->FindOrCreateItem(m_name);
+    if (!recent->made) m_newItems.insert(item);
+    return item;
 }
 
 Qmx_CorrItem* GraphBuilder::Item(Qmx_CorrContainer* container, const std::string& name) {
@@ -101,7 +104,11 @@ Qmx_CorrItem* GraphBuilder::Item(Qmx_CorrContainer* container, const std::string
         facts.holdsPaths = true;
         for (RecentContainer& recent : m_recent) recent.container = nullptr;
     }
-    return container->FindOrCreateItem(name);
+    if (Facts(container).made) return container->FindOrCreateItem(name);
+    if (Qmx_CorrItem* item = container->GetItem(name)) return item;
+    Qmx_CorrItem* item = container->FindOrCreateItem(name);
+    m_newItems.insert(item);
+    return item;
 }
 
 // A container met for the first time and not made here is one the database held before.
@@ -157,6 +164,7 @@ const GraphBuilder::RecentContainer* GraphBuilder::RecentContainerAt(std::string
     std::rotate(m_recent.begin(), m_recent.end() - 1, m_recent.end());
     m_recent[0].path.assign(path.data(), path.size());
     m_recent[0].container = container;
+    m_recent[0].made = Facts(container).made;
     m_recent[0].pathsAbove = PathsAbove(container);
     return &m_recent[0];
 }
@@ -238,9 +246,12 @@ void GraphBuilder::SetProperty(Qmx_CorrObject& object, const std::string& name,
 
 Qmx_CorrExplicitRelationship* GraphBuilder::FindExplicit(
     const std::vector<Qmx_CorrItem*>& sources, const std::vector<Qmx_CorrItem*>& destinations) {
+    // An old relationship has old items at all its ends; the key item comes first.
+    for (const auto* side : {&sources, &destinations})
+        for (Qmx_CorrItem* item : *side)
+            if (IsNew(item)) return nullptr;
     const bool bySource = !sources.empty();
     Qmx_CorrItem* key = bySource ? sources[0] : destinations[0];
-    if (Facts(key->GetParent()).made) return nullptr;
     if ((bySource ? m_indexedSources : m_indexedDestinations).insert(key).second)
         IndexReusable(key, bySource);
     const auto candidates = m_reusable.equal_range(EndsHash(sources, destinations));
@@ -255,6 +266,10 @@ Qmx_CorrExplicitRelationship* GraphBuilder::FindExplicit(
     Qmx_CorrExplicitRelationship* rel = first->second.rel;
     m_reusable.erase(first);
     return rel;
+}
+
+bool GraphBuilder::IsNew(Qmx_CorrItem* item) {
+    return Facts(item->GetParent()).made || m_newItems.count(item) > 0;
 }
 
 void GraphBuilder::IndexReusable(Qmx_CorrItem* key, bool bySource) {

@@ -73,6 +73,7 @@ private:
     struct RecentContainer {
         std::string path;                        // absolute, ending in "/"
         Qmx_CorrContainer* container = nullptr;  // null: the entry is empty
+        bool made = false;                       // Facts(container).made
         bool pathsAbove = false;                 // PathsAbove(container)
     };
     // Records name a few containers in turn (a relationship's sources in one, its
@@ -102,6 +103,8 @@ private:
     // Item() where a container along the name is missing: the whole search, then whatever
     // has to be made.
     Qmx_CorrItem* ItemMakingContainers(std::string_view absoluteName);
+    // Made by this import: in a container it made, or remembered.
+    bool IsNew(Qmx_CorrItem* item);
     Qmx_CorrExplicitRelationship* FindExplicit(const std::vector<Qmx_CorrItem*>& sources,
                                                const std::vector<Qmx_CorrItem*>& destinations);
     void IndexReusable(Qmx_CorrItem* key, bool bySource);
@@ -122,6 +125,9 @@ private:
     std::unordered_set<const Qmx_CorrItem*> m_indexedDestinations;
     std::unordered_multimap<std::size_t, Reusable> m_reusable;
     std::unordered_set<const Qmx_CorrImplicitRelationship*> m_takenImplicit;  // made or reused
+    // Items this import made in containers the database held before: no old relationship
+    // has one of them at an end.
+    std::unordered_set<const Qmx_CorrItem*> m_newItems;
     std::string m_path;             // scratch for container lookups
     Vesk::StringBase<char> m_name;  // scratch for item lookups
 };
