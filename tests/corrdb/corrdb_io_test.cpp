@@ -1,9 +1,13 @@
 // corrdb import and export as a user runs them: the graph an input builds, read back through
 // the library; errors that must name their line and leave the database alone; exports that
 // import into the same graph; Graphviz accepting the DOT; and what --root and --from keep.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -181,6 +185,77 @@ TEST_F(CorrdbIoTest, TheSameInputsGiveTheSameBytesInAnyProcess) {
     }
     EXPECT_GT(files[0].size(), 0u);
     EXPECT_TRUE(files[0] == files[1]);
+}
+
+// A hub, as a clock net is, with many relationships from before the import. Each record that
+// states one of them again reuses it, the first of identical ones first and each once; records
+// beyond them make relationships of their own. Every record marks what it got, so that a
+// second import of the same input, which finds them all, changes nothing only if it takes each
+// one as the first did.
+TEST_F(CorrdbIoTest, ReuseOnAHubTakesEachOldRelationshipOnce) {
+    const int kFanOut = 2000;
+    {
+        Qmx_CorrMgr mgr(Path("hub.cpd"), "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        Qmx_CorrContainer* a = mgr.GetTopContainer()->CreateContainer("a");
+        Qmx_CorrContainer* b = mgr.GetTopContainer()->CreateContainer("b");
+        Qmx_CorrItem* hub = a->CreateItem("hub");
+        std::vector<Qmx_CorrItem*> ends;
+        for (int i = 0; i < kFanOut; ++i) ends.push_back(b->CreateItem("d" + std::to_string(i)));
+        for (int i = 0; i < kFanOut; ++i)
+            mgr.CreateExplicitRelationship(hub, ends[i])->SetProperty_INT32("k", i, nullptr);
+        mgr.CreateExplicitRelationship(hub, ends[5])->SetProperty_INT32("k", -5, nullptr);
+        mgr.CreateExplicitRelationship(hub, ends[3])->AddSrcItem(a->CreateItem("y"));
+        mgr.CreateExplicitRelationship(nullptr, ends[9])->SetProperty_INT32("k", -9, nullptr);
+        mgr.Commit();
+    }
+    std::vector<std::string> records;
+    for (int i = kFanOut - 1; i >= 0; --i) records.push_back("/a/hub -> /b/d" + std::to_string(i));
+    for (const char* rel : {"/a/hub -> /b/d5", "/a/hub -> /b/d5", "/a/hub /a/y -> /b/d3",
+                            "/a/hub -> /b/new", "/a/hub -> /b/new", "-> /b/d9", "-> /b/d9"})
+        records.push_back(rel);
+    std::string input;
+    for (std::size_t n = 0; n < records.size(); ++n)
+        input += "rel " + records[n] + "\nrelprop seen int " + std::to_string(n) + "\n";
+    ASSERT_EQ(Import("hub.cpd", input).status, 0);
+
+    const auto seen = [](std::size_t n) { return " seen=" + std::to_string(n); };
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFanOut; ++i)
+        expected.push_back("  out [/a/hub] -> [/b/d" + std::to_string(i) +
+                           "] k=" + std::to_string(i) + seen(kFanOut - 1 - i));
+    const std::size_t more = kFanOut;  // the first record after the hub's
+    expected.push_back("  out [/a/hub] -> [/b/d5] k=-5" + seen(more));
+    expected.push_back("  out [/a/hub] -> [/b/d5]" + seen(more + 1));
+    for (int source = 0; source < 2; ++source)  // listed at both of its sources
+        expected.push_back("  out [/a/hub /a/y] -> [/b/d3]" + seen(more + 2));
+    expected.push_back("  out [/a/hub] -> [/b/new]" + seen(more + 3));
+    expected.push_back("  out [/a/hub] -> [/b/new]" + seen(more + 4));
+    expected.push_back("  in [] -> [/b/d9] k=-9" + seen(more + 5));
+    expected.push_back("  in [] -> [/b/d9]" + seen(more + 6));
+    std::vector<std::string> got;
+    for (const std::string& line : Describe(Path("hub.cpd")))
+        if (line.rfind("  out [/a/hub", 0) == 0 || line.rfind("  in [] ", 0) == 0)
+            got.push_back(line);
+    EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(expected));
+
+    const std::string bytes = ReadFileBytes(Path("hub.cpd"));
+    ASSERT_EQ(Import("hub.cpd", input).status, 0);
+    EXPECT_TRUE(ReadFileBytes(Path("hub.cpd")) == bytes);
+}
+
+// An item name may hold "/", so "/a/u/z" is the item u/z of /a/ when /a/u/ has no z, whether
+// the database held u/z before the import or the import made it.
+TEST_F(CorrdbIoTest, NamesGoThroughContainersAboveOnlyWhenTheirOwnLacksThem) {
+    const std::string made = "item /a/ u/z\ncontainer /a/u/\nitem /a/u/x\n";
+    const std::string named = "prop /a/u/z w int 1\nprop /a/u/x w int 2\nprop /a/u/n w int 3\n";
+    for (const auto& inputs :
+         {std::vector<std::string>{made + named}, std::vector<std::string>{made, named}}) {
+        SCOPED_TRACE(inputs.size());
+        const std::string db = "paths" + std::to_string(inputs.size()) + ".cpd";
+        for (const std::string& input : inputs) ASSERT_EQ(Import(db, input).status, 0);
+        EXPECT_THAT(Describe(Path(db)), ElementsAre("C /", "C /a/", "I /a/u/z w=1", "C /a/u/",
+                                                    "I /a/u/n w=3", "I /a/u/x w=2"));
+    }
 }
 
 TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {
@@ -484,6 +559,50 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     EXPECT_EQ(ReadFileBytes(db), bytes);
     EXPECT_EQ(ReadFileBytes(Path("damaged.cpd")), damaged);
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("damaged.cpd", "flow.cpd"));
+}
+
+// What corrdb shows on standard error when that is a terminal. The test holds the terminal's
+// other side open from before the fork, so that reading it ends only once corrdb has exited.
+std::string TerminalErrors(std::vector<std::string> args, int& status) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    args.insert(args.begin(), CORRDB_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(terminal, 2) < 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0 && errno != EINTR) break;  // EIO: corrdb has closed its side
+    }
+    close(master);
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+TEST_F(CorrdbIoTest, LargeInputOnATerminalShowsRateTimeLeftAndCommit) {
+    std::string input;
+    for (int i = 0; input.size() <= (1 << 20); ++i)
+        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i) + "\n";
+    WriteFileBytes(Path("input.txt"), input);
+    int status = -1;
+    const std::string shown =
+        TerminalErrors({"import", Path("big.cpd"), Path("input.txt")}, status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_THAT(shown, ::testing::ContainsRegex("\rimporting \\[#* +\\] +[0-9]+% +[0-9]+ lines/s, "
+                                                "[0-9]+:[0-9][0-9] left"));
+    EXPECT_THAT(shown, ::testing::MatchesRegex(".*\rimporting \\[#{40}\\] 100% +[0-9]+ lines/s *"
+                                               "\r\ncommitting\\.\\.\\. [0-9]+\\.[0-9] s\r\n"));
 }
 
 TEST_F(CorrdbIoTest, LargeInputWithoutATerminalDrawsNoProgress) {

@@ -1,8 +1,10 @@
 #include "GraphImport.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Cli.h"
@@ -30,11 +32,11 @@ void AtLine(int line, Work work) {
     }
 }
 
-Qmx_CorrImplicitRelationship::DIRECTION ParseDirection(const std::string& word) {
+Qmx_CorrImplicitRelationship::DIRECTION ParseDirection(std::string_view word) {
     if (word == "forward") return Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
     if (word == "backward") return Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC;
     if (word == "both") return Qmx_CorrImplicitRelationship::DIR_BOTH;
-    throw Failure("direction must be forward, backward or both, not " + word);
+    throw Failure("direction must be forward, backward or both, not " + std::string(word));
 }
 
 // A decimal integer without fraction or exponent in the range of a 32-bit property.
@@ -51,12 +53,15 @@ int ParseInt32(const std::string& text) {
 
 // ---- the line format ----
 
+// How many bytes of input ImportText reads between two reports of how far it is done.
+constexpr std::size_t kReportEvery = 16 << 20;
+
 class TextReader {
 public:
     explicit TextReader(GraphBuilder& builder) : m_builder(builder) {}
 
     void Record(const std::vector<Word>& words) {
-        const std::string& kind = words[0].text;
+        const std::string_view kind = words[0].text;
         if (kind == "container") {
             Arity(words, 2, 2);
             m_builder.Container(words[1].text);
@@ -65,7 +70,7 @@ public:
             if (words.size() == 2)
                 m_builder.Item(words[1].text);
             else
-                m_builder.Item(m_builder.Container(words[1].text), words[2].text);
+                m_builder.Item(m_builder.Container(words[1].text), std::string(words[2].text));
         } else if (kind == "rel") {
             Rel(words);
         } else if (kind == "irel") {
@@ -78,20 +83,21 @@ public:
             if (!m_lastRel) throw Failure("relprop without a rel or irel before it");
             SetProperty(*m_lastRel, words, 1);
         } else {
-            throw Failure("unknown record " + kind);
+            throw Failure("unknown record " + std::string(kind));
         }
     }
 
 private:
     static void Arity(const std::vector<Word>& words, std::size_t low, std::size_t high) {
         if (words.size() < low || words.size() > high)
-            throw Failure(words[0].text + " takes " + std::to_string(low - 1) +
+            throw Failure(std::string(words[0].text) + " takes " + std::to_string(low - 1) +
                           (low == high ? "" : " or " + std::to_string(high - 1)) + " words, not " +
                           std::to_string(words.size() - 1));
     }
 
     void Rel(const std::vector<Word>& words) {
-        std::vector<Qmx_CorrItem*> sources, destinations;
+        m_sources.clear();
+        m_destinations.clear();
         bool arrow = false;
         for (std::size_t i = 1; i < words.size(); ++i) {
             if (!words[i].quoted && words[i].text == "->") {
@@ -99,10 +105,10 @@ private:
                 arrow = true;
                 continue;
             }
-            (arrow ? destinations : sources).push_back(m_builder.Item(words[i].text));
+            (arrow ? m_destinations : m_sources).push_back(m_builder.Item(words[i].text));
         }
         if (!arrow) throw Failure("rel needs \"->\" between sources and destinations");
-        m_lastRel = m_builder.Explicit(sources, destinations);
+        m_lastRel = m_builder.Explicit(m_sources, m_destinations);
     }
 
     void Irel(const std::vector<Word>& words) {
@@ -113,7 +119,7 @@ private:
         parts.dst = m_builder.Container(words[2].text);
         parts.direction = ParseDirection(words[3].text);
         if (words[4].text != "create" && words[4].text != "nocreate")
-            throw Failure("irel needs create or nocreate, not " + words[4].text);
+            throw Failure("irel needs create or nocreate, not " + std::string(words[4].text));
         parts.canCreate = words[4].text == "create";
         if (words.size() == 7) {
             parts.expression = words[5].text;
@@ -122,7 +128,7 @@ private:
         m_lastRel = m_builder.Implicit(parts);
     }
 
-    Qmx_CorrObject& Target(const std::string& name) {
+    Qmx_CorrObject& Target(std::string_view name) {
         if (!name.empty() && name.back() == '/') return *m_builder.Container(name);
         return *m_builder.Item(name);
     }
@@ -131,16 +137,19 @@ private:
                             std::size_t at) {
         Qmx_CorrPropertyValue value;
         if (words[at + 1].text == "int")
-            value.SetINT32(ParseInt32(words[at + 2].text));
+            value.SetINT32(ParseInt32(std::string(words[at + 2].text)));
         else if (words[at + 1].text == "string")
-            value.SetString(words[at + 2].text);
+            value.SetString(std::string(words[at + 2].text));
         else
-            throw Failure("property type must be int or string, not " + words[at + 1].text);
-        GraphBuilder::SetProperty(object, words[at].text, value);
+            throw Failure("property type must be int or string, not " +
+                          std::string(words[at + 1].text));
+        GraphBuilder::SetProperty(object, std::string(words[at].text), value);
     }
 
     GraphBuilder& m_builder;
-    Qmx_CorrObject* m_lastRel = nullptr;  // the relationship relprop applies to
+    Qmx_CorrObject* m_lastRel = nullptr;   // the relationship relprop applies to
+    std::vector<Qmx_CorrItem*> m_sources;  // Rel's, kept to spare an allocation per record
+    std::vector<Qmx_CorrItem*> m_destinations;
 };
 
 // ---- JSON ----
@@ -181,7 +190,7 @@ public:
             for (const JsonValue& entry : ArrayOf(root, kLists[list])) {
                 AtLine(entry.line,
                        [&] { Entry(list, Expect(entry, JsonValue::kObject, "an object")); });
-                progress.Update(++done, total);
+                progress.Update(++done, total, entry.line);
             }
         }
     }
@@ -308,42 +317,88 @@ private:
 
 }  // namespace
 
-void Progress::Update(std::uint64_t done, std::uint64_t total) {
+Progress::Progress(bool enabled) : m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
+
+void Progress::Update(std::uint64_t done, std::uint64_t total, std::uint64_t line) {
     if (!m_enabled || total == 0) return;
+    m_line = line;
     const int percent = static_cast<int>(done * 100 / total);
     if (percent == m_shown) return;
     m_shown = percent;
-    const int filled = percent * 40 / 100;
-    std::cerr << "\rimporting [" << std::string(filled, '#') << std::string(40 - filled, ' ')
-              << "] " << percent << "%" << std::flush;
+    Draw(percent, done, total);
 }
 
 void Progress::Finish() {
-    if (m_enabled && m_shown >= 0) std::cerr << "\n" << std::flush;
+    if (!m_enabled || m_shown < 0) return;
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
 }
 
-bool LooksLikeJson(const std::string& input) {
+void Progress::Commit(const std::function<void()>& commit) {
+    if (!m_enabled || m_shown < 0) {
+        commit();
+        return;
+    }
+    std::fprintf(stderr, "committing...");
+    std::fflush(stderr);
+    const double start = Seconds();
+    try {
+        commit();
+    } catch (...) {
+        std::fprintf(stderr, "\n");  // the error follows on a line of its own
+        throw;
+    }
+    std::fprintf(stderr, " %.1f s\n", Seconds() - start);
+    std::fflush(stderr);
+}
+
+// Padded to a fixed width, so that a shorter redraw leaves nothing of the one before.
+void Progress::Draw(int percent, std::uint64_t done, std::uint64_t total) const {
+    const int filled = percent * 40 / 100;
+    const double seconds = Seconds();
+    const double rate = seconds > 0 ? static_cast<double>(m_line) / seconds : 0;
+    char left[32] = "";
+    if (done > 0 && done < total) {
+        const double remaining = seconds * static_cast<double>(total - done) / done;
+        const long long whole = static_cast<long long>(remaining + 0.5);
+        std::snprintf(left, sizeof left, ", %lld:%02lld left", whole / 60, whole % 60);
+    }
+    std::fprintf(stderr, "\rimporting [%s%s] %3d%% %9.0f lines/s%-16s",
+                 std::string(filled, '#').c_str(), std::string(40 - filled, ' ').c_str(), percent,
+                 rate, left);
+    std::fflush(stderr);
+}
+
+double Progress::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+bool LooksLikeJson(std::string_view input) {
     const std::size_t first = input.find_first_not_of(" \t\r\n");
     return first != std::string::npos && input[first] == '{';
 }
 
-void ImportText(const std::string& input, GraphBuilder& builder, Progress& progress) {
+void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress,
+                const std::function<void(std::size_t)>& done) {
     TextReader reader(builder);
+    WordSplitter splitter;
+    std::size_t told = 0;  // what `done` has been told
     int line = 0;
     for (std::size_t start = 0; start < input.size();) {
         std::size_t end = input.find('\n', start);
         if (end == std::string::npos) end = input.size();
         ++line;
         AtLine(line, [&] {
-            const std::vector<Word> words = SplitWords(input.substr(start, end - start));
+            const std::vector<Word>& words = splitter.Split(input.substr(start, end - start));
             if (!words.empty()) reader.Record(words);
         });
         start = end + 1;
-        progress.Update(start < input.size() ? start : input.size(), input.size());
+        progress.Update(start < input.size() ? start : input.size(), input.size(), line);
+        if (done && start - told >= kReportEvery && start < input.size()) done(told = start);
     }
 }
 
-void ImportJson(const std::string& input, GraphBuilder& builder, Progress& progress) {
+void ImportJson(std::string_view input, GraphBuilder& builder, Progress& progress) {
     JsonValue root;
     AtLine(1, [&] { root = ParseJson(input); });
     JsonReader reader(builder);

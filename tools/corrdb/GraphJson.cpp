@@ -11,7 +11,7 @@ constexpr int kMaxDepth = 64;
 
 class Reader {
 public:
-    explicit Reader(const std::string& text) : m_text(text) {}
+    explicit Reader(std::string_view text) : m_text(text) {}
 
     JsonValue Document() {
         JsonValue value = Value(0);
@@ -136,7 +136,7 @@ private:
             if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-')) ++m_at;
             digits();
         }
-        return m_text.substr(start, m_at - start);
+        return std::string(m_text.substr(start, m_at - start));
     }
 
     unsigned Hex4() {
@@ -237,14 +237,14 @@ private:
         }
     }
 
-    const std::string& m_text;
+    std::string_view m_text;
     std::size_t m_at = 0;
     int m_line = 1;
 };
 
 }  // namespace
 
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) {
         return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
     };
@@ -274,7 +274,7 @@ const JsonValue* JsonValue::Find(const std::string& key) const {
     return nullptr;
 }
 
-JsonValue ParseJson(const std::string& text) { return Reader(text).Document(); }
+JsonValue ParseJson(std::string_view text) { return Reader(text).Document(); }
 
 std::string JsonString(const std::string& bytes) {
     static const char kHex[] = "0123456789abcdef";

@@ -7,6 +7,7 @@
 #define CORRDB_GRAPHJSON_H
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,11 +39,11 @@ struct JsonValue {
 
 // The document in `text`: one value, surrounded by blanks only. Throws JsonError for bad
 // syntax, a member named twice, nesting deeper than 64 levels, or trailing text.
-JsonValue ParseJson(const std::string& text);
+JsonValue ParseJson(std::string_view text);
 
 // The length of the valid UTF-8 sequence starting at text[at], or 0 when none starts there
 // (ASCII bytes are not counted as sequences: they give 0 too).
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 // `bytes` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& bytes);

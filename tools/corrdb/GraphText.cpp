@@ -16,7 +16,7 @@ int HexValue(char c) {
 }
 
 // The byte of the escape at line[at] (just after the backslash); advances `at` past it.
-char ReadEscape(const std::string& line, std::size_t& at) {
+char ReadEscape(std::string_view line, std::size_t& at) {
     if (at >= line.size()) throw Failure("unterminated quote");
     const char kind = line[at++];
     switch (kind) {
@@ -41,27 +41,27 @@ char ReadEscape(const std::string& line, std::size_t& at) {
     }
 }
 
-// The quoted word starting at line[at] (the opening quote); advances `at` past the closing one.
-Word ReadQuoted(const std::string& line, std::size_t& at) {
-    Word word;
-    word.quoted = true;
+// The quoted word starting at line[at] (the opening quote), its bytes appended to `out`;
+// advances `at` past the closing quote.
+Word ReadQuoted(std::string_view line, std::size_t& at, std::string& out) {
+    const std::size_t first = out.size();
     for (++at;;) {
         if (at >= line.size()) throw Failure("unterminated quote");
         const char c = line[at++];
         if (c == '"') break;
-        word.text += c == '\\' ? ReadEscape(line, at) : c;
+        out += c == '\\' ? ReadEscape(line, at) : c;
     }
     if (at < line.size() && !IsBlank(line[at])) throw Failure("no blank after a quoted word");
-    return word;
+    return Word{std::string_view(out).substr(first), true};
 }
 
-Word ReadPlain(const std::string& line, std::size_t& at) {
-    Word word;
+Word ReadPlain(std::string_view line, std::size_t& at) {
+    const std::size_t first = at;
     while (at < line.size() && !IsBlank(line[at])) {
         if (line[at] == '"') throw Failure("a quote inside a word");
-        word.text += line[at++];
+        ++at;
     }
-    return word;
+    return Word{line.substr(first, at - first), false};
 }
 
 bool NeedsQuotes(const std::string& text, const char* reserved) {
@@ -75,18 +75,20 @@ bool NeedsQuotes(const std::string& text, const char* reserved) {
 
 }  // namespace
 
-std::vector<Word> SplitWords(const std::string& line) {
-    std::size_t end = line.size();
-    if (end > 0 && line[end - 1] == '\r') --end;
-    const std::string text = line.substr(0, end);
-    std::vector<Word> words;
+const std::vector<Word>& WordSplitter::Split(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A quoted word is never longer unquoted, so with room for the whole line the buffer
+    // never moves while views into it are handed out.
+    m_unquoted.clear();
+    m_unquoted.reserve(line.size());
+    m_words.clear();
     std::size_t at = 0;
     for (;;) {
-        while (at < text.size() && IsBlank(text[at])) ++at;
-        if (at >= text.size() || text[at] == '#') break;
-        words.push_back(text[at] == '"' ? ReadQuoted(text, at) : ReadPlain(text, at));
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at >= line.size() || line[at] == '#') break;
+        m_words.push_back(line[at] == '"' ? ReadQuoted(line, at, m_unquoted) : ReadPlain(line, at));
     }
-    return words;
+    return m_words;
 }
 
 std::string Quoted(const std::string& text) {

@@ -6,19 +6,30 @@
 #ifndef CORRDB_GRAPHTEXT_H
 #define CORRDB_GRAPHTEXT_H
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corrdb {
 
 struct Word {
-    std::string text;
-    bool quoted = false;  // a quoted "->" is a name, never the arrow of a rel record
+    std::string_view text;  // into the line, or into the splitter's copy of a quoted word
+    bool quoted = false;    // a quoted "->" is a name, never the arrow of a rel record
 };
 
-// The words of one line (without its line break; a trailing carriage return is dropped).
-// Throws Failure with the reason, without a position, for an unterminated quote, an unknown
-// escape, or a quote glued to other characters.
-std::vector<Word> SplitWords(const std::string& line);
+// Splits line after line into words. It keeps its storage from one line to the next, so that
+// an input of millions of lines costs no allocation per line.
+class WordSplitter {
+public:
+    // The words of one line (without its line break; a trailing carriage return is dropped),
+    // valid until the next call and as long as `line`'s bytes. Throws Failure with the reason,
+    // without a position, for an unterminated quote, an unknown escape, or a quote glued to
+    // other characters.
+    const std::vector<Word>& Split(std::string_view line);
+
+private:
+    std::string m_unquoted;  // the bytes of the line's quoted words, one after the other
+    std::vector<Word> m_words;
+};
 
 // `text` in double quotes, with quotes, backslashes and control bytes escaped.
 std::string Quoted(const std::string& text);

@@ -1,13 +1,15 @@
 // corrdb import: creates or extends a database from a graph description, in one transaction:
 // the result is built under a temporary name beside the database and renamed into place only
 // once committed, so a refused input leaves no file behind, or the old one byte for byte.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "Cli.h"
 #include "GraphBuild.h"
@@ -29,28 +31,91 @@ const char* const kImportUsage =
 
 // Inputs larger than this get a progress bar when standard error is a terminal.
 constexpr std::size_t kLargeInput = 1 << 20;
+// What a read asks for at a time when the input's size is not known.
+constexpr std::size_t kReadChunk = 1 << 20;
 
-struct Input {
-    std::string name;  // for messages
-    std::string text;
+// Everything `fd` gives until its end; false on a read error.
+bool ReadAll(int fd, std::string& text) {
+    text.resize(kReadChunk);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == text.size()) text.resize(2 * size);
+        const ssize_t got = read(fd, &text[size], text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    text.resize(size);
+    return true;
+}
+
+// The input's bytes. A regular file is mapped: inputs run to hundreds of megabytes, which
+// are then neither copied nor first zeroed. (A file cut short by another process meanwhile
+// ends the import with SIGBUS, as it does any program that maps its input.) Anything else is
+// read to its end. Owns the mapping.
+class Input {
+public:
+    // Throws Failure when the input cannot be read.
+    explicit Input(const std::string& path);
+    ~Input() { Drop(); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    const std::string& Name() const { return m_name; }  // for messages
+    std::string_view Text() const { return m_text; }
+    // Gives back the pages of a mapped file before `offset`, which must not be read again:
+    // what a large input adds to the memory of the import stays a few megabytes.
+    void DropBefore(std::size_t offset);
+    // Gives the bytes back; the text is empty afterwards.
+    void Drop();
+
+private:
+    std::string m_name;
+    std::string m_read;  // the bytes when they are not mapped
+    void* m_map = nullptr;
+    std::size_t m_mapSize = 0;
+    std::string_view m_text;
 };
 
-Input ReadInput(const std::string& path) {
-    Input input;
+Input::Input(const std::string& path) {
     if (path.empty() || path == "-") {
-        input.name = "<stdin>";
-        input.text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        return input;
+        m_name = "<stdin>";
+        if (!ReadAll(STDIN_FILENO, m_read)) throw Failure("cannot read standard input");
+        m_text = m_read;
+        return;
     }
-    input.name = path;
+    m_name = path;
     if (Vesk::File::isdir(path)) throw Failure("cannot read " + path + ": a directory");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Failure("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) throw Failure("cannot read " + path);
-    input.text = bytes.str();
-    return input;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure("cannot read " + path);
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            m_map = map;
+            m_mapSize = size;
+            m_text = std::string_view(static_cast<const char*>(map), size);
+        }
+    }
+    const bool complete = m_map || ReadAll(fd, m_read);
+    close(fd);
+    if (!complete) throw Failure("cannot read " + path);
+    if (!m_map) m_text = m_read;
+}
+
+void Input::DropBefore(std::size_t offset) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (m_map && offset >= page)
+        madvise(m_map, std::min(offset, m_mapSize) / page * page, MADV_DONTNEED);
+}
+
+void Input::Drop() {
+    m_text = std::string_view();
+    std::string().swap(m_read);
+    if (m_map) munmap(m_map, m_mapSize);
+    m_map = nullptr;
 }
 
 // A name beside `path` that no file has.
@@ -61,25 +126,32 @@ std::string FreshNameBeside(const std::string& path) {
     return name;
 }
 
-void Apply(Qmx_CorrMgr& mgr, const Input& input) {
-    GraphBuilder builder(mgr);
-    Progress progress(input.text.size() > kLargeInput && isatty(STDERR_FILENO));
-    try {
-        if (LooksLikeJson(input.text))
-            ImportJson(input.text, builder, progress);
-        else
-            ImportText(input.text, builder, progress);
-    } catch (const InputError& e) {
+// The input's bytes are given back before the commit: the commit's own peak of memory comes on
+// top of the graph's.
+void Apply(Qmx_CorrMgr& mgr, Input& input) {
+    const std::string_view text = input.Text();
+    Progress progress(text.size() > kLargeInput && isatty(STDERR_FILENO));
+    {
+        GraphBuilder builder(mgr);
+        try {
+            if (LooksLikeJson(text))
+                ImportJson(text, builder, progress);
+            else
+                ImportText(text, builder, progress,
+                           [&input](std::size_t offset) { input.DropBefore(offset); });
+        } catch (const InputError& e) {
+            progress.Finish();
+            throw Failure(input.Name() + ":" + std::to_string(e.Line()) + ": " + e.what());
+        }
         progress.Finish();
-        throw Failure(input.name + ":" + std::to_string(e.Line()) + ": " + e.what());
     }
-    progress.Finish();
-    mgr.Commit();
+    input.Drop();
+    progress.Commit([&mgr] { mgr.Commit(); });
 }
 
 // Opens the copy `building` of `file`, applies the input and commits. The library names the
 // database it works on in its refusals; a user knows only `file`.
-void ImportInto(const std::string& building, const std::string& file, const Input& input) {
+void ImportInto(const std::string& building, const std::string& file, Input& input) {
     try {
         Qmx_CorrMgr mgr(building, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
         Apply(mgr, input);
@@ -103,7 +175,7 @@ int RunImport(const Args& args) {
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg);
     const std::string& file = args[0];
-    const Input input = ReadInput(args.size() > 1 ? args[1] : "-");
+    Input input(args.size() > 1 ? args[1] : "-");
     if (Vesk::File::isdir(file)) throw Failure("not a database file: " + file);
     if (Vesk::File::getsize_noopen(file.c_str()) > 0) {
         ImportInto(file, file, input);
