@@ -53,9 +53,6 @@ int ParseInt32(const std::string& text) {
 
 // ---- the line format ----
 
-// How many bytes of input ImportText reads between two reports of how far it is done.
-constexpr std::size_t kReportEvery = 16 << 20;
-
 class TextReader {
 public:
     explicit TextReader(GraphBuilder& builder) : m_builder(builder) {}
@@ -378,11 +375,9 @@ bool LooksLikeJson(std::string_view input) {
     return first != std::string::npos && input[first] == '{';
 }
 
-void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress,
-                const std::function<void(std::size_t)>& done) {
+void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress) {
     TextReader reader(builder);
     WordSplitter splitter;
-    std::size_t told = 0;  // what `done` has been told
     int line = 0;
     for (std::size_t start = 0; start < input.size();) {
         std::size_t end = input.find('\n', start);
@@ -394,7 +389,6 @@ void ImportText(std::string_view input, GraphBuilder& builder, Progress& progres
         });
         start = end + 1;
         progress.Update(start < input.size() ? start : input.size(), input.size(), line);
-        if (done && start - told >= kReportEvery && start < input.size()) done(told = start);
     }
 }
 

@@ -53,10 +53,8 @@ private:
 bool LooksLikeJson(std::string_view input);
 
 // Both throw InputError at the first refusal; what was applied before it stays in the
-// database (uncommitted). ImportText tells `done`, now and then, how far the bytes of the
-// input are no longer needed.
-void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress,
-                const std::function<void(std::size_t)>& done = {});
+// database (uncommitted).
+void ImportText(std::string_view input, GraphBuilder& builder, Progress& progress);
 void ImportJson(std::string_view input, GraphBuilder& builder, Progress& progress);
 
 }  // namespace corrdb

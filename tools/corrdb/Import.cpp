@@ -2,7 +2,6 @@
 // the result is built under a temporary name beside the database and renamed into place only
 // once committed, so a refused input leaves no file behind, or the old one byte for byte.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +33,9 @@ constexpr std::size_t kLargeInput = 1 << 20;
 // What a read asks for at a time when the input's size is not known.
 constexpr std::size_t kReadChunk = 1 << 20;
 
-// Everything `fd` gives until its end; false on a read error.
-bool ReadAll(int fd, std::string& text) {
-    text.resize(kReadChunk);
+// Everything `fd` gives until its end, `expected` bytes or more; false on a read error.
+bool ReadAll(int fd, std::string& text, std::size_t expected) {
+    text.resize(std::max(expected + 1, kReadChunk));
     std::size_t size = 0;
     for (;;) {
         if (size == text.size()) text.resize(2 * size);
@@ -50,39 +49,27 @@ bool ReadAll(int fd, std::string& text) {
     return true;
 }
 
-// The input's bytes. A regular file is mapped: inputs run to hundreds of megabytes, which
-// are then neither copied nor first zeroed. (A file cut short by another process meanwhile
-// ends the import with SIGBUS, as it does any program that maps its input.) Anything else is
-// read to its end. Owns the mapping.
+// The input's bytes, read once into memory. They are not mapped: a file cut short by another
+// process during the import must be an error, not a signal that kills it.
 class Input {
 public:
     // Throws Failure when the input cannot be read.
     explicit Input(const std::string& path);
-    ~Input() { Drop(); }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
 
     const std::string& Name() const { return m_name; }  // for messages
     std::string_view Text() const { return m_text; }
-    // Gives back the pages of a mapped file before `offset`, which must not be read again:
-    // what a large input adds to the memory of the import stays a few megabytes.
-    void DropBefore(std::size_t offset);
     // Gives the bytes back; the text is empty afterwards.
-    void Drop();
+    void Drop() { std::string().swap(m_text); }
 
 private:
     std::string m_name;
-    std::string m_read;  // the bytes when they are not mapped
-    void* m_map = nullptr;
-    std::size_t m_mapSize = 0;
-    std::string_view m_text;
+    std::string m_text;
 };
 
 Input::Input(const std::string& path) {
     if (path.empty() || path == "-") {
         m_name = "<stdin>";
-        if (!ReadAll(STDIN_FILENO, m_read)) throw Failure("cannot read standard input");
-        m_text = m_read;
+        if (!ReadAll(STDIN_FILENO, m_text, 0)) throw Failure("cannot read standard input");
         return;
     }
     m_name = path;
@@ -90,32 +77,11 @@ Input::Input(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Failure("cannot read " + path);
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const std::size_t size = static_cast<std::size_t>(info.st_size);
-        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map != MAP_FAILED) {
-            m_map = map;
-            m_mapSize = size;
-            m_text = std::string_view(static_cast<const char*>(map), size);
-        }
-    }
-    const bool complete = m_map || ReadAll(fd, m_read);
+    const std::size_t size =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    const bool complete = ReadAll(fd, m_text, size);
     close(fd);
     if (!complete) throw Failure("cannot read " + path);
-    if (!m_map) m_text = m_read;
-}
-
-void Input::DropBefore(std::size_t offset) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    if (m_map && offset >= page)
-        madvise(m_map, std::min(offset, m_mapSize) / page * page, MADV_DONTNEED);
-}
-
-void Input::Drop() {
-    m_text = std::string_view();
-    std::string().swap(m_read);
-    if (m_map) munmap(m_map, m_mapSize);
-    m_map = nullptr;
 }
 
 // A name beside `path` that no file has.
@@ -137,8 +103,7 @@ void Apply(Qmx_CorrMgr& mgr, Input& input) {
             if (LooksLikeJson(text))
                 ImportJson(text, builder, progress);
             else
-                ImportText(text, builder, progress,
-                           [&input](std::size_t offset) { input.DropBefore(offset); });
+                ImportText(text, builder, progress);
         } catch (const InputError& e) {
             progress.Finish();
             throw Failure(input.Name() + ":" + std::to_string(e.Line()) + ": " + e.what());
