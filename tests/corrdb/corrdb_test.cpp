@@ -74,6 +74,12 @@ protected:
         return Path("demo.cpd");
     }
 
+    // Imports `input` (the line format) into `db`, expecting success.
+    static void Import(const std::string& db, const std::string& input) {
+        const CorrdbResult result = RunCorrdb({"import", db}, input);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+
     // Runs `args` and expects success with nothing on stderr; gives the lines of stdout.
     std::vector<std::string> Ok(const std::vector<std::string>& args) const {
         const CorrdbResult result = RunCorrdb(args);
@@ -157,12 +163,10 @@ TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
                             "/b/", "/b/z", "/c/", "/c/w", "/d/", "/d/z_p"));
     EXPECT_THAT(Ok({"ls", path, "/b/z"}), ElementsAre("/b/z"));
     const std::string numbered = Path("numbered.cpd");
-    ASSERT_EQ(RunCorrdb({"import", numbered},
-                        "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
-                        "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\n"
-                        "item /n/ b\nitem /n/ a\n")
-                  .status,
-              0);
+    Import(numbered,
+           "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
+           "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\n"
+           "item /n/ b\nitem /n/ a\n");
     EXPECT_THAT(Ok({"ls", numbered, "/n/"}),
                 ElementsAre("/n/u9/", "/n/u10/", "/n/a", "/n/b", "/n/op[1]", "/n/op[1]x",
                             "/n/op[02]", "/n/op[2]", "/n/op[10]", "/n/op[100]"));
@@ -172,12 +176,9 @@ TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
 // told --item; sources takes the item.
 TEST_F(CorrdbTest, AnItemNamedLikeAContainerIsReachedWithItem) {
     const std::string db = Path("bld.cpd");
-    ASSERT_EQ(RunCorrdb({"import", db},
-                        "container /bld/lib/install\nitem /bld/lib/install/ f\n"
-                        "item /bld/lib/ install\n"
-                        "rel /bld/lib/install/f -> /bld/lib/install\n")
-                  .status,
-              0);
+    Import(db,
+           "container /bld/lib/install\nitem /bld/lib/install/ f\nitem /bld/lib/ install\n"
+           "rel /bld/lib/install/f -> /bld/lib/install\n");
     EXPECT_EQ(Ok({"show", db, "/bld/lib/install"}).at(0), "container /bld/lib/install/");
     EXPECT_EQ(Ok({"show", db, "/bld/lib/install", "--item"}).at(0), "item /bld/lib/install");
     EXPECT_THAT(Ok({"ls", db, "/bld/lib/install", "--item"}), ElementsAre("/bld/lib/install"));
@@ -415,7 +416,7 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
                 ElementsAre("checksums: none", "checked 4636 objects: all valid"));
     EXPECT_THAT(Ok({"validate", older, "--quick"}), ElementsAre("checksums: none"));
     EXPECT_THAT(Ok({"info", older}), Contains("checksums: none"));
-    EXPECT_EQ(RunCorrdb({"import", older}, "item /rtl/ new\n").status, 0);
+    Import(older, "item /rtl/ new\n");
     EXPECT_THAT(Ok({"info", older}), Contains("checksums: yes"));
 
     qmxtest::Streams foreign = streams;
