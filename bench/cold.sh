@@ -11,6 +11,7 @@
 #     --dir DIR  where lineage.cpd and lineage.sqlite are made, and kept for the next run of
 #                the same size (default build/cold)
 source "$(dirname "$0")/../scripts/setup.sh"
+source "$(dirname "$0")/measure.sh"
 QMX_PACKAGES+=(sqlite3 time)
 
 size=1000000
@@ -92,26 +93,12 @@ pick_item() {
       SELECT '/' || text FROM named WHERE container = 0;"
 }
 
-# "<median seconds> <median peak KiB>" of `runs` runs of the command; its output in $dir/out.
-measure() {
-    local times=() peaks=() i start end
-    for ((i = 0; i < runs; i++)); do
-        start=$EPOCHREALTIME
-        /usr/bin/time -f %M -o "$dir/peak" "$@" >"$dir/out"
-        end=$EPOCHREALTIME
-        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
-        peaks+=("$(cat "$dir/peak")")
-    done
-    echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")" \
-         "$(printf '%s\n' "${peaks[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")"
-}
-
 row() {
     local question=$1 ours theirs
     shift
-    ours=$(measure "$corrdb" "$@")
+    ours=$(qmx_measure true "$corrdb" "$@")
     sort "$dir/out" >"$dir/ours"
-    theirs=$(measure sqlite3 "$sqlite" "$SQL")
+    theirs=$(qmx_measure true sqlite3 "$sqlite" "$SQL")
     sort "$dir/out" >"$dir/theirs"
     if [ "$CHECK" = 1 ] && { [ ! -s "$dir/ours" ] || ! cmp -s "$dir/ours" "$dir/theirs"; }; then
         echo "cold: corrdb and sqlite3 answer '$question' differently, or not at all" >&2

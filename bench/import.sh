@@ -21,6 +21,7 @@
 #     --dir DIR       where inputs and databases are made (default build/import-bench); inputs
 #                     are kept for the next run with the same sizes
 source "$(dirname "$0")/../scripts/setup.sh"
+source "$(dirname "$0")/measure.sh"
 QMX_PACKAGES+=(sqlite3 time)
 
 lines=2000000
@@ -131,35 +132,19 @@ prepare_input() {
     fi
 }
 
-# "<median seconds> <median peak KiB>" of `runs` runs of the command, each after `setup`.
-measure() {
-    local setup=$1 times=() peaks=() i start end
-    shift
-    for ((i = 0; i < runs; i++)); do
-        $setup
-        sync
-        start=$EPOCHREALTIME
-        /usr/bin/time -f %M -o "$dir/peak" "$@"
-        end=$EPOCHREALTIME
-        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
-        peaks+=("$(tail -n 1 "$dir/peak")")
-    done
-    echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")" \
-         "$(printf '%s\n' "${peaks[@]}" | sort -n | sed -n "$((runs / 2 + 1))p")"
-}
-
-fresh_cpd() { rm -f "$dir/db.cpd"; }
-fresh_sqlite() { rm -f "$dir/db.sqlite"; sqlite_schema "$dir/db.sqlite"; }
-flow_cpd() { cp "$dir/flow.cpd" "$dir/db.cpd"; }
-flow_sqlite() { cp "$dir/flow.sqlite" "$dir/db.sqlite"; }
+# Each run starts from its database on disk, nothing of it waiting to be written.
+fresh_cpd() { rm -f "$dir/db.cpd"; sync; }
+fresh_sqlite() { rm -f "$dir/db.sqlite"; sqlite_schema "$dir/db.sqlite"; sync; }
+flow_cpd() { cp "$dir/flow.cpd" "$dir/db.cpd"; sync; }
+flow_sqlite() { cp "$dir/flow.sqlite" "$dir/db.sqlite"; sync; }
 
 # One row: the import of input `name` by each engine onto what `setup`_cpd and `setup`_sqlite
 # leave in db.cpd and db.sqlite.
 row() {
     local label=$1 name=$2 setup=$3 count ours theirs ours_items theirs_items
     count=$(wc -l <"$dir/$name.txt")
-    ours=$(measure "${setup}_cpd" "$corrdb" import "$dir/db.cpd" "$dir/$name.txt")
-    theirs=$(measure "${setup}_sqlite" sqlite3 "$dir/db.sqlite" ".read $dir/$name.sql")
+    ours=$(qmx_measure "${setup}_cpd" "$corrdb" import "$dir/db.cpd" "$dir/$name.txt")
+    theirs=$(qmx_measure "${setup}_sqlite" sqlite3 "$dir/db.sqlite" ".read $dir/$name.sql")
     ours_items=$("$corrdb" info "$dir/db.cpd" | sed -n 's/^items: //p')
     theirs_items=$(sqlite3 "$dir/db.sqlite" "SELECT count(*) FROM items;")
     if [ "$ours_items" != "$theirs_items" ]; then
