@@ -35,14 +35,27 @@ std::uint64_t TotalLength(const std::vector<Qmx_CorrChecksums::Described>& strea
     return total;
 }
 
+// A hash of bytes given in pieces, ready for the first.
+class Xxh3State {
+public:
+    Xxh3State() : m_state(XXH3_createState()) {
+        if (!m_state) throw std::bad_alloc();
+        XXH3_64bits_reset(m_state);
+    }
+    ~Xxh3State() { XXH3_freeState(m_state); }
+    Xxh3State(const Xxh3State&) = delete;
+    Xxh3State& operator=(const Xxh3State&) = delete;
+    XXH3_state_t* Get() const { return m_state; }
+
+private:
+    XXH3_state_t* m_state;
+};
+
 // The described streams' directory entries as a directory holds them, in name order. Hashed
 // in pieces: a directory of tens of thousands of entries is not copied whole.
 std::uint64_t DirectoryHash(const std::vector<Qmx_CorrChecksums::Described>& streams) {
-    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(XXH3_createState(),
-                                                                                XXH3_freeState);
-    XXH3_state_t* const state = owned.get();
-    if (!state) throw std::bad_alloc();
-    XXH3_64bits_reset(state);
+    const Xxh3State hasher;
+    XXH3_state_t* const state = hasher.Get();
     std::string piece;
     piece.reserve(16384);
     for (const Qmx_CorrChecksums::Described& stream : streams) {
@@ -95,16 +108,7 @@ private:
     Vesk::StringBase<char> m_name;
 };
 
-struct Qmx_CorrChecksums::Builder::Hasher {
-    Hasher() : state(XXH3_createState()) {
-        if (!state) throw std::bad_alloc();
-        XXH3_64bits_reset(state);
-    }
-    ~Hasher() { XXH3_freeState(state); }
-    Hasher(const Hasher&) = delete;
-    Hasher& operator=(const Hasher&) = delete;
-    XXH3_state_t* state;
-};
+struct Qmx_CorrChecksums::Builder::Hasher : Xxh3State {};
 
 Qmx_CorrChecksums::Builder::Builder(const std::vector<Described>& streams)
     : m_hasher(std::make_unique<Hasher>()) {
@@ -145,11 +149,11 @@ void Qmx_CorrChecksums::Builder::Add(const char* bytes, std::size_t count) {
         if (m_inBlock == 0 && take == blockLeft) {
             m_hashes.push_back(XXH3_64bits(bytes, take));
         } else {
-            XXH3_64bits_update(m_hasher->state, bytes, take);
+            XXH3_64bits_update(m_hasher->Get(), bytes, take);
             m_inBlock += static_cast<std::uint32_t>(take);
             if (take == blockLeft) {
-                m_hashes.push_back(XXH3_64bits_digest(m_hasher->state));
-                XXH3_64bits_reset(m_hasher->state);
+                m_hashes.push_back(XXH3_64bits_digest(m_hasher->Get()));
+                XXH3_64bits_reset(m_hasher->Get());
                 m_inBlock = 0;
             }
         }
