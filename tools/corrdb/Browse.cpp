@@ -8,36 +8,49 @@
 
 #include "Cli.h"
 #include "GraphText.h"
+#include "Output.h"
 #include "Qmx_CorrMgr.h"
+#include "RecordTable.h"
 
 namespace corrdb {
 
 namespace {
 
 const char* const kLsUsage =
-    "usage: corrdb ls FILE [PATH] [-R] [--item]\n"
+    "usage: corrdb ls FILE [PATH] [-R] [--item] [--format text|json|tsv]\n"
     "  Lists the child containers (names ending in \"/\") and then the items of the\n"
     "  container at PATH (default \"/\"), one absolute name per line; with -R each child\n"
     "  container is followed by its own listing. An item's PATH lists the item. Names are\n"
     "  in natural order: runs of digits compare as numbers (op[2] before op[10]), the\n"
     "  rest byte by byte.\n"
-    "  --item  PATH is an item, even where a container has that name\n";
+    "  --item  PATH is an item, even where a container has that name\n"
+    "  --format json and tsv give each name with its kind (container or item)\n";
 
 const char* const kShowUsage =
-    "usage: corrdb show FILE NAME [--item]\n"
+    "usage: corrdb show FILE NAME [--item] [--format text|json|tsv]\n"
     "  Prints the container or item NAME: its properties, its relationships and the\n"
     "  items or containers at their other ends. A NAME without a final \"/\" is the\n"
     "  container of that name when there is one, else the item.\n"
-    "  --item  NAME is an item, even where a container has that name\n";
+    "  --item  NAME is an item, even where a container has that name\n"
+    "  --format json gives one object; tsv one \"key<TAB>value\" line per value, its key\n"
+    "          the path of names and positions to it (incoming.0.from.1)\n";
 
-void PrintProperties(const Qmx_CorrObject& object, const std::string& indent) {
-    for (const auto& entry : object.GetProperties()) {
-        std::cout << indent << "property " << entry.first << " = ";
-        if (entry.second.GetType() == Qmx_CorrPropertyValue::kString)
-            std::cout << Quoted(entry.second.GetString()) << "\n";
-        else
-            std::cout << entry.second.GetINT32() << "\n";
-    }
+JsonValue Properties(const Qmx_CorrObject& object) {
+    JsonValue properties = ObjectValue();
+    for (const auto& entry : object.GetProperties())
+        Add(properties, entry.first,
+            entry.second.GetType() == Qmx_CorrPropertyValue::kString
+                ? TextValue(entry.second.GetString())
+                : NumberValue(entry.second.GetINT32()));
+    return properties;
+}
+
+void PrintProperties(const JsonValue& properties, const std::string& indent) {
+    for (const auto& entry : properties.members)
+        std::cout << indent << "property " << TextName(entry.first) << " = "
+                  << (entry.second.kind == JsonValue::kString ? Quoted(entry.second.text)
+                                                              : entry.second.text)
+                  << "\n";
 }
 
 // Runs of digits compare by their value (leading zeros aside), everything else byte by byte;
@@ -80,14 +93,14 @@ std::vector<std::string> NaturalNames(const Objects& objects) {
     return names;
 }
 
-void List(const Qmx_CorrContainer* container, bool recursive) {
+void List(RecordTable& out, const Qmx_CorrContainer* container, bool recursive) {
     const std::string prefix = container->GetAbsoluteName();
     for (const std::string& name : NaturalNames(container->GetContainers())) {
-        std::cout << prefix << name << "/\n";
-        if (recursive) List(container->GetContainer(name), true);
+        out.Write({prefix + name + "/", "container"});
+        if (recursive) List(out, container->GetContainer(name), true);
     }
     for (const std::string& name : NaturalNames(container->GetItems()))
-        std::cout << prefix << name << "\n";
+        out.Write({prefix + name, "item"});
 }
 
 // An absolute name that ends in "/" is a container; any other is a container if there is one,
@@ -109,56 +122,105 @@ const Qmx_CorrItem* FindItemOrFail(const Qmx_CorrMgr& mgr, const std::string& pa
     }
 }
 
-std::string ImplicitText(const Qmx_CorrImplicitRelationship& rel) {
-    std::string text = rel.GetSrcContainer()->GetAbsoluteName() + " " +
-                       Qmx_CorrImplicitRelationship::GetDirectionText(rel.GetDirection()) + " " +
-                       rel.GetDstContainer()->GetAbsoluteName();
-    if (rel.GetSrcExpression() != nullptr)
-        text +=
-            " transform " + Quoted(rel.GetSrcExpression()) + " to " + Quoted(rel.GetDstFormat());
-    if (rel.CanCreateItems()) text += " creates items";
-    return text;
+JsonValue Implicit(const Qmx_CorrImplicitRelationship& rel) {
+    JsonValue json = ObjectValue();
+    Add(json, "source", TextValue(rel.GetSrcContainer()->GetAbsoluteName()));
+    Add(json, "direction",
+        TextValue(Qmx_CorrImplicitRelationship::GetDirectionText(rel.GetDirection())));
+    Add(json, "destination", TextValue(rel.GetDstContainer()->GetAbsoluteName()));
+    if (rel.GetSrcExpression() != nullptr) {
+        Add(json, "transform", TextValue(rel.GetSrcExpression()));
+        Add(json, "to", TextValue(rel.GetDstFormat()));
+    }
+    Add(json, "creates_items", BoolValue(rel.CanCreateItems()));
+    Add(json, "properties", Properties(rel));
+    return json;
 }
 
-void ShowContainer(const Qmx_CorrContainer& container) {
-    std::cout << "container " << container.GetAbsoluteName() << "\n";
+JsonValue ContainerRecord(const Qmx_CorrContainer& container) {
+    JsonValue json = ObjectValue();
+    Add(json, "container", TextValue(container.GetAbsoluteName()));
     if (container.GetParent() != nullptr)
-        std::cout << "parent " << container.GetParent()->GetAbsoluteName() << "\n";
-    PrintProperties(container, "");
-    std::cout << "containers " << container.GetContainers().size() << "\n";
-    std::cout << "items " << container.GetItems().size() << "\n";
-    for (const Qmx_CorrImplicitRelationship* rel : container.GetIncomingRelationships()) {
-        std::cout << "implicit in " << ImplicitText(*rel) << "\n";
-        PrintProperties(*rel, "  ");
-    }
-    for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships()) {
-        std::cout << "implicit out " << ImplicitText(*rel) << "\n";
-        PrintProperties(*rel, "  ");
-    }
+        Add(json, "parent", TextValue(container.GetParent()->GetAbsoluteName()));
+    Add(json, "properties", Properties(container));
+    Add(json, "containers", NumberValue(static_cast<long long>(container.GetContainers().size())));
+    Add(json, "items", NumberValue(static_cast<long long>(container.GetItems().size())));
+    JsonValue& incoming = Add(json, "incoming", ArrayValue());
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetIncomingRelationships())
+        Append(incoming, Implicit(*rel));
+    JsonValue& outgoing = Add(json, "outgoing", ArrayValue());
+    for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships())
+        Append(outgoing, Implicit(*rel));
+    return json;
 }
 
 // One explicit relationship as seen from `self`: the items on its other side, and those that
 // share this side with `self`.
-void ShowExplicit(const char* head, const Qmx_CorrExplicitRelationship& rel,
-                  const Qmx_CorrItem& self) {
-    std::cout << head;
-    if (!rel.GetName().empty()) std::cout << " " << Quoted(rel.GetName());
-    std::cout << "\n";
+JsonValue Explicit(const Qmx_CorrExplicitRelationship& rel, const Qmx_CorrItem& self) {
+    JsonValue json = ObjectValue();
+    Add(json, "name", TextValue(rel.GetName()));
+    JsonValue& sources = Add(json, "from", ArrayValue());
     for (const Qmx_CorrItem* src : rel.GetSrcItems())
-        if (src != &self) std::cout << "  from " << src->GetAbsoluteName() << "\n";
+        if (src != &self) Append(sources, TextValue(src->GetAbsoluteName()));
+    JsonValue& destinations = Add(json, "to", ArrayValue());
     for (const Qmx_CorrItem* dst : rel.GetDstItems())
-        if (dst != &self) std::cout << "  to " << dst->GetAbsoluteName() << "\n";
-    PrintProperties(rel, "  ");
+        if (dst != &self) Append(destinations, TextValue(dst->GetAbsoluteName()));
+    Add(json, "properties", Properties(rel));
+    return json;
 }
 
-void ShowItem(const Qmx_CorrItem& item) {
-    std::cout << "item " << item.GetAbsoluteName() << "\n";
-    std::cout << "parent " << item.GetParent()->GetAbsoluteName() << "\n";
-    PrintProperties(item, "");
+JsonValue ItemRecord(const Qmx_CorrItem& item) {
+    JsonValue json = ObjectValue();
+    Add(json, "item", TextValue(item.GetAbsoluteName()));
+    Add(json, "parent", TextValue(item.GetParent()->GetAbsoluteName()));
+    Add(json, "properties", Properties(item));
+    JsonValue& incoming = Add(json, "incoming", ArrayValue());
     for (const Qmx_CorrExplicitRelationship* rel : item.GetIncomingRelationships())
-        ShowExplicit("incoming relationship", *rel, item);
+        Append(incoming, Explicit(*rel, item));
+    JsonValue& outgoing = Add(json, "outgoing", ArrayValue());
     for (const Qmx_CorrExplicitRelationship* rel : item.GetOutgoingRelationships())
-        ShowExplicit("outgoing relationship", *rel, item);
+        Append(outgoing, Explicit(*rel, item));
+    return json;
+}
+
+// The text form of a record: "key value" lines for its names and counts, "property NAME =
+// VALUE" lines, and a line for each relationship followed by its ends and properties,
+// indented.
+void PrintText(const JsonValue& record) {
+    const bool container = record.Find("container") != nullptr;
+    for (const auto& member : record.members) {
+        const JsonValue& value = member.second;
+        if (member.first == "properties") {
+            PrintProperties(value, "");
+        } else if (value.kind == JsonValue::kString) {
+            std::cout << member.first << " " << TextName(value.text) << "\n";
+        } else if (value.kind == JsonValue::kNumber) {
+            std::cout << member.first << " " << value.text << "\n";
+        } else {
+            for (const JsonValue& rel : value.elements) {
+                if (container) {
+                    std::cout << "implicit " << (member.first == "incoming" ? "in " : "out ")
+                              << TextName(rel.Find("source")->text) << " "
+                              << rel.Find("direction")->text << " "
+                              << TextName(rel.Find("destination")->text);
+                    if (const JsonValue* transform = rel.Find("transform"))
+                        std::cout << " transform " << Quoted(transform->text) << " to "
+                                  << Quoted(rel.Find("to")->text);
+                    if (rel.Find("creates_items")->boolean) std::cout << " creates items";
+                    std::cout << "\n";
+                } else {
+                    std::cout << member.first << " relationship";
+                    if (!rel.Find("name")->text.empty())
+                        std::cout << " " << Quoted(rel.Find("name")->text);
+                    std::cout << "\n";
+                    for (const char* end : {"from", "to"})
+                        for (const JsonValue& name : rel.Find(end)->elements)
+                            std::cout << "  " << end << " " << TextName(name.text) << "\n";
+                }
+                PrintProperties(*rel.Find("properties"), "  ");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -191,8 +253,10 @@ const Qmx_CorrItem* ItemAt(const Qmx_CorrMgr& mgr, const std::string& path, bool
     return item ? FindItem(mgr, path) : FindItemOrFail(mgr, path);
 }
 
-int Ls(const Args& args) {
-    return RunCommand(args, kLsUsage, [&] {
+int Ls(const Args& given) {
+    return RunCommand(given, kLsUsage, [&] {
+        Args args = given;
+        const Format format = TakeFormat(args);
         bool recursive = false;
         bool item = false;
         const std::vector<std::string> positional =
@@ -201,25 +265,33 @@ int Ls(const Args& args) {
         const std::string path = positional.size() == 2 ? positional[1] : "/";
         RequireFile(positional[0]);
         const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        RecordTable out(std::cout, format, {"name", "kind"}, 1);
         if (const Qmx_CorrContainer* container = ContainerUnlessItem(mgr, path, item))
-            List(container, recursive);
+            List(out, container, recursive);
         else
-            std::cout << ItemAt(mgr, path, item)->GetAbsoluteName() << "\n";
+            out.Write({ItemAt(mgr, path, item)->GetAbsoluteName(), "item"});
+        out.Finish();
         return 0;
     });
 }
 
-int Show(const Args& args) {
-    return RunCommand(args, kShowUsage, [&] {
+int Show(const Args& given) {
+    return RunCommand(given, kShowUsage, [&] {
+        Args args = given;
+        const Format format = TakeFormat(args);
         bool item = false;
         const std::vector<std::string> positional = Positional(args, {{"--item", &item}});
         if (positional.size() != 2) throw UsageError("expected FILE and NAME");
         RequireFile(positional[0]);
         const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-        if (const Qmx_CorrContainer* container = ContainerUnlessItem(mgr, positional[1], item))
-            ShowContainer(*container);
+        const Qmx_CorrContainer* container = ContainerUnlessItem(mgr, positional[1], item);
+        const JsonValue record = container != nullptr
+                                     ? ContainerRecord(*container)
+                                     : ItemRecord(*ItemAt(mgr, positional[1], item));
+        if (format == Format::kText)
+            PrintText(record);
         else
-            ShowItem(*ItemAt(mgr, positional[1], item));
+            WriteDocument(std::cout, format, record);
         return 0;
     });
 }
