@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
+#include "Output.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -26,7 +26,7 @@ constexpr const char* kSourceFile = "corrdb/Info";
 constexpr const char* kRevision = "1";
 
 const char* const kUsage =
-    "usage: corrdb info FILE\n"
+    "usage: corrdb info FILE [--format text|json|tsv]\n"
     "  Prints the file's size and form, whether its streams have checksums (yes; none:\n"
     "  written before checksums; stale: changed since by a writer that does not keep\n"
     "  them), its streams with their sizes, the numbers of\n"
@@ -141,44 +141,69 @@ bool IsCompressed(const std::string& path) {
     return compressed;
 }
 
-void PrintFile(std::ostream& out, const std::string& path, const Qmx_CorrDb_Internal& db) {
-    out << "file: " << path << "\n";
-    out << "bytes: " << Vesk::File::getsize_noopen(path) << "\n";
-    out << "compressed: " << (IsCompressed(path) ? "yes" : "no") << "\n";
+void AddFile(JsonValue& out, const std::string& path, const Qmx_CorrDb_Internal& db) {
+    Add(out, "file", TextValue(path));
+    Add(out, "bytes", NumberValue(static_cast<long long>(Vesk::File::getsize_noopen(path))));
+    Add(out, "compressed", TextValue(IsCompressed(path) ? "yes" : "no"));
     static const char* const kChecksums[] = {"none", "stale", "yes"};
-    out << "checksums: " << kChecksums[static_cast<int>(db.GetChecksums())] << "\n";
-    const std::vector<Vesk::StringBase<char>> streams = db.GetStreamNames();
-    out << "streams: " << streams.size() << "\n";
-    for (const auto& name : streams)
-        out << "stream: " << name << " " << db.GetStreamSize(name) << "\n";
+    Add(out, "checksums", TextValue(kChecksums[static_cast<int>(db.GetChecksums())]));
+    JsonValue& streams = Add(out, "streams", ArrayValue());
+    for (const auto& name : db.GetStreamNames()) {
+        JsonValue& stream = Append(streams, ObjectValue());
+        Add(stream, "name", TextValue(name));
+        Add(stream, "bytes", NumberValue(static_cast<long long>(db.GetStreamSize(name))));
+    }
 }
 
-void PrintRecords(std::ostream& out, Qmx_CorrDb_Internal& db) {
+void AddRecords(JsonValue& out, Qmx_CorrDb_Internal& db) {
     const ArchiveInfo info = ReadArchiveInfo(db);
     const unsigned itemPools = ReadPoolCount(db, "Qmx_CorrManagedItemMgr");
     const unsigned relPools = ReadPoolCount(db, "Qmx_CorrManagedExpRelMgr");
+    const auto count = [&out](const char* key, unsigned long value) {
+        Add(out, key, NumberValue(static_cast<long long>(value)));
+    };
     // A database without "info" is empty but for its top container.
-    out << "containers: " << (info.present ? info.containers : 1) << "\n";
-    out << "items: " << CountLive(db, db, "Qmx_CorrManagedItemMgr", itemPools) << "\n";
-    out << "explicit relationships: " << CountLive(db, db, "Qmx_CorrManagedExpRelMgr", relPools)
-        << "\n";
-    out << "implicit relationships: " << info.implicitRels << "\n";
-    out << "item pools: " << itemPools << "\n";
-    out << "explicit relationship pools: " << relPools << "\n";
+    count("containers", info.present ? info.containers : 1);
+    count("items", CountLive(db, db, "Qmx_CorrManagedItemMgr", itemPools));
+    count("explicit_relationships", CountLive(db, db, "Qmx_CorrManagedExpRelMgr", relPools));
+    count("implicit_relationships", info.implicitRels);
+    count("item_pools", itemPools);
+    count("explicit_relationship_pools", relPools);
     if (!info.present) {
-        out << "archive: none\n";
+        Add(out, "archive", TextValue("none"));
         return;
     }
-    out << "archive format: " << info.formatVersion << "\n";
-    static const char* const kKinds[5] = {"container", "item", "explicit relationship",
-                                          "implicit relationship", "object data"};
-    for (int i = 0; i < 5; ++i) out << kKinds[i] << " record version: " << info.versions[i] << "\n";
+    count("archive_format", info.formatVersion);
+    static const char* const kKinds[5] = {"container", "item", "explicit_relationship",
+                                          "implicit_relationship", "object_data"};
+    for (int i = 0; i < 5; ++i)
+        count((std::string(kKinds[i]) + "_record_version").c_str(), info.versions[i]);
+}
+
+// "key: value" lines, the key's underscores read as blanks; the streams as their count and then
+// one "stream: NAME BYTES" line each.
+void PrintText(const JsonValue& document) {
+    for (const auto& member : document.members) {
+        std::string key = member.first;
+        std::replace(key.begin(), key.end(), '_', ' ');
+        const JsonValue& value = member.second;
+        if (value.kind != JsonValue::kArray) {
+            std::cout << key << ": " << value.text << "\n";
+            continue;
+        }
+        std::cout << key << ": " << value.elements.size() << "\n";
+        for (const JsonValue& stream : value.elements)
+            std::cout << "stream: " << TextName(stream.Find("name")->text) << " "
+                      << stream.Find("bytes")->text << "\n";
+    }
 }
 
 }  // namespace
 
-int Info(const Args& args) {
-    return RunCommand(args, kUsage, [&] {
+int Info(const Args& given) {
+    return RunCommand(given, kUsage, [&] {
+        Args args = given;
+        const Format format = TakeFormat(args);
         for (const std::string& arg : args)
             if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option: " + arg);
         if (args.size() != 1) throw UsageError("expected FILE");
@@ -186,14 +211,17 @@ int Info(const Args& args) {
         RequireFile(path);
         Qmx_CorrDb_Internal db(path);
         // Everything is read before anything is printed, so a failure prints only its error.
-        std::ostringstream out;
-        PrintFile(out, path, db);
+        JsonValue document = ObjectValue();
+        AddFile(document, path, db);
         try {
-            PrintRecords(out, db);
+            AddRecords(document, db);
         } catch (const Vesk::IOException&) {
             QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str());
         }
-        std::cout << out.str();
+        if (format == Format::kText)
+            PrintText(document);
+        else
+            WriteDocument(std::cout, format, document);
         return 0;
     });
 }
