@@ -98,19 +98,21 @@ TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
         Lines(result.out),
         ElementsAre(
             "built demo.cpd: 16 containers, 3590 items, 1028 explicit "
-            "relationships, 1 implicit relationship",
+            "relationships, 2 implicit relationships",
             "sources of /pnr/u_core/alu/sum_reg[1]_placed beneath /rtl/:",
             "  /rtl/u_core/alu/op_a[1]", "  /rtl/u_core/alu/op_b[1]", "  /rtl/u_core/alu/carry_in",
             "immediate sources of /syn/u_core/alu/sum_reg[1]:", "  /rtl/u_core/alu/op_a[1]",
             "  /rtl/u_core/alu/op_b[1]", "  /syn/u_core/alu/carry_chain",
             "sources of /pnr/u_core/ctrl/en_net in /rtl/u_core/ctrl/:", "  /rtl/u_core/ctrl/en",
             "derived from /rtl/u_core/ctrl/en beneath /pnr/:", "  /pnr/u_core/ctrl/en_net",
+            "derived from /rtl/u_core/alu/op_a[1] beneath /pnr/:",
+            "  /pnr/u_core/alu/sum_reg[1]_placed",
             "derived from /rtl/u_core/alu/carry_in beneath /syn/: 513 items", "validation: valid"));
     // The file is a real database: it reopens, holds the flow and only it is left behind.
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd"));
     EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
     EXPECT_THAT(Ok({"validate", Path("demo.cpd")}),
-                ElementsAre("checksums: 35 streams match", "checked 4636 objects: all valid"));
+                ElementsAre("checksums: 35 streams match", "checked 4637 objects: all valid"));
 }
 
 TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
@@ -203,6 +205,41 @@ TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
     EXPECT_THAT(Ok({"show", path, "/d/"}),
                 ElementsAre("container /d/", "parent /", "containers 0", "items 1",
                             "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+}
+
+// A name with a blank, a tab and a newline stays one record in every form, escaped as each
+// form escapes; json and tsv carry what text shows another way (the kind, the key).
+TEST_F(CorrdbTest, RecordsKeepOneLineInTextJsonAndTsv) {
+    const std::string db = Path("odd.cpd");
+    Import(db,
+           "container /m/\nitem /n/ \"a b\\tc\\nd\"\nitem /n/ e\nrel /n/e -> \"/n/a b\\tc\\nd\"\n");
+    const std::string odd = "/n/a b\tc\nd";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"ls", db, "/n/"}, {"\"/n/a b\\x09c\\x0ad\"", "/n/e"}},
+        {{"ls", db, "/n/", "--format", "tsv"},
+         {"name\tkind", "/n/a b\\tc\\nd\titem", "/n/e\titem"}},
+        {{"ls", db, "--format", "json", "/n/"},
+         {"[", "  {\"name\": \"/n/a b\\tc\\nd\", \"kind\": \"item\"},",
+          "  {\"name\": \"/n/e\", \"kind\": \"item\"}", "]"}},
+        {{"ls", db, "/m/", "--format", "json", "-R"}, {"[]"}},
+        {{"show", db, "/n/e", "--format", "tsv"},
+         {"key\tvalue", "item\t/n/e", "parent\t/n/", "outgoing.0.name\t",
+          "outgoing.0.to.0\t/n/a b\\tc\\nd"}},
+        {{"show", db, odd},
+         {"item \"/n/a b\\x09c\\x0ad\"", "parent /n/", "incoming relationship", "  from /n/e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.at(1));
+        EXPECT_THAT(Ok(c.args), ElementsAreArray(c.lines));
+    }
+    const std::vector<std::string> json = Ok({"show", db, "/n/", "--format", "json"});
+    EXPECT_THAT(json, Contains("  \"items\": 2,"));
+    EXPECT_THAT(Ok({"info", db, "--format", "json"}), Contains("  \"items\": 2,"));
+    EXPECT_EQ(RunCorrdb({"ls", db, "--format", "xml"}).status, 2);
 }
 
 TEST_F(CorrdbTest, ItemNamesResolveByLongestContainerPrefixFirst) {
@@ -413,7 +450,7 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
     const std::string older = Path("older.cpd");
     WriteFileBytes(older, qmxtest::WithoutChecksums(good));
     EXPECT_THAT(Ok({"validate", older}),
-                ElementsAre("checksums: none", "checked 4636 objects: all valid"));
+                ElementsAre("checksums: none", "checked 4637 objects: all valid"));
     EXPECT_THAT(Ok({"validate", older, "--quick"}), ElementsAre("checksums: none"));
     EXPECT_THAT(Ok({"info", older}), Contains("checksums: none"));
     Import(older, "item /rtl/ new\n");

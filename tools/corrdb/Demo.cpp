@@ -4,8 +4,11 @@
 // relationships (fan-in: each sum cell has two or three sources; a carry chain cell in /syn/
 // whose name holds "/" feeds all but the first); the enable of /rtl/ is buffered twice in
 // /syn/ and the buffers reconverge on one net of /pnr/. The other cells of /pnr/ have no
-// relationships of their own: one implicit relationship maps them to /syn/ by dropping their
-// "_placed" suffix.
+// relationships of their own: two implicit relationships between /syn/ and /pnr/ stand for
+// them. A name transform rewrites the name of the item a search starts from, whichever way the
+// search goes, so one transform serves one direction: "_placed$" to "" leads from a placed
+// cell back to its source (SRC <- DST), "$" to "_placed" from a cell forward to its placed
+// copy (SRC -> DST).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -58,8 +61,10 @@ public:
         BuildAlu(rtlStage, synStage, pnrStage, syn);
         BuildRegs(rtlStage, synStage, pnrStage);
         BuildCtrl(rtlStage, synStage, pnrStage);
-        m_mgr.CreateImplicitRelationship(syn, pnr, false, Qmx_CorrImplicitRelationship::DIR_BOTH,
-                                         "_placed$", "");
+        m_mgr.CreateImplicitRelationship(
+            syn, pnr, false, Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC, "_placed$", "");
+        m_mgr.CreateImplicitRelationship(
+            syn, pnr, false, Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST, "$", "_placed");
         m_mgr.Commit();
         return m_counts;
     }
@@ -175,6 +180,10 @@ bool Ask(const std::string& path) {
     PrintItems("derived from " + enable + " beneath /pnr/",
                Qmx_CorrAlgo::FindDerivedBeneathContainer(FindItem(mgr, enable),
                                                          FindContainer(mgr, "/pnr/")));
+    const std::string operand = "/rtl/u_core/alu/op_a[1]";
+    PrintItems("derived from " + operand + " beneath /pnr/",
+               Qmx_CorrAlgo::FindDerivedBeneathContainer(FindItem(mgr, operand),
+                                                         FindContainer(mgr, "/pnr/")));
     const std::string carry = "/rtl/u_core/alu/carry_in";
     std::cout << "derived from " << carry << " beneath /syn/: "
               << Qmx_CorrAlgo::FindDerivedBeneathContainer(FindItem(mgr, carry),
@@ -212,7 +221,7 @@ int Demo(const Args& args) {
         dir.MoveTo(path);
         std::cout << "built " << path << ": " << counts.containers << " containers, "
                   << counts.items << " items, " << counts.explicitRels
-                  << " explicit relationships, 1 implicit relationship\n";
+                  << " explicit relationships, 2 implicit relationships\n";
         return Ask(path) ? 0 : 1;
     });
 }
