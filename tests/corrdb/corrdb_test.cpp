@@ -310,10 +310,21 @@ TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
     // The database, 7 containers, 8 items, 3 explicit and 1 implicit relationship.
     EXPECT_THAT(Ok({"validate", path}),
                 ElementsAre("checksums: 26 streams match", "checked 20 objects: all valid"));
-    const std::vector<std::string> dump = Ok({"dump", path});
-    ASSERT_FALSE(dump.empty());
-    EXPECT_EQ(dump.front(), "Qmx_CorrMgr");
-    EXPECT_EQ(dump.back(), "}");
+    // Every object once, as show prints it, each container before its items and children.
+    std::vector<std::vector<std::string>> records(1);
+    for (const std::string& line : Ok({"dump", path})) {
+        if (line.empty())
+            records.emplace_back();
+        else
+            records.back().push_back(line);
+    }
+    std::vector<std::string> heads;
+    for (const auto& record : records) heads.push_back(record.at(0));
+    EXPECT_THAT(heads, ElementsAre("container /", "container /a/", "item /a/u/x", "item /a/v/x",
+                                   "item /a/x", "item /a/y", "container /a/u/", "item /a/u/x",
+                                   "container /a/v/", "container /b/", "item /b/z", "container /d/",
+                                   "item /d/z_p", "container /c/", "item /c/w"));
+    EXPECT_EQ(records.at(10), Ok({"show", path, "/b/z"}));
 }
 
 // Every reading command on a missing file, a damaged file and a path that is not there.

@@ -1,5 +1,5 @@
-// corrdb ls and show: the container tree of a database and single objects in it, opened
-// read-only.
+// corrdb ls, show and dump: the container tree of a database, single objects in it and all of
+// them, opened read-only.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "Cli.h"
 #include "GraphText.h"
+#include "ObjectWalk.h"
 #include "Output.h"
 #include "Qmx_CorrMgr.h"
 #include "RecordTable.h"
@@ -34,6 +35,13 @@ const char* const kShowUsage =
     "  --item  NAME is an item, even where a container has that name\n"
     "  --format json gives one object; tsv one \"key<TAB>value\" line per value, its key\n"
     "          the path of names and positions to it (incoming.0.from.1)\n";
+
+const char* const kDumpUsage =
+    "usage: corrdb dump FILE [--format text|json|tsv]\n"
+    "  Prints every container and item of the database as show prints it: containers\n"
+    "  depth first from the top, each followed by its items, in the order the database\n"
+    "  keeps them. Pools are loaded as the walk reaches them and let go of every few\n"
+    "  thousand items, so a database of any size is dumped in bounded memory.\n";
 
 JsonValue Properties(const Qmx_CorrObject& object) {
     JsonValue properties = ObjectValue();
@@ -223,6 +231,28 @@ void PrintText(const JsonValue& record) {
     }
 }
 
+// Every container and item, as show prints them, in text one after the other with a blank
+// line between them.
+void Dump(const Qmx_CorrMgr& mgr, Format format) {
+    if (format == Format::kText) {
+        bool first = true;
+        const auto print = [&first](const JsonValue& record) {
+            if (!first) std::cout << "\n";
+            first = false;
+            PrintText(record);
+        };
+        WalkObjects(
+            mgr, [&](const Qmx_CorrContainer& container) { print(ContainerRecord(container)); },
+            [&](const Qmx_CorrItem& item) { print(ItemRecord(item)); });
+        return;
+    }
+    DocumentArray out(std::cout, format);
+    WalkObjects(
+        mgr, [&](const Qmx_CorrContainer& container) { out.Add(ContainerRecord(container)); },
+        [&](const Qmx_CorrItem& item) { out.Add(ItemRecord(item)); });
+    out.Finish();
+}
+
 }  // namespace
 
 // The words of a command line that are not the flags `flags` (each set when present).
@@ -271,6 +301,19 @@ int Ls(const Args& given) {
         else
             out.Write({ItemAt(mgr, path, item)->GetAbsoluteName(), "item"});
         out.Finish();
+        return 0;
+    });
+}
+
+int Dump(const Args& given) {
+    return RunCommand(given, kDumpUsage, [&] {
+        Args args = given;
+        const Format format = TakeFormat(args);
+        const std::vector<std::string> positional = Positional(args, {});
+        if (positional.size() != 1) throw UsageError("expected FILE");
+        RequireFile(positional[0]);
+        const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        Dump(mgr, format);
         return 0;
     });
 }

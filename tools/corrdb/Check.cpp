@@ -1,10 +1,11 @@
-// corrdb validate and dump: the library's own consistency checks and debug dump of a whole
-// database, opened read-only.
+// corrdb validate: the checksums of a whole database file and the library's own consistency
+// checks of every object in it, opened read-only.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
+#include "ObjectWalk.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrMgr.h"
 #include "Vesk_MsgManData.h"
@@ -21,10 +22,6 @@ const char* const kValidateUsage =
     "  records of a file whose checksums fail are not read.\n"
     "  --quick  check the checksums only\n";
 
-const char* const kDumpUsage =
-    "usage: corrdb dump FILE\n"
-    "  Prints the library's debug dump of the whole database.\n";
-
 std::string OnlyFile(const Args& args) {
     for (const std::string& arg : args)
         if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option: " + arg);
@@ -32,8 +29,6 @@ std::string OnlyFile(const Args& args) {
     return args[0];
 }
 
-// Containers stay in memory; items and relationships are let go of every few thousand items,
-// so that a database of any size is checked in memory bounded by what one flush holds.
 class Checker {
 public:
     explicit Checker(const Qmx_CorrMgr& mgr) : m_mgr(mgr) {}
@@ -41,15 +36,9 @@ public:
     // Returns whether everything passed; names every failure on stdout.
     bool Run() {
         Check(m_mgr.DbgValidateState(), "database");
-        // Depth first, children in list order, without recursion: trees may be deep.
-        std::vector<const Qmx_CorrContainer*> pending{m_mgr.GetTopContainer()};
-        while (!pending.empty()) {
-            const Qmx_CorrContainer* container = pending.back();
-            pending.pop_back();
-            CheckContainer(container);
-            const auto& children = container->GetContainers();
-            pending.insert(pending.end(), children.rbegin(), children.rend());
-        }
+        WalkObjects(
+            m_mgr, [this](const Qmx_CorrContainer& container) { CheckContainer(container); },
+            [this](const Qmx_CorrItem& item) { CheckItem(&item); });
         std::cout << "checked " << m_checked << " objects: ";
         if (m_failed == 0)
             std::cout << "all valid\n";
@@ -59,8 +48,6 @@ public:
     }
 
 private:
-    static constexpr unsigned long kItemsPerFlush = 50000;
-
     void Check(bool valid, const std::string& what) {
         ++m_checked;
         if (valid) return;
@@ -68,14 +55,10 @@ private:
         std::cout << "invalid " << what << "\n";
     }
 
-    void CheckContainer(const Qmx_CorrContainer* container) {
-        Check(container->DbgValidateState(), "container " + container->GetAbsoluteName());
-        for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships())
+    void CheckContainer(const Qmx_CorrContainer& container) {
+        Check(container.DbgValidateState(), "container " + container.GetAbsoluteName());
+        for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships())
             CheckImplicit(rel);
-        for (const Qmx_CorrItem* item : container->GetItems()) CheckItem(item);
-        if (m_sinceFlush < kItemsPerFlush) return;
-        m_mgr.FlushAll();
-        m_sinceFlush = 0;
     }
 
     void CheckImplicit(const Qmx_CorrImplicitRelationship* rel) {
@@ -91,7 +74,6 @@ private:
     // source, or at its first destination when it has no sources: nothing has to remember
     // the relationships already checked, whose objects a flush destroys anyway.
     void CheckItem(const Qmx_CorrItem* item) {
-        ++m_sinceFlush;
         const std::string name = item->GetAbsoluteName();
         Check(item->DbgValidateState(), "item " + name);
         for (const Qmx_CorrExplicitRelationship* rel : item->GetOutgoingRelationships())
@@ -112,7 +94,6 @@ private:
     const Qmx_CorrMgr& m_mgr;
     unsigned long m_checked = 0;
     unsigned long m_failed = 0;
-    unsigned long m_sinceFlush = 0;
 };
 
 // Every stream against its checksums, each damaged one named on stdout; whether all passed.
@@ -165,16 +146,6 @@ int Validate(const Args& args) {
         const bool valid = Checker(mgr).Run();
         Vesk_MsgManData::SetDebugOutput(false);
         return valid ? 0 : 1;
-    });
-}
-
-int Dump(const Args& args) {
-    return RunCommand(args, kDumpUsage, [&] {
-        const std::string file = OnlyFile(args);
-        RequireFile(file);
-        const Qmx_CorrMgr mgr(file, "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-        mgr.DbgDump(std::cout, 0);
-        return 0;
     });
 }
 

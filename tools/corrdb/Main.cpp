@@ -23,7 +23,7 @@ const Command kCommands[] = {
     {"import", corrdb::Import, "create or extend a database from a text description"},
     {"export", corrdb::Export, "write a database as Graphviz DOT, JSON or import lines"},
     {"validate", corrdb::Validate, "check every object of a database"},
-    {"dump", corrdb::Dump, "the debug dump of a database"},
+    {"dump", corrdb::Dump, "every container and item of a database, as show prints them"},
 };
 
 void PrintCommands(std::ostream& out) {

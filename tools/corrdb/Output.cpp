@@ -10,6 +10,8 @@ namespace corrdb {
 
 namespace {
 
+const char* const kTsvHeader = "key\tvalue\n";
+
 void WriteJson(std::ostream& out, const JsonValue& value, const std::string& indent) {
     const bool object = value.kind == JsonValue::kObject;
     switch (value.kind) {
@@ -149,9 +151,27 @@ void WriteDocument(std::ostream& out, Format format, const JsonValue& document) 
         WriteJson(out, document, "");
         out << "\n";
     } else {
-        out << "key\tvalue\n";
+        out << kTsvHeader;
         WriteTsv(out, document, "");
     }
+}
+
+DocumentArray::DocumentArray(std::ostream& out, Format format) : m_out(out), m_format(format) {
+    if (m_format == Format::kTsv) m_out << kTsvHeader;
+}
+
+void DocumentArray::Add(const JsonValue& element) {
+    if (m_format == Format::kJson) {
+        m_out << (m_added == 0 ? "[\n  " : ",\n  ");
+        WriteJson(m_out, element, "  ");
+    } else {
+        WriteTsv(m_out, element, std::to_string(m_added));
+    }
+    ++m_added;
+}
+
+void DocumentArray::Finish() {
+    if (m_format == Format::kJson) m_out << (m_added == 0 ? "[]\n" : "\n]\n");
 }
 
 }  // namespace corrdb
