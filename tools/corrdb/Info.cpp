@@ -67,7 +67,8 @@ ArchiveInfo ReadArchiveInfo(Qmx_CorrDb& db) {
     Qmx_CorrStream* stream = opened.Get();
     if (stream == nullptr) return info;
     if (stream->ReadString() != "Qmx_Corr_Archive")
-        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(),
+                       "stream 'info' does not start with the archive's identifier");
     info.present = true;
     info.formatVersion = stream->ReadUINT32();
     // Both tables hold a null entry first.
@@ -77,13 +78,18 @@ ArchiveInfo ReadArchiveInfo(Qmx_CorrDb& db) {
     return info;
 }
 
+[[noreturn]] void UnknownVersion(const Qmx_CorrDb& db, const char* stream) {
+    const std::string reason = "stream '" + std::string(stream) + "' has an unknown version";
+    QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(), reason.c_str());
+}
+
 // The pools listed as emptied (key 4294967295) in a free-pool stream.
 std::set<unsigned> ReadEmptiedPools(Qmx_CorrDb& db, const std::string& name) {
     std::set<unsigned> emptied;
     Qmx_CorrStream* stream = db.OpenStream(name.c_str(), Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
     if (stream == nullptr) return emptied;
     const OpenedStream opened(db, stream);
-    if (stream->ReadUINT32() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    if (stream->ReadUINT32() != 0) UnknownVersion(db, name.c_str());
     for (unsigned entries = stream->ReadUINT32(); entries > 0; --entries) {
         const unsigned key = stream->ReadUINT32();
         for (unsigned count = stream->ReadUINT32(); count > 0; --count) {
@@ -103,8 +109,13 @@ unsigned long CountLive(const Qmx_CorrDb_Internal& db, Qmx_CorrDb& reader, const
     char header[8];
     stored->readat(4, header, 4);
     const std::int64_t poolSize = Vesk_Endian::DecodeUINT32LE(header);
-    if (12 + poolSize * pools != stored->size() || poolSize < 16)
-        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    if (12 + poolSize * pools != stored->size() || poolSize < 16) {
+        const std::string reason = "stream '" + std::string(name) + "' holds " +
+                                   std::to_string(stored->size()) + " bytes, not " +
+                                   std::to_string(pools) + " pools of " + std::to_string(poolSize) +
+                                   " bytes after its header";
+        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(), reason.c_str());
+    }
     // Read in runs of pools rather than a few bytes of each: tens of thousands of small reads
     // cost more than the bytes, and every byte read is checked against its checksum anyway.
     const unsigned run = static_cast<unsigned>(std::max<std::int64_t>(1, (256 * 1024) / poolSize));
@@ -128,7 +139,7 @@ unsigned ReadPoolCount(Qmx_CorrDb& db, const char* name) {
     const OpenedStream opened(db, name);
     Qmx_CorrStream* stream = opened.Get();
     if (stream == nullptr) return 0;
-    if (stream->ReadUINT32() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str());
+    if (stream->ReadUINT32() != 0) UnknownVersion(db, name);
     stream->ReadUINT32();
     return stream->ReadUINT32();
 }
@@ -216,7 +227,7 @@ int Info(const Args& given) {
         try {
             AddRecords(document, db);
         } catch (const Vesk::IOException&) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str());
+            QMX_CORR_THROW(InvalidDatabaseFormat, path.c_str(), "a stream ends before its records");
         }
         if (format == Format::kText)
             PrintText(document);
