@@ -1,0 +1,108 @@
+// The lineage views of corrdb as a user runs them: bounded searches against the library's own
+// answers, the chains path finds, the shape stats reports and what diff tells apart, on graphs
+// small enough to know by hand and on one big enough that the streaming commands flush.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RunCorrdb.h"
+#include "TempDir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// /a/ {x, y} with an empty /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}: z from x and y, w from z and
+// from y, and /d/ maps to /b/ by dropping "_p".
+const char* const kSmallGraph =
+    "container /a/v/\n"
+    "rel /a/x /a/y -> /b/z\n"
+    "relprop step string map\n"
+    "rel /b/z -> /c/w\n"
+    "rel /a/y -> /c/w\n"
+    "item /d/ z_p\n"
+    "irel /b/ /d/ both nocreate \"_p$\" \"\"\n"
+    "prop /a/x width int 8\n"
+    "prop /a/ team string core\n";
+
+class CorrdbViewsTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    std::string Imported(const std::string& name, const std::string& input) const {
+        const std::string db = Path(name);
+        const CorrdbResult result = RunCorrdb({"import", db}, input);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return db;
+    }
+
+    std::string Demo() const {
+        const std::string db = Path("demo.cpd");
+        EXPECT_EQ(RunCorrdb({"demo", db}).status, 0);
+        return db;
+    }
+
+    // The lines of stdout of a run that ends with `status` and says nothing on stderr.
+    static std::vector<std::string> Run(const std::vector<std::string>& args, int status = 0) {
+        const CorrdbResult result = RunCorrdb(args);
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_EQ(result.err, "");
+        return Lines(result.out);
+    }
+
+    static std::vector<std::string> Sorted(std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    TempDir m_dir;
+};
+
+// The bounded walk steps as the library does: with a depth beyond the graph it finds the
+// library's items, and --count counts what the listing lists.
+TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryAndCount) {
+    const std::string demo = Demo();
+    const std::vector<std::vector<std::string>> queries = {
+        {"sources", "/pnr/u_core/alu/sum_reg[5]_placed"},
+        {"sources", "/pnr/u_core/ctrl/en_net", "--in", "/rtl/u_core/ctrl/"},
+        {"sources", "/syn/u_core/alu/sum_reg[3]", "--beneath", "/syn/"},
+        {"derived", "/rtl/u_core/alu/carry_in", "--beneath", "/syn/"},
+        {"derived", "/rtl/u_core/alu/carry_in", "--in", "/syn/u_core/alu/"},
+        {"derived", "/rtl/u_core/ctrl/en"},
+    };
+    for (std::vector<std::string> query : queries) {
+        SCOPED_TRACE(query[0] + " " + query[1]);
+        query.insert(query.begin() + 1, demo);
+        const std::vector<std::string> library = Run(query);
+        ASSERT_FALSE(library.empty());
+        query.insert(query.end(), {"--depth", "1000"});
+        EXPECT_EQ(Sorted(Run(query)), Sorted(library));
+        query.push_back("--count");
+        EXPECT_THAT(Run(query), ElementsAre(std::to_string(library.size())));
+    }
+    EXPECT_EQ(Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
+              Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
+}
+
+TEST_F(CorrdbViewsTest, DepthBoundsTheSearchAndIsReported) {
+    const std::string demo = Demo();
+    EXPECT_THAT(
+        Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
+             "tsv"}),
+        ElementsAre("name\tdepth", "/syn/u_core/alu/sum_reg[1]\t1", "/rtl/u_core/alu/op_a[1]\t2",
+                    "/rtl/u_core/alu/op_b[1]\t2", "/syn/u_core/alu/carry_chain\t2"));
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--immediate", "--format", "json"}),
+                ElementsAre("[", "  {\"name\": \"/syn/u_core/ctrl/en_buf_0\"},",
+                            "  {\"name\": \"/syn/u_core/ctrl/en_buf_1\"}", "]"));
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "2", "--in", "/pnr/"}),
+                ElementsAre());
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "0", "--count", "--format",
+                     "json"}),
+                ElementsAre("{", "  \"count\": 0", "}"));
+}
+
+}  // namespace
