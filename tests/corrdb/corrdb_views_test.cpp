@@ -105,4 +105,43 @@ TEST_F(CorrdbViewsTest, DepthBoundsTheSearchAndIsReported) {
                 ElementsAre("{", "  \"count\": 0", "}"));
 }
 
+TEST_F(CorrdbViewsTest, PathFindsShortestChainsInEitherDirection) {
+    const std::string db = Imported("g.cpd", kSmallGraph);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"/c/w", "/a/x"}, {"1 1 /c/w <- /b/z explicit", "1 2 /b/z <- /a/x explicit"}},
+        {{"/a/x", "/c/w"}, {"1 1 /a/x -> /b/z explicit", "1 2 /b/z -> /c/w explicit"}},
+        {{"/c/w", "/a/y", "--all"},
+         {"1 1 /c/w <- /a/y explicit", "2 1 /c/w <- /b/z explicit", "2 2 /b/z <- /a/y explicit"}},
+        {{"/c/w", "/a/y", "--all", "--max", "1"}, {"1 1 /c/w <- /a/y explicit"}},
+        {{"/c/w", "/a/y", "--all", "--depth", "1"}, {"1 1 /c/w <- /a/y explicit"}},
+        {{"/d/z_p", "/a/y"}, {"1 1 /d/z_p <- /b/z implicit /b/ /d/", "1 2 /b/z <- /a/y explicit"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"path", db};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[2] + " " + args[3] + " " + std::to_string(args.size()));
+        EXPECT_THAT(Run(args), ElementsAreArray(c.lines));
+    }
+    EXPECT_THAT(Run({"path", db, "/d/z_p", "/b/z", "--format", "json"}),
+                ElementsAre("[",
+                            "  {\"path\": 1, \"step\": 1, \"from\": \"/d/z_p\", \"relation\": "
+                            "\"<-\", \"to\": \"/b/z\", \"kind\": \"implicit\", \"name\": \"\", "
+                            "\"source\": \"/b/\", \"destination\": \"/d/\"}",
+                            "]"));
+    for (const auto& unrelated : {std::vector<std::string>{"/a/x", "/a/y"},
+                                  std::vector<std::string>{"/c/w", "/a/x", "--depth", "1"}}) {
+        std::vector<std::string> args = {"path", db};
+        args.insert(args.end(), unrelated.begin(), unrelated.end());
+        const CorrdbResult none = RunCorrdb(args);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "corrdb: no lineage path between " + unrelated[0] + " and " +
+                                unrelated[1] + "\n");
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ int Ls(const Args& args);
 int Show(const Args& args);
 int Sources(const Args& args);
 int Derived(const Args& args);
+int Path(const Args& args);
 int Import(const Args& args);
 int Export(const Args& args);
 int Validate(const Args& args);

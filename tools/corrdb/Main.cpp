@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"show", corrdb::Show, "one container or item with its properties and relationships"},
     {"sources", corrdb::Sources, "the items an item was derived from"},
     {"derived", corrdb::Derived, "the items derived from an item"},
+    {"path", corrdb::Path, "the chains of lineage steps between two items"},
     {"import", corrdb::Import, "create or extend a database from a text description"},
     {"export", corrdb::Export, "write a database as Graphviz DOT, JSON or import lines"},
     {"validate", corrdb::Validate, "check every object of a database"},
