@@ -447,6 +447,7 @@ TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
         {"derived", good, "/b/z", "--immediate", "--depth", "2"},
         {"path", good, "/a/x"},
         {"path", good, "/a/x", "/b/z", "--max", "3"},
+        {"stats", good, "--top", "-1"},
         {"validate"},
         {"dump", good, "--all"},
         {"demo", Path("one.cpd"), Path("two.cpd")},
@@ -471,7 +472,7 @@ TEST_F(CorrdbTest, HelpListsEveryCommandAndEachCommandAnswersHelp) {
     const CorrdbResult help = RunCorrdb({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(RunCorrdb({"help"}).out, help.out);
-    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path", "import", "export", "validate", "dump"}) {
+    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path", "stats", "import", "export", "validate", "dump"}) {
         SCOPED_TRACE(command);
         EXPECT_THAT(help.out, HasSubstr("\n  " + command + " "));
         // --help wins over everything else on the line, so nothing runs.

@@ -144,4 +144,27 @@ TEST_F(CorrdbViewsTest, PathFindsShortestChainsInEitherDirection) {
     }
 }
 
+TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
+    const std::string db = Imported("g.cpd", kSmallGraph);
+    EXPECT_THAT(Run({"stats", db, "--top", "3"}),
+                ElementsAre("container / items 0 containers 4 explicit 0",
+                            "container /a/ items 2 containers 1 explicit 2",
+                            "container /a/v/ items 0 containers 0 explicit 0",
+                            "container /b/ items 1 containers 0 explicit 2",
+                            "container /c/ items 1 containers 0 explicit 2",
+                            "container /d/ items 1 containers 0 explicit 0",
+                            "total items 5 containers 6 explicit 3", "fan-in 0 3", "fan-in 1 0",
+                            "fan-in 2-3 2", "fan-out 0 2", "fan-out 1 2", "fan-out 2-3 1",
+                            "top-fan-out /a/y 2", "top-fan-out /a/x 1", "top-fan-out /b/z 1",
+                            "top-fan-in /b/z 2", "top-fan-in /c/w 2"));
+    // Beneath /c/ a relationship counts where one of its items is.
+    EXPECT_THAT(Run({"stats", db, "--root", "/c", "--top", "0", "--format", "tsv"}),
+                ElementsAre("key\tvalue", "containers.0.container\t/c/", "containers.0.items\t1",
+                            "containers.0.containers\t0", "containers.0.explicit\t2",
+                            "total.items\t1", "total.containers\t1", "total.explicit\t2",
+                            "fan_in.0.bucket\t0", "fan_in.0.items\t0", "fan_in.1.bucket\t1",
+                            "fan_in.1.items\t0", "fan_in.2.bucket\t2-3", "fan_in.2.items\t1",
+                            "fan_out.0.bucket\t0", "fan_out.0.items\t1"));
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ int Show(const Args& args);
 int Sources(const Args& args);
 int Derived(const Args& args);
 int Path(const Args& args);
+int Stats(const Args& args);
 int Import(const Args& args);
 int Export(const Args& args);
 int Validate(const Args& args);

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"sources", corrdb::Sources, "the items an item was derived from"},
     {"derived", corrdb::Derived, "the items derived from an item"},
     {"path", corrdb::Path, "the chains of lineage steps between two items"},
+    {"stats", corrdb::Stats, "counts per container, fan-in and fan-out, the largest hubs"},
     {"import", corrdb::Import, "create or extend a database from a text description"},
     {"export", corrdb::Export, "write a database as Graphviz DOT, JSON or import lines"},
     {"validate", corrdb::Validate, "check every object of a database"},
