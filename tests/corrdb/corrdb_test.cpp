@@ -448,6 +448,7 @@ TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
         {"path", good, "/a/x"},
         {"path", good, "/a/x", "/b/z", "--max", "3"},
         {"stats", good, "--top", "-1"},
+        {"diff", good},
         {"validate"},
         {"dump", good, "--all"},
         {"demo", Path("one.cpd"), Path("two.cpd")},
@@ -472,7 +473,8 @@ TEST_F(CorrdbTest, HelpListsEveryCommandAndEachCommandAnswersHelp) {
     const CorrdbResult help = RunCorrdb({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(RunCorrdb({"help"}).out, help.out);
-    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path", "stats", "import", "export", "validate", "dump"}) {
+    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path",
+                                      "stats", "diff", "import", "export", "validate", "dump"}) {
         SCOPED_TRACE(command);
         EXPECT_THAT(help.out, HasSubstr("\n  " + command + " "));
         // --help wins over everything else on the line, so nothing runs.

@@ -167,4 +167,53 @@ TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
                             "fan_out.0.bucket\t0", "fan_out.0.items\t1"));
 }
 
+TEST_F(CorrdbViewsTest, DiffListsChangesAndExitsLikeDiff) {
+    const std::string a = Imported("a.cpd", kSmallGraph);
+    const std::string b = Imported("b.cpd",
+                                   "container /a/u/\n"
+                                   "rel /a/x /a/y -> /b/z\n"
+                                   "relprop step string route\n"
+                                   "rel /b/z -> /c/w\n"
+                                   "rel /a/y -> /c/w\n"
+                                   "rel /c/w -> /b/z\n"
+                                   "prop /a/x width int 9\n"
+                                   "prop /a/x color string red\n"
+                                   "item /a/new\n"
+                                   "item /d/ z_p\n");
+    EXPECT_THAT(
+        Run({"diff", a, b}, 1),
+        ElementsAre("- container /a/ property team \"core\"", "+ item /a/new",
+                    "+ item /a/x property color \"red\"", "~ item /a/x property width 8 -> 9",
+                    "~ explicit /a/x /a/y -> /b/z property step \"map\" -> \"route\"",
+                    "+ container /a/u/", "- container /a/v/", "+ explicit /c/w -> /b/z",
+                    "- implicit /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+    EXPECT_THAT(Run({"diff", b, a, "--format", "tsv"}, 1),
+                ::testing::Contains("~\titem\t/a/x\twidth\t9\t8"));
+    EXPECT_THAT(Run({"diff", a, a, "--format", "json"}), ElementsAre("[]"));
+    const CorrdbResult missing = RunCorrdb({"diff", a, Path("none.cpd")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "corrdb: no such file: " + Path("none.cpd") + "\n");
+}
+
+// Enough items that stats and diff flush their managers between containers: what they report
+// after a flush must be what was there before it.
+TEST_F(CorrdbViewsTest, StreamingCommandsSurviveFlushes) {
+    constexpr int kItems = 9000;
+    std::string input;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        input += "rel /big/c0/i" + n + " -> /big/c1/i" + n + "\nrel /big/c1/i" + n +
+                 " -> /big/c2/i" + n + "\n";
+    }
+    const std::string a = Imported("a.cpd", input);
+    const std::string b = Imported(
+        "b.cpd", input + "rel /big/c2/i5 -> /big/c0/i7\n" + "prop /big/c2/i8999 p int 1\n");
+    const std::vector<std::string> stats = Run({"stats", a, "--top", "0"});
+    EXPECT_THAT(std::vector<std::string>(stats.end() - 5, stats.end()),
+                ElementsAre("total items 27000 containers 5 explicit 18000", "fan-in 0 9000",
+                            "fan-in 1 18000", "fan-out 0 9000", "fan-out 1 18000"));
+    EXPECT_THAT(Run({"diff", a, b}, 1), ElementsAre("+ explicit /big/c2/i5 -> /big/c0/i7",
+                                                    "+ item /big/c2/i8999 property p 1"));
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ int Sources(const Args& args);
 int Derived(const Args& args);
 int Path(const Args& args);
 int Stats(const Args& args);
+int Diff(const Args& args);
 int Import(const Args& args);
 int Export(const Args& args);
 int Validate(const Args& args);
