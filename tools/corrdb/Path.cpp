@@ -134,46 +134,50 @@ private:
     std::vector<Chain> m_found;
 };
 
-void PrintText(const std::vector<Chain>& chains, Item from, const char* arrow) {
-    for (std::size_t path = 0; path < chains.size(); ++path) {
-        Item at = from;
-        for (std::size_t step = 0; step < chains[path].size(); ++step) {
-            const LineageStep& next = chains[path][step];
-            std::cout << path + 1 << " " << step + 1 << " " << TextName(at->GetAbsoluteName())
-                      << " " << arrow << " " << TextName(next.item->GetAbsoluteName());
-            if (next.explicitRel == nullptr)
-                std::cout << " implicit "
-                          << TextName(next.implicitRel->GetSrcContainer()->GetAbsoluteName()) << " "
-                          << TextName(next.implicitRel->GetDstContainer()->GetAbsoluteName());
-            else if (next.explicitRel->GetName().empty())
-                std::cout << " explicit";
-            else
-                std::cout << " explicit " << Quoted(next.explicitRel->GetName());
-            std::cout << "\n";
-            at = next.item;
-        }
-    }
+// A step's relationship: the explicit one's name, or the implicit one's two containers.
+struct Via {
+    bool isExplicit;
+    std::string name;
+    std::string source;
+    std::string destination;
+};
+
+Via ViaOf(const LineageStep& step) {
+    if (step.explicitRel != nullptr) return {true, step.explicitRel->GetName(), "", ""};
+    return {false, "", step.implicitRel->GetSrcContainer()->GetAbsoluteName(),
+            step.implicitRel->GetDstContainer()->GetAbsoluteName()};
 }
 
-void PrintRecords(const std::vector<Chain>& chains, Item from, const char* arrow, Format format) {
+void PrintText(int path, int step, const std::string& from, const char* arrow,
+               const std::string& to, const Via& via) {
+    std::cout << path << " " << step << " " << TextName(from) << " " << arrow << " "
+              << TextName(to);
+    if (!via.isExplicit)
+        std::cout << " implicit " << TextName(via.source) << " " << TextName(via.destination);
+    else
+        std::cout << " explicit" << (via.name.empty() ? "" : " " + Quoted(via.name));
+    std::cout << "\n";
+}
+
+void Print(const std::vector<Chain>& chains, Item from, const char* arrow, Format format) {
     RecordTable out(
         std::cout, format,
         {"path", "step", "from", "relation", "to", "kind", "name", "source", "destination"});
     for (std::size_t path = 0; path < chains.size(); ++path) {
         Item at = from;
         for (std::size_t step = 0; step < chains[path].size(); ++step) {
-            const LineageStep& next = chains[path][step];
-            const bool isExplicit = next.explicitRel != nullptr;
-            out.Write(
-                {static_cast<int>(path + 1), static_cast<int>(step + 1),
-                 std::string(at->GetAbsoluteName()), arrow,
-                 std::string(next.item->GetAbsoluteName()), isExplicit ? "explicit" : "implicit",
-                 isExplicit ? std::string(next.explicitRel->GetName()) : std::string(),
-                 isExplicit ? std::string()
-                            : std::string(next.implicitRel->GetSrcContainer()->GetAbsoluteName()),
-                 isExplicit ? std::string()
-                            : std::string(next.implicitRel->GetDstContainer()->GetAbsoluteName())});
-            at = next.item;
+            const std::string fromName = at->GetAbsoluteName();
+            at = chains[path][step].item;
+            const std::string toName = at->GetAbsoluteName();
+            const Via via = ViaOf(chains[path][step]);
+            const int pathNumber = static_cast<int>(path + 1);
+            const int stepNumber = static_cast<int>(step + 1);
+            if (format == Format::kText)
+                PrintText(pathNumber, stepNumber, fromName, arrow, toName, via);
+            else
+                out.Write({pathNumber, stepNumber, fromName, arrow, toName,
+                           via.isExplicit ? "explicit" : "implicit", via.name, via.source,
+                           via.destination});
         }
     }
     out.Finish();
@@ -201,10 +205,7 @@ int FindPaths(Args args) {
         const std::vector<Chain> chains = Paths(from, to, direction, options).Find();
         if (chains.empty()) continue;
         const char* arrow = direction == Direction::kSources ? "<-" : "->";
-        if (format == Format::kText)
-            PrintText(chains, from, arrow);
-        else
-            PrintRecords(chains, from, arrow, format);
+        Print(chains, from, arrow, format);
         return 0;
     }
     throw Failure("no lineage path between " + positional[1] + " and " + positional[2]);
