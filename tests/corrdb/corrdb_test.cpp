@@ -488,11 +488,15 @@ TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
         {"info", good, good},
         {"ls", good, "/", "-x"},
         {"show", good},
-        {"sources", good, "/b/z"},
+        {"sources", good},
         {"sources", good, "/b/z", "--in", "/a/", "--immediate"},
         {"sources", good, "/b/z", "--beneath"},
-        {"derived", good, "/b/z", "--in", "/a/"},
-        {"derived", good, "/b/z", "--immediate"},
+        {"sources", good, "/b/z", "--depth", "two"},
+        {"derived", good, "/b/z", "--immediate", "--depth", "2"},
+        {"path", good, "/a/x"},
+        {"path", good, "/a/x", "/b/z", "--max", "3"},
+        {"stats", good, "--top", "-1"},
+        {"diff", good},
         {"validate"},
         {"dump", good, "--all"},
         {"demo", Path("one.cpd"), Path("two.cpd")},
@@ -517,8 +521,8 @@ TEST_F(CorrdbTest, HelpListsEveryCommandAndEachCommandAnswersHelp) {
     const CorrdbResult help = RunCorrdb({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(RunCorrdb({"help"}).out, help.out);
-    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "import",
-                                      "export", "validate", "dump"}) {
+    for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path",
+                                      "stats", "diff", "import", "export", "validate", "dump"}) {
         SCOPED_TRACE(command);
         EXPECT_THAT(help.out, HasSubstr("\n  " + command + " "));
         // --help wins over everything else on the line, so nothing runs.

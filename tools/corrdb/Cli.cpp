@@ -121,6 +121,37 @@ const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path) {
     throw Failure("no such item: " + path);
 }
 
+std::vector<std::string> ParseOptions(
+    const Args& args, const std::vector<std::pair<const char*, bool*>>& flags,
+    const std::vector<std::pair<const char*, std::optional<std::string>*>>& values) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto named = [&arg](const auto& option) { return arg == option.first; };
+        const auto flag = std::find_if(flags.begin(), flags.end(), named);
+        const auto value = std::find_if(values.begin(), values.end(), named);
+        if (flag != flags.end()) {
+            *flag->second = true;
+        } else if (value != values.end()) {
+            if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
+            if (value->second->has_value()) throw UsageError(arg + " given twice");
+            *value->second = args[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw UsageError("unknown option: " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    return positional;
+}
+
+unsigned WholeNumber(const std::string& option, const std::string& text) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(option + " needs a whole number, not " + text);
+    return static_cast<unsigned>(std::stoul(text));
+}
+
 void RequireFile(const std::string& path) {
     if (path.empty() || !Vesk::File::exist(path) || Vesk::File::isdir(path))
         throw Failure("no such file: " + path);

@@ -3,8 +3,11 @@
 #ifndef CORRDB_CLI_H
 #define CORRDB_CLI_H
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Commands.h"
 
@@ -42,6 +45,17 @@ std::string HelpHint(const std::string& command);
 // saying so when an item is asked for and the path names a container.
 const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string& path);
 const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path);
+
+// The words of `args` that are not options. Each flag of `flags` is set when present; each
+// option of `values` takes the next word as its value. Throws UsageError for an unknown
+// option, a missing value or a value option given twice.
+std::vector<std::string> ParseOptions(
+    const Args& args, const std::vector<std::pair<const char*, bool*>>& flags,
+    const std::vector<std::pair<const char*, std::optional<std::string>*>>& values);
+
+// The value of a numeric option: a whole number of at most nine digits. Throws UsageError
+// naming `option` for anything else.
+unsigned WholeNumber(const std::string& option, const std::string& text);
 
 // Throws Failure "no such file: FILE" unless `path` names an existing file; a command that
 // reads a database checks first, so that it never creates one.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Lineage.h"
 #include "Qmx_CorrMgr.h"
 
 namespace corrdb {
@@ -17,79 +18,16 @@ void AddBeneath(const Qmx_CorrContainer* container, Choice& choice) {
     for (const Qmx_CorrContainer* child : container->GetContainers()) AddBeneath(child, choice);
 }
 
-// One step of a lineage walk in one direction; the library's searches step the same way.
-struct Upstream {
-    static Qmx_SingleOptContainerT<const Qmx_CorrExplicitRelationship*> Relationships(Item item) {
-        return item->GetIncomingRelationships();
-    }
-    static Qmx_SingleOptContainerT<const Qmx_CorrItem*> Ends(
-        const Qmx_CorrExplicitRelationship* rel) {
-        return rel->GetSrcItems();
-    }
-    static const std::vector<Qmx_CorrImplicitRelationship*>& Implicit(
-        const Qmx_CorrContainer* container) {
-        return container->GetIncomingRelationships();
-    }
-    static bool Follows(Qmx_CorrImplicitRelationship::DIRECTION direction) {
-        return direction != Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
-    }
-    static Item Map(Qmx_CorrManagedImplicitRelationship* rel, Item item) {
-        return rel->MapToSrc(item, false);
-    }
-};
-
-struct Downstream {
-    static Qmx_SingleOptContainerT<const Qmx_CorrExplicitRelationship*> Relationships(Item item) {
-        return item->GetOutgoingRelationships();
-    }
-    static Qmx_SingleOptContainerT<const Qmx_CorrItem*> Ends(
-        const Qmx_CorrExplicitRelationship* rel) {
-        return rel->GetDstItems();
-    }
-    static const std::vector<Qmx_CorrImplicitRelationship*>& Implicit(
-        const Qmx_CorrContainer* container) {
-        return container->GetOutgoingRelationships();
-    }
-    static bool Follows(Qmx_CorrImplicitRelationship::DIRECTION direction) {
-        return direction == Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
-    }
-    static Item Map(Qmx_CorrManagedImplicitRelationship* rel, Item item) {
-        return rel->MapToDst(item, false);
-    }
-};
-
-template <class Side>
-void StepImplicit(Item item, Choice& choice, std::vector<Item>& next) {
-    for (const Qmx_CorrContainer* container = item->GetParent(); container;
-         container = container->GetParent()) {
-        const auto& rels = Side::Implicit(container);
-        if (rels.empty()) continue;
-        for (const Qmx_CorrImplicitRelationship* rel : rels) {
-            auto* managed = dynamic_cast<const Qmx_CorrManagedImplicitRelationship*>(rel);
-            if (!managed || !Side::Follows(rel->GetDirection())) continue;
-            // Mapping without creating leaves the database as it is, so the cast is safe.
-            Item counterpart =
-                Side::Map(const_cast<Qmx_CorrManagedImplicitRelationship*>(managed), item);
-            if (!counterpart) continue;
-            choice.implicit.insert(rel);
-            next.push_back(counterpart);
-        }
-        return;
-    }
-}
-
-template <class Side>
-void Walk(Item from, unsigned depth, Choice& choice) {
+void Walk(Item from, Direction direction, unsigned depth, Choice& choice) {
     std::set<Item> seen{from};
     std::vector<Item> frontier{from};
     for (unsigned step = 0; step < depth && !frontier.empty(); ++step) {
         std::vector<Item> reached;
-        for (Item item : frontier) {
-            const auto rels = Side::Relationships(item);
-            if (rels.empty()) StepImplicit<Side>(item, choice, reached);
-            for (const Qmx_CorrExplicitRelationship* rel : rels)
-                for (Item end : Side::Ends(rel)) reached.push_back(end);
-        }
+        for (Item item : frontier)
+            for (const LineageStep& next : StepsFrom(item, direction)) {
+                if (next.implicitRel) choice.implicit.insert(next.implicitRel);
+                reached.push_back(next.item);
+            }
         frontier.clear();
         for (Item item : reached)
             if (seen.insert(item).second) frontier.push_back(item);
@@ -126,8 +64,8 @@ Choice ChooseBeneath(const Qmx_CorrContainer* root) {
 
 Choice ChooseLineage(const Qmx_CorrItem* from, unsigned depth) {
     Choice choice;
-    Walk<Upstream>(from, depth, choice);
-    Walk<Downstream>(from, depth, choice);
+    Walk(from, Direction::kSources, depth, choice);
+    Walk(from, Direction::kDerived, depth, choice);
     return choice;
 }
 

@@ -20,6 +20,9 @@ const Command kCommands[] = {
     {"show", corrdb::Show, "one container or item with its properties and relationships"},
     {"sources", corrdb::Sources, "the items an item was derived from"},
     {"derived", corrdb::Derived, "the items derived from an item"},
+    {"path", corrdb::Path, "the chains of lineage steps between two items"},
+    {"stats", corrdb::Stats, "counts per container, fan-in and fan-out, the largest hubs"},
+    {"diff", corrdb::Diff, "what one database adds, removes or changes against another"},
     {"import", corrdb::Import, "create or extend a database from a text description"},
     {"export", corrdb::Export, "write a database as Graphviz DOT, JSON or import lines"},
     {"validate", corrdb::Validate, "check every object of a database"},
@@ -37,7 +40,7 @@ void PrintCommands(std::ostream& out) {
     }
     out << "\nEvery command answers --help with its own usage.\n"
            "Exit status: 0 done; 1 failed, or validate found damage (one line on stderr says\n"
-           "what); 2 a wrong command line.\n";
+           "what); 2 a wrong command line. diff: 0 the same, 1 different, 2 trouble.\n";
 }
 
 const Command* FindCommand(const std::string& name) {

@@ -1,0 +1,219 @@
+// The lineage views of corrdb as a user runs them: bounded searches against the library's own
+// answers, the chains path finds, the shape stats reports and what diff tells apart, on graphs
+// small enough to know by hand and on one big enough that the streaming commands flush.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RunCorrdb.h"
+#include "TempDir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// /a/ {x, y} with an empty /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}: z from x and y, w from z and
+// from y, and /d/ maps to /b/ by dropping "_p".
+const char* const kSmallGraph =
+    "container /a/v/\n"
+    "rel /a/x /a/y -> /b/z\n"
+    "relprop step string map\n"
+    "rel /b/z -> /c/w\n"
+    "rel /a/y -> /c/w\n"
+    "item /d/ z_p\n"
+    "irel /b/ /d/ both nocreate \"_p$\" \"\"\n"
+    "prop /a/x width int 8\n"
+    "prop /a/ team string core\n";
+
+class CorrdbViewsTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    std::string Imported(const std::string& name, const std::string& input) const {
+        const std::string db = Path(name);
+        const CorrdbResult result = RunCorrdb({"import", db}, input);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return db;
+    }
+
+    std::string Demo() const {
+        const std::string db = Path("demo.cpd");
+        EXPECT_EQ(RunCorrdb({"demo", db}).status, 0);
+        return db;
+    }
+
+    // The lines of stdout of a run that ends with `status` and says nothing on stderr.
+    static std::vector<std::string> Run(const std::vector<std::string>& args, int status = 0) {
+        const CorrdbResult result = RunCorrdb(args);
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_EQ(result.err, "");
+        return Lines(result.out);
+    }
+
+    static std::vector<std::string> Sorted(std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    TempDir m_dir;
+};
+
+// The bounded walk steps as the library does: with a depth beyond the graph it finds the
+// library's items, and --count counts what the listing lists.
+TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryAndCount) {
+    const std::string demo = Demo();
+    const std::vector<std::vector<std::string>> queries = {
+        {"sources", "/pnr/u_core/alu/sum_reg[5]_placed"},
+        {"sources", "/pnr/u_core/ctrl/en_net", "--in", "/rtl/u_core/ctrl/"},
+        {"sources", "/syn/u_core/alu/sum_reg[3]", "--beneath", "/syn/"},
+        {"derived", "/rtl/u_core/alu/carry_in", "--beneath", "/syn/"},
+        {"derived", "/rtl/u_core/alu/carry_in", "--in", "/syn/u_core/alu/"},
+        {"derived", "/rtl/u_core/ctrl/en"},
+    };
+    for (std::vector<std::string> query : queries) {
+        SCOPED_TRACE(query[0] + " " + query[1]);
+        query.insert(query.begin() + 1, demo);
+        const std::vector<std::string> library = Run(query);
+        ASSERT_FALSE(library.empty());
+        query.insert(query.end(), {"--depth", "1000"});
+        EXPECT_EQ(Sorted(Run(query)), Sorted(library));
+        query.push_back("--count");
+        EXPECT_THAT(Run(query), ElementsAre(std::to_string(library.size())));
+    }
+    EXPECT_EQ(Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
+              Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
+}
+
+TEST_F(CorrdbViewsTest, DepthBoundsTheSearchAndIsReported) {
+    const std::string demo = Demo();
+    EXPECT_THAT(
+        Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
+             "tsv"}),
+        ElementsAre("name\tdepth", "/syn/u_core/alu/sum_reg[1]\t1", "/rtl/u_core/alu/op_a[1]\t2",
+                    "/rtl/u_core/alu/op_b[1]\t2", "/syn/u_core/alu/carry_chain\t2"));
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--immediate", "--format", "json"}),
+                ElementsAre("[", "  {\"name\": \"/syn/u_core/ctrl/en_buf_0\"},",
+                            "  {\"name\": \"/syn/u_core/ctrl/en_buf_1\"}", "]"));
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "2", "--in", "/pnr/"}),
+                ElementsAre());
+    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "0", "--count", "--format",
+                     "json"}),
+                ElementsAre("{", "  \"count\": 0", "}"));
+}
+
+TEST_F(CorrdbViewsTest, PathFindsShortestChainsInEitherDirection) {
+    const std::string db = Imported("g.cpd", kSmallGraph);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"/c/w", "/a/x"}, {"1 1 /c/w <- /b/z explicit", "1 2 /b/z <- /a/x explicit"}},
+        {{"/a/x", "/c/w"}, {"1 1 /a/x -> /b/z explicit", "1 2 /b/z -> /c/w explicit"}},
+        {{"/c/w", "/a/y", "--all"},
+         {"1 1 /c/w <- /a/y explicit", "2 1 /c/w <- /b/z explicit", "2 2 /b/z <- /a/y explicit"}},
+        {{"/c/w", "/a/y", "--all", "--max", "1"}, {"1 1 /c/w <- /a/y explicit"}},
+        {{"/c/w", "/a/y", "--all", "--depth", "1"}, {"1 1 /c/w <- /a/y explicit"}},
+        {{"/d/z_p", "/a/y"}, {"1 1 /d/z_p <- /b/z implicit /b/ /d/", "1 2 /b/z <- /a/y explicit"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"path", db};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[2] + " " + args[3] + " " + std::to_string(args.size()));
+        EXPECT_THAT(Run(args), ElementsAreArray(c.lines));
+    }
+    EXPECT_THAT(Run({"path", db, "/d/z_p", "/b/z", "--format", "json"}),
+                ElementsAre("[",
+                            "  {\"path\": 1, \"step\": 1, \"from\": \"/d/z_p\", \"relation\": "
+                            "\"<-\", \"to\": \"/b/z\", \"kind\": \"implicit\", \"name\": \"\", "
+                            "\"source\": \"/b/\", \"destination\": \"/d/\"}",
+                            "]"));
+    for (const auto& unrelated : {std::vector<std::string>{"/a/x", "/a/y"},
+                                  std::vector<std::string>{"/c/w", "/a/x", "--depth", "1"}}) {
+        std::vector<std::string> args = {"path", db};
+        args.insert(args.end(), unrelated.begin(), unrelated.end());
+        const CorrdbResult none = RunCorrdb(args);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "corrdb: no lineage path between " + unrelated[0] + " and " +
+                                unrelated[1] + "\n");
+    }
+}
+
+TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
+    const std::string db = Imported("g.cpd", kSmallGraph);
+    EXPECT_THAT(Run({"stats", db, "--top", "3"}),
+                ElementsAre("container / items 0 containers 4 explicit 0",
+                            "container /a/ items 2 containers 1 explicit 2",
+                            "container /a/v/ items 0 containers 0 explicit 0",
+                            "container /b/ items 1 containers 0 explicit 2",
+                            "container /c/ items 1 containers 0 explicit 2",
+                            "container /d/ items 1 containers 0 explicit 0",
+                            "total items 5 containers 6 explicit 3", "fan-in 0 3", "fan-in 1 0",
+                            "fan-in 2-3 2", "fan-out 0 2", "fan-out 1 2", "fan-out 2-3 1",
+                            "top-fan-out /a/y 2", "top-fan-out /a/x 1", "top-fan-out /b/z 1",
+                            "top-fan-in /b/z 2", "top-fan-in /c/w 2"));
+    // Beneath /c/ a relationship counts where one of its items is.
+    EXPECT_THAT(Run({"stats", db, "--root", "/c", "--top", "0", "--format", "tsv"}),
+                ElementsAre("key\tvalue", "containers.0.container\t/c/", "containers.0.items\t1",
+                            "containers.0.containers\t0", "containers.0.explicit\t2",
+                            "total.items\t1", "total.containers\t1", "total.explicit\t2",
+                            "fan_in.0.bucket\t0", "fan_in.0.items\t0", "fan_in.1.bucket\t1",
+                            "fan_in.1.items\t0", "fan_in.2.bucket\t2-3", "fan_in.2.items\t1",
+                            "fan_out.0.bucket\t0", "fan_out.0.items\t1"));
+}
+
+TEST_F(CorrdbViewsTest, DiffListsChangesAndExitsLikeDiff) {
+    const std::string a = Imported("a.cpd", kSmallGraph);
+    const std::string b = Imported("b.cpd",
+                                   "container /a/u/\n"
+                                   "rel /a/x /a/y -> /b/z\n"
+                                   "relprop step string route\n"
+                                   "rel /b/z -> /c/w\n"
+                                   "rel /a/y -> /c/w\n"
+                                   "rel /c/w -> /b/z\n"
+                                   "prop /a/x width int 9\n"
+                                   "prop /a/x color string red\n"
+                                   "item /a/new\n"
+                                   "item /d/ z_p\n");
+    EXPECT_THAT(
+        Run({"diff", a, b}, 1),
+        ElementsAre("- container /a/ property team \"core\"", "+ item /a/new",
+                    "+ item /a/x property color \"red\"", "~ item /a/x property width 8 -> 9",
+                    "~ explicit /a/x /a/y -> /b/z property step \"map\" -> \"route\"",
+                    "+ container /a/u/", "- container /a/v/", "+ explicit /c/w -> /b/z",
+                    "- implicit /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+    EXPECT_THAT(Run({"diff", b, a, "--format", "tsv"}, 1),
+                ::testing::Contains("~\titem\t/a/x\twidth\t9\t8"));
+    EXPECT_THAT(Run({"diff", a, a, "--format", "json"}), ElementsAre("[]"));
+    const CorrdbResult missing = RunCorrdb({"diff", a, Path("none.cpd")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "corrdb: no such file: " + Path("none.cpd") + "\n");
+}
+
+// Enough items that stats and diff flush their managers between containers: what they report
+// after a flush must be what was there before it.
+TEST_F(CorrdbViewsTest, StreamingCommandsSurviveFlushes) {
+    constexpr int kItems = 9000;
+    std::string input;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        input += "rel /big/c0/i" + n + " -> /big/c1/i" + n + "\nrel /big/c1/i" + n +
+                 " -> /big/c2/i" + n + "\n";
+    }
+    const std::string a = Imported("a.cpd", input);
+    const std::string b = Imported(
+        "b.cpd", input + "rel /big/c2/i5 -> /big/c0/i7\n" + "prop /big/c2/i8999 p int 1\n");
+    const std::vector<std::string> stats = Run({"stats", a, "--top", "0"});
+    EXPECT_THAT(std::vector<std::string>(stats.end() - 5, stats.end()),
+                ElementsAre("total items 27000 containers 5 explicit 18000", "fan-in 0 9000",
+                            "fan-in 1 18000", "fan-out 0 9000", "fan-out 1 18000"));
+    EXPECT_THAT(Run({"diff", a, b}, 1), ElementsAre("+ explicit /big/c2/i5 -> /big/c0/i7",
+                                                    "+ item /big/c2/i8999 property p 1"));
+}
+
+}  // namespace
