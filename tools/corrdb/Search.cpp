@@ -122,14 +122,11 @@ void Print(const std::vector<Reached>& found, const Query& query) {
         }
         return;
     }
-    // Text keeps the names as they are, as it always has.
-    if (query.format == Format::kText) {
-        for (const Reached& at : found) std::cout << at.item->GetAbsoluteName() << "\n";
-        return;
-    }
+    // Text gives the names alone, as it always has.
     RecordTable out(
         std::cout, query.format,
-        query.depth ? std::vector<std::string>{"name", "depth"} : std::vector<std::string>{"name"});
+        query.depth ? std::vector<std::string>{"name", "depth"} : std::vector<std::string>{"name"},
+        1);
     for (const Reached& at : found) {
         std::vector<RecordTable::Field> fields{std::string(at.item->GetAbsoluteName())};
         if (query.depth) fields.emplace_back(static_cast<int>(at.depth));
