@@ -1,0 +1,22 @@
+// GraphWriteShared: what the writers of corrdb export share: the check that standard output
+// still takes bytes, the end of every format, and the words for implicit directions.
+#ifndef CORRDB_GRAPHWRITESHARED_H
+#define CORRDB_GRAPHWRITESHARED_H
+#include <iosfwd>
+
+namespace corrdb {
+
+// Throws Failure "cannot write to standard output" once `out` has failed. A full disk must not
+// pass for a whole export; checked as entries are written, so that a failed output also ends
+// the walk early.
+void CheckOutput(std::ostream& out);
+
+// Flushes `out` and checks it: what the stream still holds must reach the file too.
+void Finish(std::ostream& out);
+
+// "forward", "backward" or "both", as the line format and JSON say an implicit direction.
+const char* DirectionWord(unsigned direction);
+
+}  // namespace corrdb
+
+#endif
