@@ -106,6 +106,17 @@ protected:
         return db;
     }
 
+    // Skips when Graphviz is not installed; scripts/setup.sh installs it.
+    void ExpectGraphvizDraws(const std::string& dot) const {
+        if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
+        WriteFileBytes(Path("g.dot"), dot);
+        const std::string command = "dot -Tsvg '" + Path("g.dot") + "' -o '" + Path("g.svg") +
+                                    "' 2>'" + Path("g.err") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("g.err"));
+        EXPECT_EQ(ReadFileBytes(Path("g.err")), "");
+        EXPECT_THAT(ReadFileBytes(Path("g.svg")), HasSubstr("<svg"));
+    }
+
     TempDir m_dir;
 };
 
@@ -386,7 +397,8 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     const std::vector<std::string> edges(lines.end() - 6, lines.end() - 1);
     // Items are numbered in tree order: u/x x y (of /a/), x (of /a/u/), z z_in, w, q z_out.
     EXPECT_THAT(edges,
-                ElementsAre("    n1 -> n4;", "    n2 -> n4;", "    n4 -> n6;", "    n2 -> n6;",
+                ElementsAre("    n1 -> n4 [label=\"step=map\"];",
+                            "    n2 -> n4 [label=\"step=map\"];", "    n4 -> n6;", "    n2 -> n6;",
                             "    c3 -> c5 [style=dashed, dir=forward, ltail=cluster_3, "
                             "lhead=cluster_5, label=\"_in$ => _out\"];"));
     EXPECT_THAT(dot, HasSubstr("    subgraph cluster_1 {\n        label=\"a/\";\n"));
@@ -396,14 +408,57 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     BuildOdd("odd.cpd");
     EXPECT_THAT(Export("odd.cpd", {"--format", "dot"}),
                 HasSubstr("[label=\"b\\\\xff\\\\x00y\\\\x0a\"];"));
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
-    for (const char* source : {"flow.cpd", "odd.cpd"}) {
-        WriteFileBytes(Path("g.dot"), Export(source, {"--format", "dot"}));
-        const std::string command = "dot -Tsvg '" + Path("g.dot") + "' -o '" + Path("g.svg") +
-                                    "' 2>'" + Path("g.err") + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("g.err"));
-        EXPECT_EQ(ReadFileBytes(Path("g.err")), "");
-        EXPECT_THAT(ReadFileBytes(Path("g.svg")), HasSubstr("<svg"));
+    for (const char* source : {"flow.cpd", "odd.cpd"})
+        ExpectGraphvizDraws(Export(source, {"--format", "dot", "--level", "item"}));
+}
+
+// The lineage of /b/z one step each way is x y (of /a/), z, w: capped at two nodes, z and the
+// nearer of x and y in walk order stay, and only the clusters holding them are drawn.
+TEST_F(CorrdbIoTest, DotMarksTheStartLabelsRelationshipsAndCapsNodes) {
+    BuildFlow("flow.cpd");
+    const std::string kMark = ", style=\"bold,filled\", fillcolor=\"#ffe08a\"";
+    const struct {
+        std::vector<std::string> options;
+        std::string dot;
+    } kCases[] = {
+        {{"--from", "/b/z", "--depth", "1", "--max-nodes", "2"},
+         "digraph corrdb {\n    compound=true;\n    rankdir=LR;\n    node [shape=box];\n"
+         "    subgraph cluster_1 {\n        label=\"a/\";\n        n0 [label=\"x\"];\n    }\n"
+         "    subgraph cluster_2 {\n        label=\"b/\";\n        n2 [label=\"z\"" +
+             kMark +
+             "];\n    }\n"
+             "    n0 -> n2 [label=\"step=map\"];\n"
+             "    // --max-nodes 2 left out 2 of 4 items and 3 of 4 edges\n"
+             "    cut [shape=note, label=\"--max-nodes 2 left out\\n2 of 4 items and 3 of 4 "
+             "edges\"];\n}\n"},
+        // Containers /a/ u/ b/ c/ d/ are 1 to 5; the top holds nothing and is left out.
+        {{"--level", "container", "--from", "/b/z", "--depth", "9", "--root", "/a/"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n2 items\"];\n}\n"},
+        {{"--level", "container"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n3 items\"];\n    c2 [label=\"/a/u/\\n1 item\"];\n"
+         "    c3 [label=\"/b/\\n2 items\"];\n    c4 [label=\"/c/\\n1 item\"];\n"
+         "    c5 [label=\"/d/\\n2 items\"];\n"
+         "    c1 -> c3 [label=\"1\"];\n    c1 -> c4 [label=\"1\"];\n    c3 -> c4 [label=\"1\"];\n"
+         "    c3 -> c5 [style=dashed, dir=forward, label=\"_in$ => _out\"];\n}\n"},
+        {{"--level", "container", "--from", "/b/z", "--depth", "1", "--max-nodes", "2"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n2 items\"];\n    c2 [label=\"/b/\\n1 item\"" +
+             kMark +
+             "];\n"
+             "    c1 -> c2 [label=\"1\"];\n"
+             "    // --max-nodes 2 left out 1 of 3 containers and 2 of 3 edges\n"
+             "    cut [shape=note, label=\"--max-nodes 2 left out\\n1 of 3 containers and 2 of 3 "
+             "edges\"];\n}\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> options = c.options;
+        options.insert(options.begin(), {"--format", "dot"});
+        const std::string dot = Export("flow.cpd", options);
+        EXPECT_EQ(dot, c.dot);
+        ExpectGraphvizDraws(dot);
     }
 }
 
@@ -499,7 +554,15 @@ TEST_F(CorrdbIoTest, ExportsReadInBatchesMatchTheExportHeldInMemory) {
             std::vector<std::string> options{"--format", format, "--root", root};
             const std::string batched = Export("big.cpd", options);
             options.insert(options.end(), {"--from", "/p/n0", "--depth", "20"});
-            EXPECT_TRUE(Export("big.cpd", options) == batched);  // megabytes: no diff printed
+            std::string held = Export("big.cpd", options);
+            // The lineage's picture marks its start, when --root keeps it.
+            const std::string mark = ", style=\"bold,filled\", fillcolor=\"#ffe08a\"";
+            if (format == "dot" && root == "/") {
+                const std::size_t at = held.find("n0 [label=\"n0\"" + mark);
+                ASSERT_NE(at, std::string::npos);
+                held.erase(at + 14, mark.size());
+            }
+            EXPECT_TRUE(held == batched);  // megabytes: no diff printed
             if (format == "dot" && root == "/") whole = batched;
         }
     }
@@ -529,6 +592,18 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
          2,
          "corrdb: --depth needs a whole number, not -1"},
         {{"export", db, "--format", "json", "--bogus"}, 2, "corrdb: unknown option --bogus"},
+        {{"export", db, "--format", "dot", "--level", "module"},
+         2,
+         "corrdb: --level must be item or container"},
+        {{"export", db, "--format", "json", "--level", "item"},
+         2,
+         "corrdb: --level is for --format dot"},
+        {{"export", db, "--format", "dot", "--max-nodes", "0"},
+         2,
+         "corrdb: --max-nodes needs at least 1"},
+        {{"export", db, "--format", "text", "--max-nodes", "9"},
+         2,
+         "corrdb: --max-nodes is for --format dot"},
         {{"export", db, "--format", "json", "--root", "/nowhere/"},
          1,
          "corrdb: no such container: /nowhere/"},

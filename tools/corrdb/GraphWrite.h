@@ -7,15 +7,26 @@
 // half-way leaves what was written so far in `out`.
 #ifndef CORRDB_GRAPHWRITE_H
 #define CORRDB_GRAPHWRITE_H
+#include <cstddef>
 #include <iosfwd>
 
+class Qmx_CorrItem;
 class Qmx_CorrMgr;
 
 namespace corrdb {
 
 class GraphWalk;
 
-void WriteDot(GraphWalk& walk, std::ostream& out);
+struct DotOptions {
+    const Qmx_CorrItem* start = nullptr;  // drawn bold and filled when the walk holds it
+    bool containers = false;              // one node per container rather than per item
+    // At most this many item (or container) nodes, 0 for all: a capped lineage keeps those
+    // nearest its start, anything else the first in walk order; a note node tells how many
+    // nodes and edges were left out.
+    std::size_t maxNodes = 0;
+};
+
+void WriteDot(GraphWalk& walk, const DotOptions& options, std::ostream& out);
 void WriteJson(GraphWalk& walk, std::ostream& out);
 // The line format names items by absolute name, which cannot say everything JSON can: throws
 // Failure, before writing anything, for a container whose name holds "/", for an item with an
