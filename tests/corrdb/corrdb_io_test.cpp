@@ -462,11 +462,84 @@ TEST_F(CorrdbIoTest, DotMarksTheStartLabelsRelationshipsAndCapsNodes) {
     }
 }
 
+// Reads GraphML with networkx and prints the graph's kind and size, then every node and edge
+// (by id) with its attributes, strings turned back into bytes by undoing \\ and \xHH.
+const char* const kGraphmlDump = R"(import re, sys
+import networkx as nx
+
+def raw(v):
+    if not isinstance(v, str):
+        return repr(v)
+    parts = re.split(r'(\\\\|\\x[0-9a-f]{2})', v)
+    return repr(b''.join(b'\\' if p == '\\\\' else bytes([int(p[2:], 16)]) if p.startswith('\\x')
+                         else p.encode() for p in parts))
+
+def attrs(d):
+    return ' '.join(k + '=' + raw(d[k]) for k in sorted(d) if k != 'id')
+
+g = nx.read_graphml(sys.argv[1])
+print(type(g).__name__, g.number_of_nodes(), g.number_of_edges())
+for n, d in sorted(g.nodes(data=True)):
+    print(n, attrs(d))
+edges = (g.edges(keys=True, data=True) if g.is_multigraph() else
+         ((s, t, d['id'], d) for s, t, d in g.edges(data=True)))
+for s, t, key, d in sorted(edges, key=lambda e: int(e[2][1:])):
+    print(key, s, t, attrs(d))
+)";
+
+// Items, relationships of several ends and implicit ones, and containers on their own, with
+// names and properties that XML cannot carry as they are.
+TEST_F(CorrdbIoTest, GraphmlReadsBackInNetworkx) {
+    if (std::system("python3 -c 'import networkx' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no networkx for python3";  // scripts/setup.sh installs it
+    BuildOdd("odd.cpd");
+    {
+        // Markup, a carriage return, U+FFFE and a control byte; "note" is a string elsewhere,
+        // so its key is declared string and this integer is written as text.
+        Qmx_CorrMgr mgr(Path("odd.cpd"), "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        mgr.GetTopContainer()
+            ->GetContainer("zeta")
+            ->CreateItem("<a&b>\r\xef\xbf\xbe\x01")
+            ->SetProperty_INT32("note", 7, nullptr);
+        mgr.Commit();
+    }
+    WriteFileBytes(Path("dump.py"), kGraphmlDump);
+    const auto dump = [&](const std::vector<std::string>& options) {
+        WriteFileBytes(Path("g.graphml"), Export("odd.cpd", options));
+        const std::string command = "python3 '" + Path("dump.py") + "' '" + Path("g.graphml") +
+                                    "' >'" + Path("dump") + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("dump"));
+        return ReadFileBytes(Path("dump"));
+    };
+    EXPECT_EQ(dump({"--format", "graphml"}), R"(MultiDiGraph 8 5
+c0 kind=b'container' path=b'/' prop:=b'empty name'
+c1 container=b'/' kind=b'container' name=b'zeta' path=b'/zeta/'
+c2 container=b'/' kind=b'container' name=b'odd "one"\t#' path=b'/odd "one"\t#/'
+n0 container=b'/zeta/' kind=b'item' name=b'<a&b>\r\xef\xbf\xbe\x01' path=b'/zeta/<a&b>\r\xef\xbf\xbe\x01' prop:note=b'7'
+n1 container=b'/zeta/' kind=b'item' name=b'p/q/r' path=b'/zeta/p/q/r'
+n2 container=b'/zeta/' kind=b'item' name=b'\xc3\xa9t\xc3\xa9' path=b'/zeta/\xc3\xa9t\xc3\xa9'
+n3 container=b'/odd "one"\t#/' kind=b'item' name=b'->' path=b'/odd "one"\t#/->'
+n4 container=b'/odd "one"\t#/' kind=b'item' name=b'b\xff\x00y\n' path=b'/odd "one"\t#/b\xff\x00y\n' prop:note=b'\x80\\"'
+e0 n4 n3 kind=b'explicit' relationship=0
+e1 n4 n1 kind=b'explicit' relationship=0
+e2 n4 n3 kind=b'explicit' relationship=2
+e3 n4 n3 kind=b'explicit' relationship=3
+e4 c1 c2 create=True direction=b'both' expression=b'(.*)/' format=b'$1_' kind=b'implicit' prop:n=1
+)");
+    EXPECT_EQ(dump({"--format", "graphml", "--level", "container"}), R"(DiGraph 2 3
+c1 container=b'/' items=3 kind=b'container' name=b'zeta' path=b'/zeta/'
+c2 container=b'/' items=2 kind=b'container' name=b'odd "one"\t#' path=b'/odd "one"\t#/'
+e0 c2 c1 count=1 kind=b'explicit'
+e1 c2 c2 count=3 kind=b'explicit'
+e2 c1 c2 create=True direction=b'both' expression=b'(.*)/' format=b'$1_' kind=b'implicit' prop:n=1
+)");
+}
+
 // A full disk must not pass for a whole export, in any format.
 TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(Import("plain.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n").status, 0);
-    for (const char* format : {"dot", "json", "text"}) {
+    for (const char* format : {"dot", "graphml", "json", "text"}) {
         const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
                                     "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
         EXPECT_NE(std::system(command.c_str()), 0) << format;
@@ -583,8 +656,10 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         int status;
         std::string error;
     } kCases[] = {
-        {{"export", db}, 2, "corrdb: --format must be dot, json or text"},
-        {{"export", db, "--format", "svg"}, 2, "corrdb: --format must be dot, json or text"},
+        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json or text"},
+        {{"export", db, "--format", "svg"},
+         2,
+         "corrdb: --format must be dot, graphml, json or text"},
         {{"export", db, "--format", "json", "--depth", "2"},
          2,
          "corrdb: --from and --depth go together"},
@@ -597,7 +672,7 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
          "corrdb: --level must be item or container"},
         {{"export", db, "--format", "json", "--level", "item"},
          2,
-         "corrdb: --level is for --format dot"},
+         "corrdb: --level is for --format dot or graphml"},
         {{"export", db, "--format", "dot", "--max-nodes", "0"},
          2,
          "corrdb: --max-nodes needs at least 1"},

@@ -16,15 +16,15 @@ namespace corrdb {
 namespace {
 
 const char* const kExportUsage =
-    "usage: corrdb export FILE --format dot|json|text [--root PATH] [--from ITEM --depth N]\n"
-    "                     [--level item|container] [--max-nodes N]\n"
+    "usage: corrdb export FILE --format dot|graphml|json|text [--root PATH]\n"
+    "                     [--from ITEM --depth N] [--level item|container] [--max-nodes N]\n"
     "  Writes the database FILE on standard output: dot for Graphviz (containers as\n"
-    "  clusters), json for other tools, text in the format of corrdb import; json and text\n"
-    "  read back with corrdb import.\n"
+    "  clusters), graphml for graph tools, json for other tools, text in the format of\n"
+    "  corrdb import; json and text read back with corrdb import.\n"
     "  --root keeps the subtree of the container PATH; --from keeps the items ITEM was\n"
     "  derived from and the items derived from it, up to N steps each way, with their\n"
     "  containers, and marks ITEM in a DOT picture. Both together keep what both keep.\n"
-    "  --level container (dot) draws one node per container and sums up the\n"
+    "  --level container (dot, graphml) draws one node per container and sums up the\n"
     "  relationships between two containers' items in one edge. --max-nodes (dot) draws\n"
     "  at most N nodes, those nearest ITEM with --from, and notes what it left out.\n"
     "  Output is written as the database is read: text refuses names it cannot say before\n"
@@ -66,14 +66,15 @@ Options ParseOptions(const Args& args) {
         }
     }
     if (options.file.empty()) throw UsageError("export needs FILE");
-    const std::set<std::string> formats{"dot", "json", "text"};
-    if (!formats.count(options.format)) throw UsageError("--format must be dot, json or text");
+    const std::set<std::string> formats{"dot", "graphml", "json", "text"};
+    if (!formats.count(options.format))
+        throw UsageError("--format must be dot, graphml, json or text");
     if (options.from.empty() != options.depth.empty())
         throw UsageError("--from and --depth go together");
     if (!options.level.empty() && options.level != "item" && options.level != "container")
         throw UsageError("--level must be item or container");
-    if (!options.level.empty() && options.format != "dot")
-        throw UsageError("--level is for --format dot");
+    if (!options.level.empty() && options.format != "dot" && options.format != "graphml")
+        throw UsageError("--level is for --format dot or graphml");
     // A data export that silently lacks part of the graph would mislead the tool reading it.
     if (!options.maxNodes.empty() && options.format != "dot")
         throw UsageError("--max-nodes is for --format dot");
@@ -123,6 +124,8 @@ int RunExport(const Args& args) {
         dot.containers = containers;
         dot.maxNodes = maxNodes;
         WriteDot(walk, dot, std::cout);
+    } else if (options.format == "graphml") {
+        WriteGraphml(walk, containers, std::cout);
     } else if (options.format == "json") {
         WriteJson(walk, std::cout);
     } else {

@@ -27,6 +27,10 @@ struct DotOptions {
 };
 
 void WriteDot(GraphWalk& walk, const DotOptions& options, std::ostream& out);
+// GraphML: items (or, with `containers`, containers) as nodes, explicit relationships as one
+// edge per source and destination, implicit ones as edges between container nodes. Walks the
+// graph twice, as the property keys are declared before the graph.
+void WriteGraphml(GraphWalk& walk, bool containers, std::ostream& out);
 void WriteJson(GraphWalk& walk, std::ostream& out);
 // The line format names items by absolute name, which cannot say everything JSON can: throws
 // Failure, before writing anything, for a container whose name holds "/", for an item with an
