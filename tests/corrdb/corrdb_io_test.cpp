@@ -535,11 +535,47 @@ e2 c1 c2 create=True direction=b'both' expression=b'(.*)/' format=b'$1_' kind=b'
 )");
 }
 
+// PROV-JSON of a lineage (/c/w from z and y, z from x and y), then of names JSON escapes,
+// read by Python's own JSON reader.
+TEST_F(CorrdbIoTest, ProvHasEntitiesDerivationsAndMembers) {
+    BuildFlow("flow.cpd");
+    const std::string kCollection = R"({"$": "prov:Collection", "type": "prov:QUALIFIED_NAME"})";
+    EXPECT_THAT(
+        Lines(Export("flow.cpd", {"--format", "prov", "--from", "/c/w", "--depth", "1"})),
+        ::testing::IsSupersetOf(std::vector<std::string>{
+            R"(  "prefix": {"corrdb": "urn:corrdb:", "prop": "urn:corrdb:property:"},)",
+            R"(    "corrdb:c1": {"prov:type": )" + kCollection +
+                R"(, "corrdb:name": "a", "corrdb:path": "/a/", "prop:team": "core"},)",
+            R"(    "corrdb:i0": {"prov:type": {"$": "corrdb:item", "type": "prov:QUALIFIED_NAME"}, )"
+            R"("corrdb:name": "y", "corrdb:path": "/a/y", "corrdb:container": "/a/"},)",
+            R"(    "_:d0": {"prov:generatedEntity": "corrdb:i1", "prov:usedEntity": "corrdb:i0", )"
+            R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "0", "type": "xsd:long"}, )"
+            R"("prop:step": "map"},)",
+            R"(    "_:d2": {"prov:generatedEntity": "corrdb:i2", "prov:usedEntity": "corrdb:i0", )"
+            R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "1", "type": "xsd:long"}})",
+            R"(    "_:m0": {"prov:collection": "corrdb:c0", "prov:entity": "corrdb:c1"},)",
+            R"(    "_:m5": {"prov:collection": "corrdb:c3", "prov:entity": "corrdb:i2"})"}));
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    BuildOdd("odd.cpd");
+    WriteFileBytes(Path("odd.json"), Export("odd.cpd", {"--format", "prov"}));
+    const std::string command =
+        "python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); "
+        "print(*(len(d[k]) for k in (\"entity\", \"wasDerivedFrom\", \"hadMember\"))); "
+        "print(ascii(d[\"entity\"][\"corrdb:i3\"])); print(d[\"wasDerivedFrom\"][\"_:d4\"])' '" +
+        Path("odd.json") + "' >'" + Path("out") + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("out"));
+    EXPECT_EQ(ReadFileBytes(Path("out")),
+              R"(7 5 6
+{'prov:type': {'$': 'corrdb:item', 'type': 'prov:QUALIFIED_NAME'}, 'corrdb:name': 'b\udcff\x00y\n', 'corrdb:path': '/odd "one"\t#/b\udcff\x00y\n', 'corrdb:container': '/odd "one"\t#/', 'prop:note': '\udc80\\"'}
+{'prov:generatedEntity': 'corrdb:c2', 'prov:usedEntity': 'corrdb:c1', 'corrdb:kind': 'implicit', 'corrdb:direction': 'both', 'corrdb:create': True, 'corrdb:expression': '(.*)/', 'corrdb:format': '$1_', 'prop:n': {'$': '1', 'type': 'xsd:int'}}
+)");
+}
+
 // A full disk must not pass for a whole export, in any format.
 TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(Import("plain.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n").status, 0);
-    for (const char* format : {"dot", "graphml", "json", "text"}) {
+    for (const char* format : {"dot", "graphml", "json", "prov", "text"}) {
         const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
                                     "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
         EXPECT_NE(std::system(command.c_str()), 0) << format;
@@ -656,10 +692,10 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         int status;
         std::string error;
     } kCases[] = {
-        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json or text"},
+        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json, prov or text"},
         {{"export", db, "--format", "svg"},
          2,
-         "corrdb: --format must be dot, graphml, json or text"},
+         "corrdb: --format must be dot, graphml, json, prov or text"},
         {{"export", db, "--format", "json", "--depth", "2"},
          2,
          "corrdb: --from and --depth go together"},

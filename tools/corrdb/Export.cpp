@@ -16,11 +16,11 @@ namespace corrdb {
 namespace {
 
 const char* const kExportUsage =
-    "usage: corrdb export FILE --format dot|graphml|json|text [--root PATH]\n"
+    "usage: corrdb export FILE --format dot|graphml|json|prov|text [--root PATH]\n"
     "                     [--from ITEM --depth N] [--level item|container] [--max-nodes N]\n"
     "  Writes the database FILE on standard output: dot for Graphviz (containers as\n"
-    "  clusters), graphml for graph tools, json for other tools, text in the format of\n"
-    "  corrdb import; json and text read back with corrdb import.\n"
+    "  clusters), graphml for graph tools, json for other tools, prov for W3C PROV-JSON,\n"
+    "  text in the format of corrdb import; json and text read back with corrdb import.\n"
     "  --root keeps the subtree of the container PATH; --from keeps the items ITEM was\n"
     "  derived from and the items derived from it, up to N steps each way, with their\n"
     "  containers, and marks ITEM in a DOT picture. Both together keep what both keep.\n"
@@ -66,9 +66,9 @@ Options ParseOptions(const Args& args) {
         }
     }
     if (options.file.empty()) throw UsageError("export needs FILE");
-    const std::set<std::string> formats{"dot", "graphml", "json", "text"};
+    const std::set<std::string> formats{"dot", "graphml", "json", "prov", "text"};
     if (!formats.count(options.format))
-        throw UsageError("--format must be dot, graphml, json or text");
+        throw UsageError("--format must be dot, graphml, json, prov or text");
     if (options.from.empty() != options.depth.empty())
         throw UsageError("--from and --depth go together");
     if (!options.level.empty() && options.level != "item" && options.level != "container")
@@ -128,6 +128,8 @@ int RunExport(const Args& args) {
         WriteGraphml(walk, containers, std::cout);
     } else if (options.format == "json") {
         WriteJson(walk, std::cout);
+    } else if (options.format == "prov") {
+        WriteProv(walk, std::cout);
     } else {
         WriteText(walk, mgr, std::cout);
     }

@@ -1,6 +1,5 @@
 #include "GraphWrite.h"
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,21 +40,6 @@ std::string JsonIds(const std::vector<GraphWalk::Item>& ends) {
 }
 
 std::string JsonText(const char* text) { return text ? JsonString(text) : "null"; }
-
-using JsonEntry = std::function<void(const std::string& entry)>;
-
-// Each entry on a line of its own, so an import's error lines point at one object.
-void JsonList(std::ostream& out, const char* name, bool last,
-              const std::function<void(const JsonEntry&)>& entries) {
-    out << "  \"" << name << "\": [";
-    bool any = false;
-    entries([&](const std::string& entry) {
-        CheckOutput(out);
-        out << (any ? ",\n    " : "\n    ") << entry;
-        any = true;
-    });
-    out << (any ? "\n  ]" : "]") << (last ? "\n" : ",\n");
-}
 
 std::string JsonContainer(const GraphWalk& walk, const Qmx_CorrContainer* container) {
     const Qmx_CorrContainer* parent = container->GetParent();
@@ -189,17 +173,17 @@ private:
 
 void WriteJson(GraphWalk& walk, std::ostream& out) {
     out << "{\n  \"format\": \"corrdb-graph\",\n  \"version\": 1,\n";
-    JsonList(out, "containers", false, [&](const JsonEntry& entry) {
+    JsonList(out, "containers", "[]", false, [&](const JsonEntry& entry) {
         for (const Qmx_CorrContainer* container : walk.Containers())
             entry(JsonContainer(walk, container));
     });
-    JsonList(out, "items", false, [&](const JsonEntry& entry) {
+    JsonList(out, "items", "[]", false, [&](const JsonEntry& entry) {
         walk.Items({}, [&](const GraphWalk::Item& item) { entry(JsonItem(walk, item)); });
     });
-    JsonList(out, "relationships", false, [&](const JsonEntry& entry) {
+    JsonList(out, "relationships", "[]", false, [&](const JsonEntry& entry) {
         walk.Relationships([&](const GraphWalk::Explicit& rel) { entry(JsonExplicit(rel)); });
     });
-    JsonList(out, "implicit", true, [&](const JsonEntry& entry) {
+    JsonList(out, "implicit", "[]", true, [&](const JsonEntry& entry) {
         for (const Qmx_CorrImplicitRelationship* rel : walk.Implicit())
             entry(JsonImplicit(walk, rel));
     });

@@ -32,6 +32,10 @@ void WriteDot(GraphWalk& walk, const DotOptions& options, std::ostream& out);
 // graph twice, as the property keys are declared before the graph.
 void WriteGraphml(GraphWalk& walk, bool containers, std::ostream& out);
 void WriteJson(GraphWalk& walk, std::ostream& out);
+// W3C PROV-JSON: containers as collections with their items and child containers as members,
+// items as entities, explicit relationships as one derivation per source and destination.
+// Walks the items twice, as memberships follow the derivations.
+void WriteProv(GraphWalk& walk, std::ostream& out);
 // The line format names items by absolute name, which cannot say everything JSON can: throws
 // Failure, before writing anything, for a container whose name holds "/", for an item with an
 // empty name, and for an item whose absolute name leads to another item of `mgr`.

@@ -16,6 +16,18 @@ void Finish(std::ostream& out) {
     CheckOutput(out);
 }
 
+void JsonList(std::ostream& out, const char* name, const char* brackets, bool last,
+              const std::function<void(const JsonEntry&)>& entries) {
+    out << "  \"" << name << "\": " << brackets[0];
+    bool any = false;
+    entries([&](const std::string& entry) {
+        CheckOutput(out);
+        out << (any ? ",\n    " : "\n    ") << entry;
+        any = true;
+    });
+    out << (any ? "\n  " : "") << brackets[1] << (last ? "\n" : ",\n");
+}
+
 const char* DirectionWord(unsigned direction) {
     switch (direction) {
         case Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST:
