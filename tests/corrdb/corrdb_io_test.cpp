@@ -657,8 +657,9 @@ TEST_F(CorrdbIoTest, ExportsReadInBatchesMatchTheExportHeldInMemory) {
         mgr.Commit();
     }
     std::string whole;  // the DOT of everything: an edge for every item but /p/n0
-    for (const std::string format : {"json", "text", "dot"}) {
+    for (const std::string format : {"json", "text", "dot", "graphml", "prov"}) {
         for (const std::string root : {"/", "/q/"}) {
+            if ((format == "graphml" || format == "prov") && root != "/") continue;  // time
             SCOPED_TRACE(format + " " + root);
             std::vector<std::string> options{"--format", format, "--root", root};
             const std::string batched = Export("big.cpd", options);
