@@ -1,8 +1,9 @@
-// GraphWrite: a GraphWalk written as Graphviz DOT, as JSON or in corrdb's line format (all in
-// docs/import-format.md), entry by entry as the walk meets them, so that nothing of the size of
-// the graph is kept. Containers and items carry the walk's numbers, which are stable, so the
-// same database always gives the same bytes. The JSON and line formats read back through
-// corrdb import into the same graph. Each throws Failure "cannot write to standard output"
+// GraphWrite: a GraphWalk written as Graphviz DOT, GraphML, JSON, W3C PROV-JSON or in corrdb's
+// line format (all in docs/import-format.md), entry by entry as the walk meets them, so that
+// nothing of the size of the graph is kept (but a capped DOT picture of a lineage, which ranks
+// the items the lineage holds anyway). Containers and items carry the walk's numbers, which
+// are stable, so the same database always gives the same bytes. The JSON and line formats read back
+// through corrdb import into the same graph. Each throws Failure "cannot write to standard output"
 // once `out` fails, at the latest after flushing it at the end; an error of the database met
 // half-way leaves what was written so far in `out`.
 #ifndef CORRDB_GRAPHWRITE_H

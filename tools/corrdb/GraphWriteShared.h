@@ -1,5 +1,6 @@
 // GraphWriteShared: what the writers of corrdb export share: the check that standard output
-// still takes bytes, the end of every format, and the words for implicit directions.
+// still takes bytes, the end of every format, the top-level lists of the JSON formats, and the
+// words for implicit directions.
 #ifndef CORRDB_GRAPHWRITESHARED_H
 #define CORRDB_GRAPHWRITESHARED_H
 #include <functional>
