@@ -129,15 +129,15 @@ public:
             {"edge.format", "format", "string", kItems | kContainers},
         };
         for (const Fixed& key : kFixed)
-            if (key.levels & level) Declare(out, key.id, key.name, key.type);
+            if (key.levels & level) DeclareKey(out, key.id, key.name, key.type);
         for (auto& domain : m_strings) {
             m_ids[domain.first];
             std::size_t next = 0;
             for (const auto& property : domain.second) {
                 const std::string id = domain.first + ".p" + std::to_string(next++);
                 m_ids[domain.first][property.first] = id;
-                Declare(out, id.c_str(), XmlText("prop:" + property.first).c_str(),
-                        property.second ? "string" : "int");
+                DeclareKey(out, id.c_str(), XmlText("prop:" + property.first).c_str(),
+                           property.second ? "string" : "int");
             }
         }
     }
@@ -155,7 +155,7 @@ public:
     }
 
 private:
-    static void Declare(std::ostream& out, const char* id, const char* name, const char* type) {
+    static void DeclareKey(std::ostream& out, const char* id, const char* name, const char* type) {
         out << "  <key id=\"" << id << "\" for=\"" << std::string(id, std::strchr(id, '.'))
             << "\" attr.name=\"" << name << "\" attr.type=\"" << type << "\"/>\n";
     }
