@@ -4,7 +4,8 @@ set -euo pipefail
 
 QMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QMX_PACKAGES=(cmake ninja-build g++ pkg-config libboost-regex-dev libboost-dev libzstd-dev
-              libxxhash-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz)
+              libxxhash-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz
+              python3-networkx)
 
 qmx_install_missing() {
     local missing=()

@@ -106,6 +106,17 @@ protected:
         return db;
     }
 
+    // Skips when Graphviz is not installed; scripts/setup.sh installs it.
+    void ExpectGraphvizDraws(const std::string& dot) const {
+        if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
+        WriteFileBytes(Path("g.dot"), dot);
+        const std::string command = "dot -Tsvg '" + Path("g.dot") + "' -o '" + Path("g.svg") +
+                                    "' 2>'" + Path("g.err") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("g.err"));
+        EXPECT_EQ(ReadFileBytes(Path("g.err")), "");
+        EXPECT_THAT(ReadFileBytes(Path("g.svg")), HasSubstr("<svg"));
+    }
+
     TempDir m_dir;
 };
 
@@ -386,7 +397,8 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     const std::vector<std::string> edges(lines.end() - 6, lines.end() - 1);
     // Items are numbered in tree order: u/x x y (of /a/), x (of /a/u/), z z_in, w, q z_out.
     EXPECT_THAT(edges,
-                ElementsAre("    n1 -> n4;", "    n2 -> n4;", "    n4 -> n6;", "    n2 -> n6;",
+                ElementsAre("    n1 -> n4 [label=\"step=map\"];",
+                            "    n2 -> n4 [label=\"step=map\"];", "    n4 -> n6;", "    n2 -> n6;",
                             "    c3 -> c5 [style=dashed, dir=forward, ltail=cluster_3, "
                             "lhead=cluster_5, label=\"_in$ => _out\"];"));
     EXPECT_THAT(dot, HasSubstr("    subgraph cluster_1 {\n        label=\"a/\";\n"));
@@ -396,22 +408,174 @@ TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
     BuildOdd("odd.cpd");
     EXPECT_THAT(Export("odd.cpd", {"--format", "dot"}),
                 HasSubstr("[label=\"b\\\\xff\\\\x00y\\\\x0a\"];"));
-    if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
-    for (const char* source : {"flow.cpd", "odd.cpd"}) {
-        WriteFileBytes(Path("g.dot"), Export(source, {"--format", "dot"}));
-        const std::string command = "dot -Tsvg '" + Path("g.dot") + "' -o '" + Path("g.svg") +
-                                    "' 2>'" + Path("g.err") + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("g.err"));
-        EXPECT_EQ(ReadFileBytes(Path("g.err")), "");
-        EXPECT_THAT(ReadFileBytes(Path("g.svg")), HasSubstr("<svg"));
+    for (const char* source : {"flow.cpd", "odd.cpd"})
+        ExpectGraphvizDraws(Export(source, {"--format", "dot", "--level", "item"}));
+}
+
+// The lineage of /b/z one step each way is x y (of /a/), z, w: capped at two nodes, z and the
+// nearer of x and y in walk order stay, and only the clusters holding them are drawn.
+TEST_F(CorrdbIoTest, DotMarksTheStartLabelsRelationshipsAndCapsNodes) {
+    BuildFlow("flow.cpd");
+    const std::string kMark = ", style=\"bold,filled\", fillcolor=\"#ffe08a\"";
+    const struct {
+        std::vector<std::string> options;
+        std::string dot;
+    } kCases[] = {
+        {{"--from", "/b/z", "--depth", "1", "--max-nodes", "2"},
+         "digraph corrdb {\n    compound=true;\n    rankdir=LR;\n    node [shape=box];\n"
+         "    subgraph cluster_1 {\n        label=\"a/\";\n        n0 [label=\"x\"];\n    }\n"
+         "    subgraph cluster_2 {\n        label=\"b/\";\n        n2 [label=\"z\"" +
+             kMark +
+             "];\n    }\n"
+             "    n0 -> n2 [label=\"step=map\"];\n"
+             "    // --max-nodes 2 left out 2 of 4 items and 3 of 4 edges\n"
+             "    cut [shape=note, label=\"--max-nodes 2 left out\\n2 of 4 items and 3 of 4 "
+             "edges\"];\n}\n"},
+        // Containers /a/ u/ b/ c/ d/ are 1 to 5; the top holds nothing and is left out.
+        {{"--level", "container", "--from", "/b/z", "--depth", "9", "--root", "/a/"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n2 items\"];\n}\n"},
+        {{"--level", "container"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n3 items\"];\n    c2 [label=\"/a/u/\\n1 item\"];\n"
+         "    c3 [label=\"/b/\\n2 items\"];\n    c4 [label=\"/c/\\n1 item\"];\n"
+         "    c5 [label=\"/d/\\n2 items\"];\n"
+         "    c1 -> c3 [label=\"1\"];\n    c1 -> c4 [label=\"1\"];\n    c3 -> c4 [label=\"1\"];\n"
+         "    c3 -> c5 [style=dashed, dir=forward, label=\"_in$ => _out\"];\n}\n"},
+        {{"--level", "container", "--from", "/b/z", "--depth", "1", "--max-nodes", "2"},
+         "digraph corrdb {\n    rankdir=LR;\n    node [shape=box];\n"
+         "    c1 [label=\"/a/\\n2 items\"];\n    c2 [label=\"/b/\\n1 item\"" +
+             kMark +
+             "];\n"
+             "    c1 -> c2 [label=\"1\"];\n"
+             "    // --max-nodes 2 left out 1 of 3 containers and 2 of 3 edges\n"
+             "    cut [shape=note, label=\"--max-nodes 2 left out\\n1 of 3 containers and 2 of 3 "
+             "edges\"];\n}\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> options = c.options;
+        options.insert(options.begin(), {"--format", "dot"});
+        const std::string dot = Export("flow.cpd", options);
+        EXPECT_EQ(dot, c.dot);
+        ExpectGraphvizDraws(dot);
     }
+}
+
+// Reads GraphML with networkx and prints the graph's kind and size, then every node and edge
+// (by id) with its attributes, strings turned back into bytes by undoing \\ and \xHH.
+const char* const kGraphmlDump = R"(import re, sys
+import networkx as nx
+
+def raw(v):
+    if not isinstance(v, str):
+        return repr(v)
+    parts = re.split(r'(\\\\|\\x[0-9a-f]{2})', v)
+    return repr(b''.join(b'\\' if p == '\\\\' else bytes([int(p[2:], 16)]) if p.startswith('\\x')
+                         else p.encode() for p in parts))
+
+def attrs(d):
+    return ' '.join(k + '=' + raw(d[k]) for k in sorted(d) if k != 'id')
+
+g = nx.read_graphml(sys.argv[1])
+print(type(g).__name__, g.number_of_nodes(), g.number_of_edges())
+for n, d in sorted(g.nodes(data=True)):
+    print(n, attrs(d))
+edges = (g.edges(keys=True, data=True) if g.is_multigraph() else
+         ((s, t, d['id'], d) for s, t, d in g.edges(data=True)))
+for s, t, key, d in sorted(edges, key=lambda e: int(e[2][1:])):
+    print(key, s, t, attrs(d))
+)";
+
+// Items, relationships of several ends and implicit ones, and containers on their own, with
+// names and properties that XML cannot carry as they are.
+TEST_F(CorrdbIoTest, GraphmlReadsBackInNetworkx) {
+    if (std::system("python3 -c 'import networkx' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no networkx for python3";  // scripts/setup.sh installs it
+    BuildOdd("odd.cpd");
+    {
+        // Markup, a carriage return, U+FFFE and a control byte; "note" is a string elsewhere,
+        // so its key is declared string and this integer is written as text.
+        Qmx_CorrMgr mgr(Path("odd.cpd"), "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        mgr.GetTopContainer()
+            ->GetContainer("zeta")
+            ->CreateItem("<a&b>\r\xef\xbf\xbe\x01")
+            ->SetProperty_INT32("note", 7, nullptr);
+        mgr.Commit();
+    }
+    WriteFileBytes(Path("dump.py"), kGraphmlDump);
+    const auto dump = [&](const std::vector<std::string>& options) {
+        WriteFileBytes(Path("g.graphml"), Export("odd.cpd", options));
+        const std::string command = "python3 '" + Path("dump.py") + "' '" + Path("g.graphml") +
+                                    "' >'" + Path("dump") + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("dump"));
+        return ReadFileBytes(Path("dump"));
+    };
+    EXPECT_EQ(dump({"--format", "graphml"}), R"(MultiDiGraph 8 5
+c0 kind=b'container' path=b'/' prop:=b'empty name'
+c1 container=b'/' kind=b'container' name=b'zeta' path=b'/zeta/'
+c2 container=b'/' kind=b'container' name=b'odd "one"\t#' path=b'/odd "one"\t#/'
+n0 container=b'/zeta/' kind=b'item' name=b'<a&b>\r\xef\xbf\xbe\x01' path=b'/zeta/<a&b>\r\xef\xbf\xbe\x01' prop:note=b'7'
+n1 container=b'/zeta/' kind=b'item' name=b'p/q/r' path=b'/zeta/p/q/r'
+n2 container=b'/zeta/' kind=b'item' name=b'\xc3\xa9t\xc3\xa9' path=b'/zeta/\xc3\xa9t\xc3\xa9'
+n3 container=b'/odd "one"\t#/' kind=b'item' name=b'->' path=b'/odd "one"\t#/->'
+n4 container=b'/odd "one"\t#/' kind=b'item' name=b'b\xff\x00y\n' path=b'/odd "one"\t#/b\xff\x00y\n' prop:note=b'\x80\\"'
+e0 n4 n3 kind=b'explicit' relationship=0
+e1 n4 n1 kind=b'explicit' relationship=0
+e2 n4 n3 kind=b'explicit' relationship=2
+e3 n4 n3 kind=b'explicit' relationship=3
+e4 c1 c2 create=True direction=b'both' expression=b'(.*)/' format=b'$1_' kind=b'implicit' prop:n=1
+)");
+    EXPECT_EQ(dump({"--format", "graphml", "--level", "container"}), R"(DiGraph 2 3
+c1 container=b'/' items=3 kind=b'container' name=b'zeta' path=b'/zeta/'
+c2 container=b'/' items=2 kind=b'container' name=b'odd "one"\t#' path=b'/odd "one"\t#/'
+e0 c2 c1 count=1 kind=b'explicit'
+e1 c2 c2 count=3 kind=b'explicit'
+e2 c1 c2 create=True direction=b'both' expression=b'(.*)/' format=b'$1_' kind=b'implicit' prop:n=1
+)");
+}
+
+// PROV-JSON of a lineage (/c/w from z and y, z from x and y), then of names JSON escapes,
+// read by Python's own JSON reader.
+TEST_F(CorrdbIoTest, ProvHasEntitiesDerivationsAndMembers) {
+    BuildFlow("flow.cpd");
+    const std::string kCollection = R"({"$": "prov:Collection", "type": "prov:QUALIFIED_NAME"})";
+    EXPECT_THAT(
+        Lines(Export("flow.cpd", {"--format", "prov", "--from", "/c/w", "--depth", "1"})),
+        ::testing::IsSupersetOf(std::vector<std::string>{
+            R"(  "prefix": {"corrdb": "urn:corrdb:", "prop": "urn:corrdb:property:"},)",
+            R"(    "corrdb:c1": {"prov:type": )" + kCollection +
+                R"(, "corrdb:name": "a", "corrdb:path": "/a/", "prop:team": "core"},)",
+            R"(    "corrdb:i0": {"prov:type": {"$": "corrdb:item", "type": "prov:QUALIFIED_NAME"}, )"
+            R"("corrdb:name": "y", "corrdb:path": "/a/y", "corrdb:container": "/a/"},)",
+            R"(    "_:d0": {"prov:generatedEntity": "corrdb:i1", "prov:usedEntity": "corrdb:i0", )"
+            R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "0", "type": "xsd:long"}, )"
+            R"("prop:step": "map"},)",
+            R"(    "_:d2": {"prov:generatedEntity": "corrdb:i2", "prov:usedEntity": "corrdb:i0", )"
+            R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "1", "type": "xsd:long"}})",
+            R"(    "_:m0": {"prov:collection": "corrdb:c0", "prov:entity": "corrdb:c1"},)",
+            R"(    "_:m5": {"prov:collection": "corrdb:c3", "prov:entity": "corrdb:i2"})"}));
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    BuildOdd("odd.cpd");
+    WriteFileBytes(Path("odd.json"), Export("odd.cpd", {"--format", "prov"}));
+    const std::string command =
+        "python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); "
+        "print(*(len(d[k]) for k in (\"entity\", \"wasDerivedFrom\", \"hadMember\"))); "
+        "print(ascii(d[\"entity\"][\"corrdb:i3\"])); print(d[\"wasDerivedFrom\"][\"_:d4\"])' '" +
+        Path("odd.json") + "' >'" + Path("out") + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("out"));
+    EXPECT_EQ(ReadFileBytes(Path("out")),
+              R"(7 5 6
+{'prov:type': {'$': 'corrdb:item', 'type': 'prov:QUALIFIED_NAME'}, 'corrdb:name': 'b\udcff\x00y\n', 'corrdb:path': '/odd "one"\t#/b\udcff\x00y\n', 'corrdb:container': '/odd "one"\t#/', 'prop:note': '\udc80\\"'}
+{'prov:generatedEntity': 'corrdb:c2', 'prov:usedEntity': 'corrdb:c1', 'corrdb:kind': 'implicit', 'corrdb:direction': 'both', 'corrdb:create': True, 'corrdb:expression': '(.*)/', 'corrdb:format': '$1_', 'prop:n': {'$': '1', 'type': 'xsd:int'}}
+)");
 }
 
 // A full disk must not pass for a whole export, in any format.
 TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(Import("plain.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n").status, 0);
-    for (const char* format : {"dot", "json", "text"}) {
+    for (const char* format : {"dot", "graphml", "json", "prov", "text"}) {
         const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
                                     "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
         EXPECT_NE(std::system(command.c_str()), 0) << format;
@@ -493,13 +657,22 @@ TEST_F(CorrdbIoTest, ExportsReadInBatchesMatchTheExportHeldInMemory) {
         mgr.Commit();
     }
     std::string whole;  // the DOT of everything: an edge for every item but /p/n0
-    for (const std::string format : {"json", "text", "dot"}) {
+    for (const std::string format : {"json", "text", "dot", "graphml", "prov"}) {
         for (const std::string root : {"/", "/q/"}) {
+            if ((format == "graphml" || format == "prov") && root != "/") continue;  // time
             SCOPED_TRACE(format + " " + root);
             std::vector<std::string> options{"--format", format, "--root", root};
             const std::string batched = Export("big.cpd", options);
             options.insert(options.end(), {"--from", "/p/n0", "--depth", "20"});
-            EXPECT_TRUE(Export("big.cpd", options) == batched);  // megabytes: no diff printed
+            std::string held = Export("big.cpd", options);
+            // The lineage's picture marks its start, when --root keeps it.
+            const std::string mark = ", style=\"bold,filled\", fillcolor=\"#ffe08a\"";
+            if (format == "dot" && root == "/") {
+                const std::size_t at = held.find("n0 [label=\"n0\"" + mark);
+                ASSERT_NE(at, std::string::npos);
+                held.erase(at + 14, mark.size());
+            }
+            EXPECT_TRUE(held == batched);  // megabytes: no diff printed
             if (format == "dot" && root == "/") whole = batched;
         }
     }
@@ -520,8 +693,10 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         int status;
         std::string error;
     } kCases[] = {
-        {{"export", db}, 2, "corrdb: --format must be dot, json or text"},
-        {{"export", db, "--format", "svg"}, 2, "corrdb: --format must be dot, json or text"},
+        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json, prov or text"},
+        {{"export", db, "--format", "svg"},
+         2,
+         "corrdb: --format must be dot, graphml, json, prov or text"},
         {{"export", db, "--format", "json", "--depth", "2"},
          2,
          "corrdb: --from and --depth go together"},
@@ -529,6 +704,18 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
          2,
          "corrdb: --depth needs a whole number, not -1"},
         {{"export", db, "--format", "json", "--bogus"}, 2, "corrdb: unknown option --bogus"},
+        {{"export", db, "--format", "dot", "--level", "module"},
+         2,
+         "corrdb: --level must be item or container"},
+        {{"export", db, "--format", "json", "--level", "item"},
+         2,
+         "corrdb: --level is for --format dot or graphml"},
+        {{"export", db, "--format", "dot", "--max-nodes", "0"},
+         2,
+         "corrdb: --max-nodes needs at least 1"},
+        {{"export", db, "--format", "text", "--max-nodes", "9"},
+         2,
+         "corrdb: --max-nodes is for --format dot"},
         {{"export", db, "--format", "json", "--root", "/nowhere/"},
          1,
          "corrdb: no such container: /nowhere/"},

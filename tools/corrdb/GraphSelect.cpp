@@ -18,6 +18,12 @@ void AddBeneath(const Qmx_CorrContainer* container, Choice& choice) {
     for (const Qmx_CorrContainer* child : container->GetContainers()) AddBeneath(child, choice);
 }
 
+// The other side's walk may have reached `item` in fewer steps.
+void Reach(Choice& choice, Item item, unsigned steps) {
+    const auto known = choice.steps.emplace(item, steps);
+    if (!known.second && known.first->second > steps) known.first->second = steps;
+}
+
 void Walk(Item from, Direction direction, unsigned depth, Choice& choice) {
     std::set<Item> seen{from};
     std::vector<Item> frontier{from};
@@ -30,7 +36,10 @@ void Walk(Item from, Direction direction, unsigned depth, Choice& choice) {
             }
         frontier.clear();
         for (Item item : reached)
-            if (seen.insert(item).second) frontier.push_back(item);
+            if (seen.insert(item).second) {
+                frontier.push_back(item);
+                Reach(choice, item, step + 1);
+            }
     }
     for (Item item : seen) {
         choice.items.insert(item);
@@ -64,6 +73,7 @@ Choice ChooseBeneath(const Qmx_CorrContainer* root) {
 
 Choice ChooseLineage(const Qmx_CorrItem* from, unsigned depth) {
     Choice choice;
+    choice.steps.emplace(from, 0);
     Walk(from, Direction::kSources, depth, choice);
     Walk(from, Direction::kDerived, depth, choice);
     return choice;
@@ -76,6 +86,9 @@ Choice Intersect(const Choice& a, const Choice& b) {
     if (!both.wholeContainers)
         for (Item item : a.wholeContainers ? b.items : a.items)
             if (Holds(a, item) && Holds(b, item)) both.items.insert(item);
+    for (const Choice* one : {&a, &b})
+        for (const auto& reached : one->steps)
+            if (both.items.count(reached.first)) both.steps.insert(reached);
     both.implicit = Common(a.implicit, b.implicit);
     return both;
 }

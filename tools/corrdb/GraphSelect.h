@@ -3,6 +3,7 @@
 // it out and walks it. Every chosen item's container is among the chosen containers.
 #ifndef CORRDB_GRAPHSELECT_H
 #define CORRDB_GRAPHSELECT_H
+#include <map>
 #include <set>
 
 class Qmx_CorrContainer;
@@ -18,6 +19,9 @@ struct Choice {
     bool wholeContainers = false;
     std::set<const Qmx_CorrItem*> items;
     std::set<const Qmx_CorrImplicitRelationship*> implicit;
+    // A lineage's items by the fewest steps that lead to them from its start item (0 for the
+    // start), so that a capped picture can keep the nearest; empty for other choices.
+    std::map<const Qmx_CorrItem*, unsigned> steps;
 };
 
 // Everything at or beneath `root`: its containers, all their items and the implicit

@@ -62,6 +62,7 @@ public:
     // A chosen container is written with its properties; the others only hold the tree.
     bool IsChosen(const Qmx_CorrContainer* container) const;
     const std::vector<const Qmx_CorrImplicitRelationship*>& Implicit() const { return m_implicit; }
+    const Choice& GetChoice() const { return m_choice; }
 
     // Each container in order (`onContainer` may be empty), each followed by its chosen items.
     void Items(const ContainerVisit& onContainer, const ItemVisit& onItem);

@@ -1,8 +1,6 @@
 #include "GraphWrite.h"
 
-#include <functional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,138 +8,12 @@
 #include "GraphJson.h"
 #include "GraphText.h"
 #include "GraphWalk.h"
+#include "GraphWriteShared.h"
 #include "Qmx_CorrMgr.h"
 
 namespace corrdb {
 
 namespace {
-
-// A full disk must not pass for a whole export; checked as entries are written, so that a
-// failed output also ends the walk early.
-void CheckOutput(std::ostream& out) {
-    if (!out) throw Failure("cannot write to standard output");
-}
-
-std::string Indent(std::size_t level) { return std::string(4 * level, ' '); }
-
-const char* DirectionWord(unsigned direction) {
-    switch (direction) {
-        case Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST:
-            return "forward";
-        case Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC:
-            return "backward";
-        default:
-            // Any other stored value is followed both ways, as the library does.
-            return "both";
-    }
-}
-
-// ---- DOT ----
-
-// Labels are for people: bytes that would break the quoting or are not text show as \xHH.
-std::string DotString(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t at = 0; at < bytes.size();) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[at]);
-        const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(bytes, at) : 1;
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += bytes[at];
-        } else if (byte < 0x20 || byte == 0x7f || length == 0) {
-            out += "\\\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        } else {
-            out.append(bytes, at, length);
-        }
-        at += length == 0 ? 1 : length;
-    }
-    return out + "\"";
-}
-
-bool IsBeneath(const Qmx_CorrContainer* inner, const Qmx_CorrContainer* outer) {
-    for (const Qmx_CorrContainer* at = inner; at; at = at->GetParent())
-        if (at == outer) return true;
-    return false;
-}
-
-class DotWriter {
-public:
-    DotWriter(GraphWalk& walk, std::ostream& out) : m_walk(walk), m_out(out) {
-        for (const Qmx_CorrImplicitRelationship* rel : walk.Implicit()) {
-            m_anchored.insert(rel->GetSrcContainer());
-            m_anchored.insert(rel->GetDstContainer());
-        }
-    }
-
-    void Write() {
-        m_out << "digraph corrdb {\n    compound=true;\n    rankdir=LR;\n"
-                 "    node [shape=box];\n";
-        m_walk.Items([this](const Qmx_CorrContainer* container) { Open(container); },
-                     [this](const GraphWalk::Item& item) { Node(item); });
-        while (m_open.size() > 1) Close();
-        m_walk.Relationships([this](const GraphWalk::Explicit& rel) { Edges(rel); });
-        for (const Qmx_CorrImplicitRelationship* rel : m_walk.Implicit()) Implicit(rel);
-        m_out << "}\n";
-    }
-
-private:
-    // Containers come in tree order, so the clusters the walk has left are closed first; the
-    // top container is the graph itself. A container's anchor and items come before its
-    // child clusters.
-    void Open(const Qmx_CorrContainer* container) {
-        CheckOutput(m_out);
-        while (!m_open.empty() && m_open.back() != container->GetParent()) Close();
-        const std::size_t id = m_walk.Id(container);
-        if (!m_open.empty())
-            m_out << Indent(m_open.size()) << "subgraph cluster_" << id << " {\n"
-                  << Indent(m_open.size() + 1) << "label=" << DotString(container->GetName() + "/")
-                  << ";\n";
-        m_open.push_back(container);
-        if (m_anchored.count(container))
-            m_out << Indent(m_open.size()) << "c" << id << " [shape=point, width=0.08];\n";
-    }
-
-    void Close() {
-        m_open.pop_back();
-        m_out << Indent(m_open.size()) << "}\n";
-    }
-
-    void Node(const GraphWalk::Item& item) {
-        m_out << Indent(m_open.size()) << "n" << item.id
-              << " [label=" << DotString(item.item->GetName()) << "];\n";
-    }
-
-    void Edges(const GraphWalk::Explicit& rel) {
-        CheckOutput(m_out);
-        for (const GraphWalk::Item& source : rel.sources)
-            for (const GraphWalk::Item& destination : rel.destinations)
-                m_out << "    n" << source.id << " -> n" << destination.id << ";\n";
-    }
-
-    void Implicit(const Qmx_CorrImplicitRelationship* rel) {
-        const Qmx_CorrContainer* src = rel->GetSrcContainer();
-        const Qmx_CorrContainer* dst = rel->GetDstContainer();
-        const std::size_t srcId = m_walk.Id(src), dstId = m_walk.Id(dst);
-        static const char* const kDir[] = {"forward", "back", "both"};
-        const unsigned direction = rel->GetDirection();
-        m_out << "    c" << srcId << " -> c" << dstId
-              << " [style=dashed, dir=" << kDir[direction <= 2 ? direction : 2];
-        // Clipping at a cluster's border only works between clusters that do not nest.
-        if (src->GetParent() && dst->GetParent() && !IsBeneath(src, dst) && !IsBeneath(dst, src))
-            m_out << ", ltail=cluster_" << srcId << ", lhead=cluster_" << dstId;
-        if (rel->GetSrcExpression())
-            m_out << ", label="
-                  << DotString(std::string(rel->GetSrcExpression()) + " => " + rel->GetDstFormat());
-        m_out << "];\n";
-    }
-
-    GraphWalk& m_walk;
-    std::ostream& m_out;
-    std::set<const Qmx_CorrContainer*> m_anchored;  // ends of implicit relationships
-    std::vector<const Qmx_CorrContainer*> m_open;   // the clusters being written, top first
-};
 
 // ---- JSON ----
 
@@ -168,21 +40,6 @@ std::string JsonIds(const std::vector<GraphWalk::Item>& ends) {
 }
 
 std::string JsonText(const char* text) { return text ? JsonString(text) : "null"; }
-
-using JsonEntry = std::function<void(const std::string& entry)>;
-
-// Each entry on a line of its own, so an import's error lines point at one object.
-void JsonList(std::ostream& out, const char* name, bool last,
-              const std::function<void(const JsonEntry&)>& entries) {
-    out << "  \"" << name << "\": [";
-    bool any = false;
-    entries([&](const std::string& entry) {
-        CheckOutput(out);
-        out << (any ? ",\n    " : "\n    ") << entry;
-        any = true;
-    });
-    out << (any ? "\n  ]" : "]") << (last ? "\n" : ",\n");
-}
 
 std::string JsonContainer(const GraphWalk& walk, const Qmx_CorrContainer* container) {
     const Qmx_CorrContainer* parent = container->GetParent();
@@ -312,32 +169,21 @@ private:
     std::ostream& m_out;
 };
 
-// The end of every format: what the stream still holds must reach the file too.
-void Finish(std::ostream& out) {
-    out.flush();
-    CheckOutput(out);
-}
-
 }  // namespace
-
-void WriteDot(GraphWalk& walk, std::ostream& out) {
-    DotWriter(walk, out).Write();
-    Finish(out);
-}
 
 void WriteJson(GraphWalk& walk, std::ostream& out) {
     out << "{\n  \"format\": \"corrdb-graph\",\n  \"version\": 1,\n";
-    JsonList(out, "containers", false, [&](const JsonEntry& entry) {
+    JsonList(out, "containers", "[]", false, [&](const JsonEntry& entry) {
         for (const Qmx_CorrContainer* container : walk.Containers())
             entry(JsonContainer(walk, container));
     });
-    JsonList(out, "items", false, [&](const JsonEntry& entry) {
+    JsonList(out, "items", "[]", false, [&](const JsonEntry& entry) {
         walk.Items({}, [&](const GraphWalk::Item& item) { entry(JsonItem(walk, item)); });
     });
-    JsonList(out, "relationships", false, [&](const JsonEntry& entry) {
+    JsonList(out, "relationships", "[]", false, [&](const JsonEntry& entry) {
         walk.Relationships([&](const GraphWalk::Explicit& rel) { entry(JsonExplicit(rel)); });
     });
-    JsonList(out, "implicit", true, [&](const JsonEntry& entry) {
+    JsonList(out, "implicit", "[]", true, [&](const JsonEntry& entry) {
         for (const Qmx_CorrImplicitRelationship* rel : walk.Implicit())
             entry(JsonImplicit(walk, rel));
     });
