@@ -490,8 +490,9 @@ for s, t, key, d in sorted(edges, key=lambda e: int(e[2][1:])):
 // Items, relationships of several ends and implicit ones, and containers on their own, with
 // names and properties that XML cannot carry as they are.
 TEST_F(CorrdbIoTest, GraphmlReadsBackInNetworkx) {
-    if (std::system("python3 -c 'import networkx' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no networkx for python3";  // scripts/setup.sh installs it
+    // The test scripts install networkx: without it this check would pass unseen.
+    ASSERT_EQ(std::system("python3 -c 'import networkx' >/dev/null 2>&1"), 0)
+        << "no networkx for python3";
     BuildOdd("odd.cpd");
     {
         // Markup, a carriage return, U+FFFE and a control byte; "note" is a string elsewhere,
@@ -555,7 +556,7 @@ TEST_F(CorrdbIoTest, ProvHasEntitiesDerivationsAndMembers) {
             R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "1", "type": "xsd:long"}})",
             R"(    "_:m0": {"prov:collection": "corrdb:c0", "prov:entity": "corrdb:c1"},)",
             R"(    "_:m5": {"prov:collection": "corrdb:c3", "prov:entity": "corrdb:i2"})"}));
-    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    ASSERT_EQ(std::system("python3 -c '' >/dev/null 2>&1"), 0) << "no python3";
     BuildOdd("odd.cpd");
     WriteFileBytes(Path("odd.json"), Export("odd.cpd", {"--format", "prov"}));
     const std::string command =
