@@ -1,0 +1,187 @@
+"""Errors and their texts, lifetimes (close, delete, flush), callbacks, threads, other tools."""
+import subprocess
+import threading
+
+import pytest
+
+import qmxcorr
+
+ERRORS = [
+    # (what is done to the flow, class, the library's exact text)
+    (lambda db: db.top.create_container("rtl"), qmxcorr.DuplicateObjectFound,
+     "Qmx_CorrException::DuplicateObjectFound. Container '/' already contains an item or "
+     "container named 'rtl'.\n"),
+    (lambda db: db.relate("/rtl/a", "/rtl/a"), qmxcorr.SrcAndDstIdentical,
+     "Qmx_CorrException::SrcAndDstIdentical. Both the source and correlation items provided "
+     "are the same item.\n"),
+    (lambda db: db.top.delete(), qmxcorr.CannotDeleteTopContainer,
+     "Qmx_CorrException::CannotDeleteTopContainer. The top level container may not be "
+     "deleted.\n"),
+    (lambda db: db.relate_implicit("/rtl", "/syn", transform=("(", "")), qmxcorr.BadExpression,
+     "Qmx_CorrException::BadExpression.  '(' is not a valid regular expresssion.\n"),
+    (lambda db: db.item("/pnr/p1").get_property("x", accessor="k"),
+     qmxcorr.IncorrectPropertyAccessor,
+     "Qmx_CorrException::IncorrectPropertyAccessor. Accessing property 'x'.\n"),
+    (lambda db: db.implicit_relationships[0].destination_of("/rtl/a"), qmxcorr.InvalidDirection,
+     "Qmx_CorrException::InvalidDirection\n"),
+]
+
+
+@pytest.mark.parametrize("action, error, text", ERRORS)
+def test_library_errors_keep_their_class_and_text(flow, action, error, text):
+    with pytest.raises(error) as raised:
+        action(flow)
+    assert str(raised.value) == text and isinstance(raised.value, qmxcorr.Error)
+
+
+def test_read_only_and_damaged_files(flow, path, tmp_path):
+    flow.commit()
+    with qmxcorr.open(path, "r") as db, pytest.raises(qmxcorr.DatabaseIsReadonly) as raised:
+        db.top.create_item("x")
+        db.commit()
+    assert str(raised.value) == ("Qmx_CorrException::DatabaseIsReadonly. Unable to commit to "
+                                 f"'{path}'. Database is read only.\n")
+    damaged = tmp_path / "damaged.cpd"
+    damaged.write_bytes(b"not a database at all" * 10)
+    with pytest.raises(qmxcorr.InvalidDatabaseFormat):
+        qmxcorr.open(damaged)
+    with pytest.raises(ValueError):
+        qmxcorr.open(path, "a")
+
+
+def test_uncommitted_changes_are_discarded_at_close(path):
+    with qmxcorr.open(path, "w") as db:
+        db.top.create_item("kept")
+        db.commit()
+        db.top.create_item("lost")
+    with qmxcorr.open(path) as db:
+        assert db.top.item_names == ["kept"]
+
+
+USES = [
+    lambda obj: obj.database and obj.properties.get("x"),
+    lambda obj: obj.properties["x"],
+    lambda obj: obj.set_property("y", 1),
+    lambda obj: obj.delete(),
+]
+
+
+@pytest.mark.parametrize("use", USES)
+def test_use_after_close_and_after_delete_raises(flow, use):
+    p1 = flow.item("/pnr/p1")
+    rel, = p1.incoming
+    syn = flow.container("/syn")
+    g1, implicit = syn.item("g1"), flow.implicit_relationships[0]
+    listed = syn.create_items(["l0", "l1"])
+    p1.delete(relationships="destinationless")  # its only destination: the relationship goes
+    syn.delete()  # with its items and the implicit relationship at it
+    for gone in (p1, rel, syn, g1, implicit):
+        assert not gone.valid
+        with pytest.raises(qmxcorr.DeletedError):
+            use(gone) if gone is not rel else rel.sources
+    with pytest.raises(qmxcorr.DeletedError):
+        listed[0]
+    a = flow.item("/rtl/a")
+    flow.close()
+    flow.close()
+    with pytest.raises(qmxcorr.ClosedError):
+        use(a)
+    with pytest.raises(qmxcorr.ClosedError):
+        flow.top
+
+
+def test_objects_survive_flush_and_commit(flow):
+    held = [flow.item(p) for p in ("/rtl/a", "/syn/g1", "/pnr/p1")]
+    rels = held[2].incoming
+    made = flow.container("/syn").create_items(["f0", "f1"])
+    for step in (flow.flush, flow.commit, flow.flush):
+        step()
+        assert [str(i) for i in held] == ["/rtl/a", "/syn/g1", "/pnr/p1"]
+        assert held[2].properties["x"] == 120 and rels[0].destinations == [held[2]]
+        assert made.paths() == ["/syn/f0", "/syn/f1"]
+    # A slot freed by a deletion and taken by a new item is never mistaken for the old one.
+    held[0].delete()
+    fresh = flow.container("/rtl").create_item("new")
+    assert not held[0].valid and fresh.valid and str(fresh) == "/rtl/new"
+
+
+def test_deletion_callbacks(flow):
+    seen, closing = [], []
+
+    @flow.on_container_deleted
+    def heard(container):
+        seen.append((container.path, container.item_names))  # still readable
+        with pytest.raises(qmxcorr.Error):
+            container.create_item("not now")
+
+    flow.on_close(lambda db: closing.append(db.top.item_names))
+    flow.container("/syn").create_container("deep")
+    flow.container("/syn").delete()
+    # Delete takes items and children first, so the deepest container is announced first.
+    assert seen == [("/syn/deep/", []), ("/syn/", [])]
+    assert flow.remove_callback(heard) and not flow.remove_callback(heard)
+
+    def fails(container):
+        raise RuntimeError("from a callback")
+
+    flow.on_container_deleted(fails)
+    with pytest.raises(RuntimeError, match="from a callback"):
+        flow.container("/pnr").delete()
+    assert flow.get_container("/pnr") is None  # deleted all the same
+    flow.remove_callback(fails)
+    flow.top.create_item("late")
+    flow.on_container_deleted(heard)
+    seen.clear()
+    flow.close()
+    # At close, parents first, everything still in place.
+    assert closing == [["late"]] and seen == [("/", ["late"]), ("/rtl/", ["a", "b", "c"])]
+
+
+def test_threads_take_turns_on_one_database(flow):
+    errors = []
+
+    def work(index):
+        try:
+            mine = flow.top.create_container(f"t{index}")
+            for i in range(200):
+                flow.relate(mine.create_item(f"i{i}"), "/rtl/a" if i % 2 else "/syn/g1")
+                flow.source_paths(f"/t{index}/i{i}")
+        except Exception as error:  # reported below, with the thread's failure
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == [] and len(flow.container("/t3").items) == 200 and flow.validate()
+
+
+def run(*command, stdin=None):
+    return subprocess.run(command, input=stdin, capture_output=True, text=True,
+                          check=True).stdout.splitlines()
+
+
+def test_files_go_both_ways_with_corrdb(flow, path, tmp_path, corrdb):
+    flow.commit()
+    assert run(corrdb, "sources", path, "/pnr/p1", "--beneath", "/") == \
+        flow.source_paths("/pnr/p1")
+    assert run(corrdb, "sources", path, "/syn/c_reg", "--in", "/rtl/") == ["/rtl/c"]
+    other = str(tmp_path / "from-corrdb.cpd")
+    run(corrdb, "import", other, stdin="rel /in/x /in/y -> /out/z\nprop /out/z w int 4\n")
+    with qmxcorr.open(other) as db:
+        assert db.source_paths("/out/z") == ["/in/x", "/in/y"]
+        assert db.item("/out/z").properties == {"w": 4}
+
+
+def test_networkx_export(flow):
+    networkx = pytest.importorskip("networkx")
+    graph = qmxcorr.to_networkx(flow)
+    assert isinstance(graph, networkx.DiGraph)
+    assert sorted(graph.predecessors("/pnr/p1")) == ["/syn/g1", "/syn/g2"]
+    assert graph.nodes["/pnr/p1"] == {"container": "/pnr/",
+                                      "properties": {"cell": "NAND2_X1", "x": 120}}
+    assert graph.graph["implicit"] == [("/rtl/", "/syn/", "backward", ("_reg$", ""))]
+    assert sorted(qmxcorr.to_networkx(flow, root="/syn/").nodes) == ["/syn/c_reg", "/syn/g1",
+                                                                      "/syn/g2"]
+    assert list(qmxcorr.to_networkx(flow, depth=0).nodes) == []
