@@ -1299,11 +1299,13 @@ searches run without the GIL.)")
                 return callback;
             },
             py::arg("callback"),
-            "Calls ``callback(container)`` when a container of this database is deleted,\n"
-            "parents before children, while it and everything beneath it can still be read\n"
-            "(not changed); also for the containers still in memory at close. An exception\n"
-            "of the callback is raised by the call that deleted, once it is done. Returns\n"
-            "the callback, so that it serves as a decorator.")
+            "Calls ``callback(container)`` when a container of this database is deleted.\n"
+            "A delete() empties a container before it goes, so its children are announced\n"
+            "first and without their items; at close every container still in memory is\n"
+            "announced, parents first, with everything still in place. The container can\n"
+            "be read in the callback, not changed (Error). An exception of the callback is\n"
+            "raised by the call that deleted, once it is done. Returns the callback, so\n"
+            "that it serves as a decorator.")
         .def(
             "on_close",
             [](State& s, py::object callback) {
