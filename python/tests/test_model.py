@@ -1,4 +1,6 @@
 """The object model end to end: building, names, properties, searches, commit and reopen."""
+import pathlib
+
 import pytest
 
 import qmxcorr
@@ -122,3 +124,12 @@ def test_bulk_calls(flow):
         flow.relate_many([("/rtl/a", "/syn/none")])
     with pytest.raises(ValueError):
         flow.relate_many(sources, made.paths()[:3])
+
+
+def test_readme_example_prints_what_it_says(tmp_path, monkeypatch, capsys):
+    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+    block = readme.read_text().split("\n## Python\n", 1)[1].split("```python\n", 1)[1]
+    monkeypatch.chdir(tmp_path)
+    exec(compile(block.split("```", 1)[0], str(readme), "exec"), {})
+    assert capsys.readouterr().out == ("['/rtl/add_3', '/rtl/carry']\n"
+                                       "Properties({'bit': 0}) ['/rtl/add_3', '/rtl/carry']\n")
