@@ -209,8 +209,10 @@ py::object Wrap(State& state, Qmx_CorrContainer* container) {
     return py::cast(state.RefOf(static_cast<Qmx_CorrManagedContainer*>(container)));
 }
 
+// Lists are copied first: making Python objects may run a finalizer that reads the database.
 template <class List>
-py::list WrapItems(State& state, const List& items) {
+py::list WrapItems(State& state, const List& list) {
+    const std::vector<typename List::value_type> items(list.begin(), list.end());
     py::list result;
     for (auto* item : items) {
         const Qmx_CorrItem* base = item;
@@ -229,7 +231,7 @@ py::list WrapRels(State& state, const List& rels) {
     return result;
 }
 
-py::list WrapImplicits(State& state, const std::vector<Qmx_CorrImplicitRelationship*>& rels) {
+py::list WrapImplicits(State& state, std::vector<Qmx_CorrImplicitRelationship*> rels) {
     py::list result;
     for (auto* rel : rels)
         result.append(
@@ -696,9 +698,9 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                                }),
                                "The parent Container; None for the top container.")
         .def_property_readonly("children", ContainerAttribute([](State& s, Qmx_CorrContainer& c) {
+                                   const std::vector<Qmx_CorrManagedContainer*> children = c.GetContainers();
                                    py::list result;
-                                   for (auto* child : c.GetContainers())
-                                       result.append(Wrap(s, child));
+                                   for (auto* child : children) result.append(Wrap(s, child));
                                    return result;
                                }),
                                "The child containers, in the order they were made.")
@@ -834,7 +836,11 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                 State& state = ref.GetState();
                 {
                     Guard guard(state, Access::kChange);
-                    ref.Get()->Delete(mode);
+                    Qmx_CorrManagedContainer* container = ref.Get();
+                    {
+                        State::Deleting deleting(state);
+                        container->Delete(mode);
+                    }
                     state.SweepAfterDeletion();
                 }
                 state.RaisePending();
@@ -852,7 +858,11 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                 const unsigned mode = RelMode(relationships);
                 State& state = ref.GetState();
                 Guard guard(state, Access::kChange);
-                ref.Get()->DeleteItems(mode);
+                Qmx_CorrManagedContainer* container = ref.Get();
+                {
+                    State::Deleting deleting(state);
+                    container->DeleteItems(mode);
+                }
                 state.SweepAfterDeletion();
             },
             py::arg("relationships") = "keep", "Deletes every item of the container.")
@@ -863,7 +873,11 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                 State& state = ref.GetState();
                 {
                     Guard guard(state, Access::kChange);
-                    ref.Get()->DeleteContainers(mode);
+                    Qmx_CorrManagedContainer* container = ref.Get();
+                    {
+                        State::Deleting deleting(state);
+                        container->DeleteContainers(mode);
+                    }
                     state.SweepAfterDeletion();
                 }
                 state.RaisePending();
@@ -1299,13 +1313,12 @@ searches run without the GIL.)")
                 return callback;
             },
             py::arg("callback"),
-            "Calls ``callback(container)`` when a container of this database is deleted.\n"
-            "A delete() empties a container before it goes, so its children are announced\n"
-            "first and without their items; at close every container still in memory is\n"
-            "announced, parents first, with everything still in place. The container can\n"
-            "be read in the callback, not changed (Error). An exception of the callback is\n"
-            "raised by the call that deleted, once it is done. Returns the callback, so\n"
-            "that it serves as a decorator.")
+            "Calls ``callback(path)`` with the absolute name of each container of this\n"
+            "database that is deleted. delete() empties a container before it goes, so its\n"
+            "children are announced first; close announces every container in memory,\n"
+            "parents first. The database cannot be used while the callback runs (Error).\n"
+            "An exception of the callback is raised by the call that deleted, once it is\n"
+            "done. Returns the callback, so that it serves as a decorator.")
         .def(
             "on_close",
             [](State& s, py::object callback) {
@@ -1314,7 +1327,8 @@ searches run without the GIL.)")
                 return callback;
             },
             py::arg("callback"),
-            "Calls ``callback(database)`` when the database is closed, before anything goes.")
+            "Calls ``callback(database)`` when the database is closed, before anything goes:\n"
+            "the callback may read it, not change it.")
         .def(
             "remove_callback",
             [](State& s, py::object callback) {

@@ -1,5 +1,7 @@
 #include "State.h"
 
+#include "Names.h"
+
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrEvent.h"
 #include "Qmx_CorrMgr.h"
@@ -42,6 +44,8 @@ void ListenForDeletions() {
 State::Guard::Guard(State& state, Access access)
     : m_state(state), m_owns(false), m_previousActive(t_active) {
     if (state.m_owner.load() == std::this_thread::get_id()) {
+        if (state.m_deleting > 0)
+            throw BusyError("the database cannot be used while it is deleting");
         if (access == Access::kChange)
             throw BusyError("the database cannot be changed from inside one of its own calls");
         ++state.m_reentered;
@@ -100,8 +104,12 @@ State::~State() {
 
 void State::Close() {
     Qmx_CorrMgr* mgr = m_mgr;
-    // The manager stays reachable while it is destroyed, so that callbacks can read it.
-    delete mgr;
+    {
+        // The manager stays reachable while it is destroyed, so that the close callbacks,
+        // called before anything goes, can read it.
+        Deleting deleting(*this);
+        delete mgr;
+    }
     m_mgr = nullptr;
     m_closed = true;
     m_data = nullptr;
@@ -249,10 +257,8 @@ void State::OnContainerDeleted(Qmx_CorrContainer* container) {
     if (!IsOpen() || Qmx_CorrMgr::GetCorrMgrForObject(container) != m_mgr) return;
     auto* managed = static_cast<Qmx_CorrManagedContainer*>(container);
     try {
-        if (!m_containerCallbacks.empty()) {
-            py::object subject = py::cast(RefOf(managed));
-            CallEach(m_containerCallbacks, subject, m_pending);
-        }
+        if (!m_containerCallbacks.empty())
+            CallEach(m_containerCallbacks, NameTo(container->GetAbsoluteName()), m_pending);
     } catch (const std::exception&) {
         // Only a failed conversion lands here; the container goes all the same.
     }
@@ -278,6 +284,12 @@ void State::MarkImplicitsAt(const ContainerRef* end) {
 
 void State::OnClosing() {
     if (m_closeCallbacks.empty()) return;
+    // The manager's destructor has not begun to take anything apart: reading is safe.
+    --m_deleting;
+    struct Again {
+        int& deleting;
+        ~Again() { ++deleting; }
+    } again{m_deleting};
     try {
         CallEach(m_closeCallbacks, py::cast(shared_from_this()), m_pending);
     } catch (const std::exception&) {

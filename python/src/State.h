@@ -81,6 +81,20 @@ public:
         State* m_previousActive;
     };
 
+    // Marks the database as in the middle of a deletion for its life: the library's lists
+    // may then hold what is being destroyed, so the thread coming back (a callback, a
+    // finalizer) may not even read. REQUIRES: a Guard.
+    class Deleting {
+    public:
+        explicit Deleting(State& state) : m_state(state) { ++m_state.m_deleting; }
+        ~Deleting() { --m_state.m_deleting; }
+        Deleting(const Deleting&) = delete;
+        Deleting& operator=(const Deleting&) = delete;
+
+    private:
+        State& m_state;
+    };
+
     // Opens without the GIL. Library errors leave it.
     static std::shared_ptr<State> Open(const std::string& path, bool readOnly,
                                        const std::string& tempDir);
@@ -88,8 +102,9 @@ public:
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    // REQUIRES: a Guard. Fires the close callbacks; afterwards every reference raises
-    // ClosedError. Nothing is committed.
+    // REQUIRES: a Guard. Fires the close callbacks, then the container callbacks of every
+    // container in memory; afterwards every reference raises ClosedError. Nothing is
+    // committed.
     void Close();
     bool IsOpen() const { return m_mgr != nullptr && !m_closed; }
     Qmx_CorrMgr& Mgr() { return *m_mgr; }
@@ -119,7 +134,9 @@ public:
     std::shared_ptr<ImplicitRef> RefOf(Qmx_CorrManagedImplicitRelationship* rel);
     unsigned HandleOf(const Qmx_CorrManagedItem* item);
 
-    // Deletion callbacks (the library's deletion events, heard for this database only).
+    // Deletion callbacks (the library's deletion events, heard for this database only). A
+    // container's callback gets its absolute name: the database cannot be used while it runs.
+    // The close callbacks get the Database, whole and readable.
     void AddContainerCallback(py::object callback) { m_containerCallbacks.push_back(callback); }
     void AddCloseCallback(py::object callback) { m_closeCallbacks.push_back(callback); }
     bool RemoveCallback(const py::object& callback);
@@ -150,6 +167,7 @@ private:
     std::mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
     int m_reentered = 0;  // guards of the owning thread beyond its first
+    int m_deleting = 0;   // Deleting objects alive
 
     std::uint64_t m_poolGeneration = 0;
     std::uint64_t m_deletions = 0;

@@ -109,19 +109,20 @@ def test_deletion_callbacks(flow):
     seen, closing = [], []
 
     @flow.on_container_deleted
-    def heard(container):
-        seen.append((container.path, container.item_names))  # still readable
-        with pytest.raises(qmxcorr.Error):
-            container.create_item("not now")
+    def heard(path):
+        seen.append(path)
+        with pytest.raises(qmxcorr.Error):  # the library is in the middle of deleting
+            flow.top.children
 
     flow.on_close(lambda db: closing.append(db.top.item_names))
     flow.container("/syn").create_container("deep")
+    held = flow.container("/syn/deep")
     flow.container("/syn").delete()
     # Delete takes items and children first, so the deepest container is announced first.
-    assert seen == [("/syn/deep/", []), ("/syn/", [])]
+    assert seen == ["/syn/deep/", "/syn/"] and not held.valid
     assert flow.remove_callback(heard) and not flow.remove_callback(heard)
 
-    def fails(container):
+    def fails(path):
         raise RuntimeError("from a callback")
 
     flow.on_container_deleted(fails)
@@ -133,8 +134,8 @@ def test_deletion_callbacks(flow):
     flow.on_container_deleted(heard)
     seen.clear()
     flow.close()
-    # At close, parents first, everything still in place.
-    assert closing == [["late"]] and seen == [("/", ["late"]), ("/rtl/", ["a", "b", "c"])]
+    # Close reads the whole database to its callbacks, then announces its containers.
+    assert closing == [["late"]] and seen == ["/", "/rtl/"]
 
 
 def test_threads_take_turns_on_one_database(flow):
