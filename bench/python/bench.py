@@ -10,13 +10,13 @@ container), once through the bulk calls (Container.create_items, Database.relate
 ItemLists) and once through one call per item (create_item, relate). The rate counts items per
 second of the whole build, relationships included, of wall time and of the process's processor
 time (on a shared machine the first waits for processors); targets 1M/s (bulk) and 300k/s
-(per item).
+(per item). The same graph built in C++ by the helper is printed first, as the baseline.
 
 Searching: the database is committed and opened again read-only; 2000 queries ("sources
 beneath /a/" of /b/ items, "derived beneath /b/" of /a/ items, each from absolute names) are
-asked once to warm it, then timed over several passes, from Python (names back, and Items
-back) and from C++ through the helper python_search_bench on the same file and queries in the
-same run; target: Python within 2x the C++ time plus 5 us.
+asked once to warm it, then timed in rounds, each round one pass from Python (names back), one
+from Python (Items back) and one from C++ through the helper python_search_bench on the same
+file and queries; target: Python within 2x the C++ time plus 5 us.
 """
 import argparse
 import os
@@ -89,16 +89,30 @@ def queries(containers, count, seed=1):
     return result
 
 
-def time_python(path, asked, passes, ask):
+def time_pass(db, asked, ask):
+    start = time.perf_counter()
+    for query in asked:
+        ask(db, *query)
+    return (time.perf_counter() - start) * 1e6 / len(asked)
+
+
+def time_searches(path, asked, rounds, searcher, listing):
+    """Median microseconds per query of Python (names back, Items back) and of C++, each
+    round timing one pass of each, so that a machine busy with other work weighs on all three
+    alike. The C++ helper warms its own database before its timed pass."""
+    names, items, cpp = [], [], []
     with qmxcorr.open(path) as db:
-        found = sum(len(ask(db, *query)) for query in asked)  # the warming pass
-        per_query = []
-        for _ in range(passes):
-            start = time.perf_counter()
-            for query in asked:
-                ask(db, *query)
-            per_query.append((time.perf_counter() - start) * 1e6 / len(asked))
-    return sorted(per_query)[passes // 2], found
+        found = sum(len(by_names(db, *query)) for query in asked)  # the warming pass
+        for _ in range(rounds):
+            names.append(time_pass(db, asked, by_names))
+            items.append(time_pass(db, asked, by_items))
+            micros, cpp_found = subprocess.run([searcher, path, listing, "1"], check=True,
+                                               capture_output=True, text=True).stdout.split()
+            cpp.append(float(micros))
+    if found != int(cpp_found):
+        raise SystemExit(f"Python found {found} items, C++ {cpp_found}")
+    median = lambda values: sorted(values)[len(values) // 2]
+    return median(names), median(items), median(cpp), found
 
 
 def by_names(db, kind, item, container):
@@ -116,25 +130,26 @@ def main():
     parser.add_argument("--items", type=int, default=1_000_000)
     parser.add_argument("--dir", default=None, help="where the databases go (default: $TMPDIR)")
     parser.add_argument("--queries", type=int, default=2000)
-    parser.add_argument("--passes", type=int, default=5)
+    parser.add_argument("--passes", type=int, default=7, help="timed rounds of searches")
     parser.add_argument("--searcher", default="build/bench/python_search_bench")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
         print("load average before: %.2f %.2f %.2f on %d processors"
               % (os.getloadavg() + (os.cpu_count(),)))
+        wall, cpu = (float(field) for field in subprocess.run(
+            [args.searcher, "--build", os.path.join(directory, "cpp.cpd"), str(args.items)],
+            check=True, capture_output=True, text=True).stdout.split())
+        print(f"build, C++ (the baseline): {args.items:,} items and as many relationships in "
+              f"{wall:.2f} s ({cpu:.2f} s of processor time): {args.items / wall / 1e6:.2f} M "
+              f"items/s ({args.items / cpu / 1e6:.2f} M per processor second)")
         bulk_path, bulk, bulk_cpu = time_build("bulk", build_bulk, args.items, directory)
         _, single, single_cpu = time_build("per-item", build_per_item, args.items, directory)
         asked = queries(args.items // 2 // PER_CONTAINER, args.queries)
         listing = os.path.join(directory, "queries.tsv")
         with open(listing, "w") as out:
             out.writelines("\t".join(query) + "\n" for query in asked)
-        names_us, found = time_python(bulk_path, asked, args.passes, by_names)
-        items_us, _ = time_python(bulk_path, asked, args.passes, by_items)
-        cpp_us, cpp_found = (float(field) for field in subprocess.run(
-            [args.searcher, bulk_path, listing, str(args.passes)], check=True,
-            capture_output=True, text=True).stdout.split())
-    if found != cpp_found:
-        raise SystemExit(f"Python found {found} items, C++ {int(cpp_found)}")
+        names_us, items_us, cpp_us, found = time_searches(bulk_path, asked, args.passes,
+                                                          args.searcher, listing)
     limit = 2 * cpp_us + 5
     print(f"warm search, {args.queries} queries finding {found:,} items: C++ {cpp_us:.2f} us, "
           f"Python names {names_us:.2f} us, Python Items {items_us:.2f} us per query "

@@ -4,7 +4,13 @@
 // the Python call does; one pass warms the database, then PASSES passes are timed. Prints the
 // median microseconds per query and the number of items found in a pass, so that the caller
 // can check that both sides found the same.
+//
+// python_search_bench --build FILE N: builds the graph that bench.py builds (N items in /a/
+// and /b/, containers of 1000, N relationships) and prints the wall and processor seconds it
+// took, the baseline of the Python build rates.
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -60,11 +66,47 @@ std::size_t Pass(const Qmx_CorrMgr& mgr, const std::vector<Query>& queries) {
     return found;
 }
 
+std::vector<std::vector<Qmx_CorrItem*>> BuildStage(Qmx_CorrMgr& mgr, const char* stage,
+                                                   int containers) {
+    Qmx_CorrContainer* parent = mgr.GetTopContainer()->CreateContainer(stage);
+    std::vector<std::vector<Qmx_CorrItem*>> items(containers);
+    char name[32];
+    for (int k = 0; k < containers; ++k) {
+        std::snprintf(name, sizeof name, "m%04d", k);
+        Qmx_CorrContainer* container = parent->CreateContainer(name);
+        for (int i = 0; i < 1000; ++i) {
+            std::snprintf(name, sizeof name, "n%04d", i);
+            items[k].push_back(container->CreateItem(name));
+        }
+    }
+    return items;
+}
+
+int Build(const char* file, int count) {
+    Qmx_CorrMgr mgr(file, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    const int containers = count / 2 / 1000;
+    const auto a = BuildStage(mgr, "a", containers);
+    const auto b = BuildStage(mgr, "b", containers);
+    for (int k = 0; k < containers; ++k) {
+        for (int i = 0; i < 1000; ++i) {
+            mgr.CreateExplicitRelationship(a[k][i], b[k][i]);
+            mgr.CreateExplicitRelationship(a[(k + 1) % containers][i], b[k][i]);
+        }
+    }
+    std::cout << bench::Seconds(start) << " "
+              << static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--build") return Build(argv[2], std::stoi(argv[3]));
     if (argc != 4) {
-        std::cerr << "usage: python_search_bench FILE QUERIES PASSES\n";
+        std::cerr << "usage: python_search_bench FILE QUERIES PASSES\n"
+                     "       python_search_bench --build FILE N\n";
         return 2;
     }
     std::vector<Query> queries;

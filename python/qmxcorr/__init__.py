@@ -40,7 +40,7 @@ __all__ = [
 ]
 
 
-class Properties(MutableMapping):
+class Properties(MutableMapping[str, Union[int, str]]):
     """The properties of one object, a mutable mapping of names to int (32-bit) or str.
 
     Reading, writing and deleting pass the mapping's accessor (None for ``obj.properties``);
@@ -81,7 +81,7 @@ class Properties(MutableMapping):
     def __len__(self) -> int:
         return len(self._object._property_items())
 
-    def items(self):  # type: ignore[override]
+    def items(self) -> list[tuple[str, Union[int, str]]]:  # type: ignore[override]
         """(name, value) pairs, in byte order of the names, without accessor tests."""
         return self._object._property_items()
 
@@ -100,11 +100,19 @@ def _set_properties(self: Object, values: Any) -> None:
     properties.update(values)
 
 
-Object.properties = property(_properties, _set_properties)  # type: ignore[attr-defined]
+Object.properties = property(_properties, _set_properties)  # type: ignore[assignment]
+
+
+def _iterate(self: ItemList) -> Iterator[Item]:
+    """The Items, one at a time."""
+    return (self[index] for index in range(len(self)))
+
+
+ItemList.__iter__ = _iterate  # type: ignore[assignment]
 
 
 def to_networkx(db: Database, root: Union[Container, str, bytes, None] = None,
-                depth: Optional[int] = None):
+                depth: Optional[int] = None) -> Any:
     """The items in or beneath ``root`` as a networkx.DiGraph.
 
     Nodes are the items' absolute names, with attributes ``container`` (its absolute name)
@@ -115,7 +123,7 @@ def to_networkx(db: Database, root: Union[Container, str, bytes, None] = None,
     relationships of the containers taken are listed in ``graph.graph["implicit"]`` as
     (source, destination, direction, transform). Needs networkx (ImportError without it).
     """
-    import networkx
+    import networkx  # type: ignore[import]
 
     nodes, edges, rels, implicit = db._graph(root, depth)
     graph = networkx.DiGraph(implicit=implicit)

@@ -686,13 +686,13 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                                "The absolute name as bytes.")
         .def("__str__", ContainerAttribute([](State&, Qmx_CorrContainer& c) {
                  return NameTo(c.GetAbsoluteName());
-             }))
+             }), "The absolute name.")
         .def("__repr__",
              [](ContainerRef& ref) -> py::object {
                  if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Container (gone)>");
                  Guard guard(ref.GetState(), Access::kRead);
                  return py::str("<Container {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
-             })
+             }, "<Container PATH>, or <Container (gone)> once deleted or closed.")
         .def_property_readonly("parent", ContainerAttribute([](State& s, Qmx_CorrContainer& c) {
                                    return Wrap(s, c.GetParent());
                                }),
@@ -908,13 +908,13 @@ may itself hold '/'.)")
                                "The absolute name as bytes.")
         .def("__str__", ItemAttribute([](State&, Qmx_CorrManagedItem& i) {
                  return NameTo(i.GetAbsoluteName());
-             }))
+             }), "The absolute name.")
         .def("__repr__",
              [](ItemRef& ref) -> py::object {
                  if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Item (gone)>");
                  Guard guard(ref.GetState(), Access::kRead);
                  return py::str("<Item {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
-             })
+             }, "<Item PATH>, or <Item (gone)> once deleted or closed.")
         .def_property_readonly("parent", ItemAttribute([](State& s, Qmx_CorrManagedItem& i) {
                                    return Wrap(s, i.GetParent());
                                }),
@@ -1019,7 +1019,7 @@ items. Made by ``db.relate``.)")
             };
             return py::str("<Relationship {!r} -> {!r}>")
                 .format(names(ref.Get()->GetSrcItems()), names(ref.Get()->GetDstItems()));
-        });
+        }, "<Relationship SOURCES -> DESTINATIONS>.");
 
     auto counterpart = [](bool toSource) {
         return [toSource](ImplicitRef& ref, py::handle item) {
@@ -1098,7 +1098,7 @@ name optionally rewritten by a regular-expression transform. Made by
                 .format(NameTo(rel->GetSrcContainer()->GetAbsoluteName()),
                         Qmx_CorrImplicitRelationship::GetDirectionText(rel->GetDirection()),
                         NameTo(rel->GetDstContainer()->GetAbsoluteName()));
-        });
+        }, "<ImplicitRelationship SOURCE DIRECTION DESTINATION>.");
 }
 
 void DefineItemList(py::module_& m) {
@@ -1107,7 +1107,7 @@ The items made by ``Container.create_items``, in the order of their names. It
 holds handles, not Items: indexing makes an Item. It can be given whole to
 ``db.relate_many``. Once anything of its database was deleted it raises
 DeletedError, as a handle may then name another item.)")
-        .def("__len__", &ItemList::Size)
+        .def("__len__", &ItemList::Size, "How many items.")
         .def(
             "__getitem__",
             [](ItemList& list, long index) {
@@ -1118,7 +1118,7 @@ DeletedError, as a handle may then name another item.)")
                 Guard guard(list.GetState(), Access::kRead);
                 return py::cast(list.GetState().ItemRefOf(list.Handles()[index]));
             },
-            py::arg("index"))
+            py::arg("index"), "The Item at a position (negative counts from the end).")
         .def(
             "paths",
             [](ItemList& list) {
@@ -1299,12 +1299,12 @@ searches run without the GIL.)")
         .def("close", &CloseState,
              "Closes the database, discarding what was not committed. Closing twice does\n"
              "nothing. Every object of the database raises ClosedError afterwards.")
-        .def("__enter__", [](std::shared_ptr<State> s) { return s; })
+        .def("__enter__", [](std::shared_ptr<State> s) { return s; }, "The database itself.")
         .def("__exit__",
              [](State& s, py::handle, py::handle, py::handle) {
                  CloseState(s);
                  return false;
-             })
+             }, "Closes the database (nothing is committed); exceptions pass on.")
         .def(
             "on_container_deleted",
             [](State& s, py::object callback) {
@@ -1343,11 +1343,13 @@ searches run without the GIL.)")
                 return s.Mgr().DbgValidateState();
             },
             "Checks the graph's consistency (the first problem goes to standard error).")
-        .def("_graph", &GraphRecords, py::arg("root") = py::none(), py::arg("depth") = py::none())
+        .def("_graph", &GraphRecords, py::arg("root") = py::none(), py::arg("depth") = py::none(),
+             "What to_networkx draws, as plain records: (nodes, edges, relationship\n"
+             "properties, implicit relationships).")
         .def("__repr__", [](State& s) {
             return py::str("<Database {!r} {}{}>")
                 .format(NameTo(s.Path()), s.ReadOnly() ? "r" : "w", s.IsOpen() ? "" : " closed");
-        });
+        }, "<Database PATH MODE>.");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 """The object model end to end: building, names, properties, searches, commit and reopen."""
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -133,3 +135,11 @@ def test_readme_example_prints_what_it_says(tmp_path, monkeypatch, capsys):
     exec(compile(block.split("```", 1)[0], str(readme), "exec"), {})
     assert capsys.readouterr().out == ("['/rtl/add_3', '/rtl/carry']\n"
                                        "Properties({'bit': 0}) ['/rtl/add_3', '/rtl/carry']\n")
+
+
+def test_type_stubs_match_the_module():
+    pytest.importorskip("mypy")
+    allowlist = pathlib.Path(__file__).with_name("stubtest-allowlist.txt")
+    checked = subprocess.run([sys.executable, "-m", "mypy.stubtest", "qmxcorr._core",
+                              "--allowlist", str(allowlist)], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr

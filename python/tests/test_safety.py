@@ -1,4 +1,5 @@
 """Errors and their texts, lifetimes (close, delete, flush), callbacks, threads, other tools."""
+import random
 import subprocess
 import threading
 
@@ -186,3 +187,61 @@ def test_networkx_export(flow):
     assert sorted(qmxcorr.to_networkx(flow, root="/syn/").nodes) == ["/syn/c_reg", "/syn/g1",
                                                                       "/syn/g2"]
     assert list(qmxcorr.to_networkx(flow, depth=0).nodes) == []
+
+
+def test_random_operations_never_crash(path):
+    """Random changes, flushes, commits, deletions and closes over objects held in Python:
+    every use works or raises one of the documented errors, and the graph stays valid."""
+    chosen = random.Random(7)
+    expected = (qmxcorr.Error, KeyError, ValueError, TypeError)
+    db = qmxcorr.open(path, "w")
+    held = [db.top]
+    steps = {
+        qmxcorr.Container: [
+            lambda c: held.append(c.create_container(f"c{len(held)}")),
+            lambda c: held.append(c.create_item(f"i{len(held)}")),
+            lambda c: held.append(c.create_items([f"b{len(held)}", f"d{len(held)}"])[1]),
+            lambda c: c.delete(chosen.choice(["keep", "emptied"])),
+            lambda c: c.move_up(),
+            lambda c: (c.items, c.children, c.parent, c.outgoing_implicit),
+            lambda c: held.append(db.relate_implicit(c, chosen.choice(held), "both", True)),
+        ],
+        qmxcorr.Item: [
+            lambda i: held.append(db.relate(i, chosen.choice(held))),
+            lambda i: i.delete(chosen.choice(["keep", "sourceless", "destinationless"])),
+            lambda i: db.sources(i) + db.derived(i) + i.incoming + i.outgoing,
+            lambda i: i.rename(f"r{len(held)}"),
+            lambda i: db.item(str(i)),
+        ],
+        qmxcorr.Relationship: [
+            lambda r: r.add_source(chosen.choice(held)),
+            lambda r: r.delete(),
+            lambda r: r.sources + r.destinations,
+        ],
+        qmxcorr.ImplicitRelationship: [
+            lambda r: r.destination_of(chosen.choice(held)),
+            lambda r: r.delete(),
+        ],
+    }
+    for step in range(1500):
+        obj = chosen.choice(held)
+        try:
+            if step % 97 == 96:
+                chosen.choice([db.flush, db.commit])()
+            elif step % 700 == 699:
+                db.close()
+                with pytest.raises(qmxcorr.ClosedError):
+                    obj.properties["p"]
+                db = qmxcorr.open(path, "w")
+                held = [db.top]
+                continue
+            obj.properties["p"] = step
+            chosen.choice(steps[type(obj)])(obj)
+        except expected:
+            pass
+        if not obj.valid:
+            with pytest.raises(qmxcorr.DeletedError):
+                obj.properties["p"]
+            held.remove(obj)
+    assert db.validate()
+    db.close()
