@@ -334,9 +334,11 @@ py::list SearchPaths(State& state, py::handle item, py::handle beneath, py::hand
 
 void CloseState(State& state) {
     if (!state.IsOpen()) return;
-    {
+    try {
         Guard guard(state, Access::kChange);
         state.Close();
+    } catch (const ClosedError&) {
+        return;  // another thread closed it while this one waited
     }
     state.RaisePending();
 }
@@ -429,7 +431,7 @@ std::size_t RelateMany(State& state, const std::vector<Qmx_CorrManagedItem*>& sr
 std::size_t RelateManyPairs(State& state, py::handle pairs) {
     std::vector<End> srcEnds, dstEnds;
     for (py::handle pair : pairs) {
-        py::tuple both = py::reinterpret_borrow<py::object>(pair).cast<py::tuple>();
+        py::tuple both = py::tuple(py::reinterpret_borrow<py::object>(pair));
         if (both.size() != 2)
             throw py::value_error("each pair must hold a source and a destination");
         srcEnds.push_back(EndOf(both[0]));
@@ -470,7 +472,7 @@ py::object RelateImplicit(State& state, py::handle src, py::handle dst,
     std::string expression, format;
     const bool transformed = !transform.is_none();
     if (transformed) {
-        py::tuple pair = py::reinterpret_borrow<py::object>(transform).cast<py::tuple>();
+        py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(transform));
         if (pair.size() != 2) throw py::value_error("transform must be (expression, format)");
         expression = NameFrom(pair[0], "expression");
         format = NameFrom(pair[1], "format");
@@ -567,8 +569,9 @@ void SetProperty(ObjectRef& ref, py::handle name, py::handle value, const char* 
     if (PyBool_Check(value.ptr()))
         throw py::type_error("a property is an int or a str, not a bool");
     if (PyLong_Check(value.ptr())) {
-        const long long number = value.cast<long long>();
-        if (number < INT32_MIN || number > INT32_MAX)
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow != 0 || number < INT32_MIN || number > INT32_MAX)
             throw py::value_error("an int property must fit in 32 bits");
         Guard guard(ref.GetState(), Access::kChange);
         ref.Object()->SetProperty_INT32(key, static_cast<int>(number), accessor);

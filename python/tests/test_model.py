@@ -72,7 +72,8 @@ def test_properties_mapping_and_accessor_rules(flow, path):
     props["n"] = -2**31
     del props["cell"]
     assert list(props.items()) == [("n", -2**31), ("x", "now a string")]
-    for value, error in [(2**31, ValueError), (True, TypeError), (1.5, TypeError)]:
+    for value, error in [(2**31, ValueError), (-2**70, ValueError), (True, TypeError),
+                         (1.5, TypeError)]:
         with pytest.raises(error):
             props["bad"] = value
     with pytest.raises(KeyError):
@@ -118,7 +119,7 @@ def test_bulk_calls(flow):
         syn.create_items(["fresh", "n5"])
     assert syn.get_item("fresh") is None  # all or nothing
     assert flow.relate_many([], []) == 0
-    assert flow.relate_many([("/rtl/a", made[0]), (flow.item("/rtl/b"), "/syn/n1")]) == 2
+    assert flow.relate_many([("/rtl/a", made[0]), [flow.item("/rtl/b"), "/syn/n1"]]) == 2
     sources = flow.top.create_container("src").create_items(f"n{i}" for i in range(100))
     assert flow.relate_many(sources, made) == 100
     assert flow.source_paths("/syn/n7", immediate=True) == ["/src/n7"]
