@@ -95,8 +95,8 @@ def test_objects_survive_flush_and_commit(flow):
     held = [flow.item(p) for p in ("/rtl/a", "/syn/g1", "/pnr/p1")]
     rels = held[2].incoming
     made = flow.container("/syn").create_items(["f0", "f1"])
-    for step in (flow.flush, flow.commit, flow.flush):
-        step()
+    for operation in (flow.flush, flow.commit, flow.flush):
+        operation()
         assert [str(i) for i in held] == ["/rtl/a", "/syn/g1", "/pnr/p1"]
         assert held[2].properties["x"] == 120 and rels[0].destinations == [held[2]]
         assert made.paths() == ["/syn/f0", "/syn/f1"]
@@ -196,7 +196,7 @@ def test_random_operations_never_crash(path):
     expected = (qmxcorr.Error, KeyError, ValueError, TypeError)
     db = qmxcorr.open(path, "w")
     held = [db.top]
-    steps = {
+    operations = {
         qmxcorr.Container: [
             lambda c: held.append(c.create_container(f"c{len(held)}")),
             lambda c: held.append(c.create_item(f"i{len(held)}")),
@@ -223,20 +223,20 @@ def test_random_operations_never_crash(path):
             lambda r: r.delete(),
         ],
     }
-    for step in range(1500):
+    for turn in range(1500):
         obj = chosen.choice(held)
         try:
-            if step % 97 == 96:
+            if turn % 97 == 96:
                 chosen.choice([db.flush, db.commit])()
-            elif step % 700 == 699:
+            elif turn % 700 == 699:
                 db.close()
                 with pytest.raises(qmxcorr.ClosedError):
                     obj.properties["p"]
                 db = qmxcorr.open(path, "w")
                 held = [db.top]
                 continue
-            obj.properties["p"] = step
-            chosen.choice(steps[type(obj)])(obj)
+            obj.properties["p"] = turn
+            chosen.choice(operations[type(obj)])(obj)
         except expected:
             pass
         if not obj.valid:
