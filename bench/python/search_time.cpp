@@ -41,8 +41,7 @@ const Qmx_CorrContainer* FindContainer(const Qmx_CorrMgr& mgr, const std::string
 }
 
 const Qmx_CorrItem* FindItem(const Qmx_CorrMgr& mgr, const std::string& path) {
-    std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> chain{
-        {mgr.GetTopContainer(), 1}};
+    std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> chain{{mgr.GetTopContainer(), 1}};
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', chain.back().second)) {
         const Qmx_CorrContainer* next = chain.back().first->GetContainer(

@@ -689,19 +689,23 @@ Obtained from ``db.top``, ``db.container(path)`` or ``container.create_container
                                "The absolute name as bytes.")
         .def("__str__", ContainerAttribute([](State&, Qmx_CorrContainer& c) {
                  return NameTo(c.GetAbsoluteName());
-             }), "The absolute name.")
-        .def("__repr__",
-             [](ContainerRef& ref) -> py::object {
-                 if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Container (gone)>");
-                 Guard guard(ref.GetState(), Access::kRead);
-                 return py::str("<Container {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
-             }, "<Container PATH>, or <Container (gone)> once deleted or closed.")
+             }),
+             "The absolute name.")
+        .def(
+            "__repr__",
+            [](ContainerRef& ref) -> py::object {
+                if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Container (gone)>");
+                Guard guard(ref.GetState(), Access::kRead);
+                return py::str("<Container {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
+            },
+            "<Container PATH>, or <Container (gone)> once deleted or closed.")
         .def_property_readonly("parent", ContainerAttribute([](State& s, Qmx_CorrContainer& c) {
                                    return Wrap(s, c.GetParent());
                                }),
                                "The parent Container; None for the top container.")
         .def_property_readonly("children", ContainerAttribute([](State& s, Qmx_CorrContainer& c) {
-                                   const std::vector<Qmx_CorrManagedContainer*> children = c.GetContainers();
+                                   const std::vector<Qmx_CorrManagedContainer*> children =
+                                       c.GetContainers();
                                    py::list result;
                                    for (auto* child : children) result.append(Wrap(s, child));
                                    return result;
@@ -911,13 +915,16 @@ may itself hold '/'.)")
                                "The absolute name as bytes.")
         .def("__str__", ItemAttribute([](State&, Qmx_CorrManagedItem& i) {
                  return NameTo(i.GetAbsoluteName());
-             }), "The absolute name.")
-        .def("__repr__",
-             [](ItemRef& ref) -> py::object {
-                 if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Item (gone)>");
-                 Guard guard(ref.GetState(), Access::kRead);
-                 return py::str("<Item {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
-             }, "<Item PATH>, or <Item (gone)> once deleted or closed.")
+             }),
+             "The absolute name.")
+        .def(
+            "__repr__",
+            [](ItemRef& ref) -> py::object {
+                if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Item (gone)>");
+                Guard guard(ref.GetState(), Access::kRead);
+                return py::str("<Item {!r}>").format(NameTo(ref.Get()->GetAbsoluteName()));
+            },
+            "<Item PATH>, or <Item (gone)> once deleted or closed.")
         .def_property_readonly("parent", ItemAttribute([](State& s, Qmx_CorrManagedItem& i) {
                                    return Wrap(s, i.GetParent());
                                }),
@@ -1012,17 +1019,21 @@ items. Made by ``db.relate``.)")
                 ref.GetState().Deleted(&ref);
             },
             "Deletes the relationship.")
-        .def("__repr__", [](RelRef& ref) -> py::object {
-            if (!ref.GetState().IsOpen() || !ref.Alive()) return py::str("<Relationship (gone)>");
-            Guard guard(ref.GetState(), Access::kRead);
-            auto names = [](const Qmx_SingleOptContainerT<Qmx_CorrItem*>& items) {
-                py::list result;
-                for (auto* item : items) result.append(NameTo(item->GetAbsoluteName()));
-                return result;
-            };
-            return py::str("<Relationship {!r} -> {!r}>")
-                .format(names(ref.Get()->GetSrcItems()), names(ref.Get()->GetDstItems()));
-        }, "<Relationship SOURCES -> DESTINATIONS>.");
+        .def(
+            "__repr__",
+            [](RelRef& ref) -> py::object {
+                if (!ref.GetState().IsOpen() || !ref.Alive())
+                    return py::str("<Relationship (gone)>");
+                Guard guard(ref.GetState(), Access::kRead);
+                auto names = [](const Qmx_SingleOptContainerT<Qmx_CorrItem*>& items) {
+                    py::list result;
+                    for (auto* item : items) result.append(NameTo(item->GetAbsoluteName()));
+                    return result;
+                };
+                return py::str("<Relationship {!r} -> {!r}>")
+                    .format(names(ref.Get()->GetSrcItems()), names(ref.Get()->GetDstItems()));
+            },
+            "<Relationship SOURCES -> DESTINATIONS>.");
 
     auto counterpart = [](bool toSource) {
         return [toSource](ImplicitRef& ref, py::handle item) {
@@ -1092,16 +1103,19 @@ name optionally rewritten by a regular-expression transform. Made by
                 ref.GetState().Deleted(&ref);
             },
             "Deletes the relationship.")
-        .def("__repr__", [](ImplicitRef& ref) -> py::object {
-            if (!ref.GetState().IsOpen() || !ref.Alive())
-                return py::str("<ImplicitRelationship (gone)>");
-            Guard guard(ref.GetState(), Access::kRead);
-            const auto* rel = ref.Get();
-            return py::str("<ImplicitRelationship {!r} {} {!r}>")
-                .format(NameTo(rel->GetSrcContainer()->GetAbsoluteName()),
-                        Qmx_CorrImplicitRelationship::GetDirectionText(rel->GetDirection()),
-                        NameTo(rel->GetDstContainer()->GetAbsoluteName()));
-        }, "<ImplicitRelationship SOURCE DIRECTION DESTINATION>.");
+        .def(
+            "__repr__",
+            [](ImplicitRef& ref) -> py::object {
+                if (!ref.GetState().IsOpen() || !ref.Alive())
+                    return py::str("<ImplicitRelationship (gone)>");
+                Guard guard(ref.GetState(), Access::kRead);
+                const auto* rel = ref.Get();
+                return py::str("<ImplicitRelationship {!r} {} {!r}>")
+                    .format(NameTo(rel->GetSrcContainer()->GetAbsoluteName()),
+                            Qmx_CorrImplicitRelationship::GetDirectionText(rel->GetDirection()),
+                            NameTo(rel->GetDstContainer()->GetAbsoluteName()));
+            },
+            "<ImplicitRelationship SOURCE DIRECTION DESTINATION>.");
 }
 
 void DefineItemList(py::module_& m) {
@@ -1302,12 +1316,15 @@ searches run without the GIL.)")
         .def("close", &CloseState,
              "Closes the database, discarding what was not committed. Closing twice does\n"
              "nothing. Every object of the database raises ClosedError afterwards.")
-        .def("__enter__", [](std::shared_ptr<State> s) { return s; }, "The database itself.")
-        .def("__exit__",
-             [](State& s, py::handle, py::handle, py::handle) {
-                 CloseState(s);
-                 return false;
-             }, "Closes the database (nothing is committed); exceptions pass on.")
+        .def(
+            "__enter__", [](std::shared_ptr<State> s) { return s; }, "The database itself.")
+        .def(
+            "__exit__",
+            [](State& s, py::handle, py::handle, py::handle) {
+                CloseState(s);
+                return false;
+            },
+            "Closes the database (nothing is committed); exceptions pass on.")
         .def(
             "on_container_deleted",
             [](State& s, py::object callback) {
@@ -1349,10 +1366,14 @@ searches run without the GIL.)")
         .def("_graph", &GraphRecords, py::arg("root") = py::none(), py::arg("depth") = py::none(),
              "What to_networkx draws, as plain records: (nodes, edges, relationship\n"
              "properties, implicit relationships).")
-        .def("__repr__", [](State& s) {
-            return py::str("<Database {!r} {}{}>")
-                .format(NameTo(s.Path()), s.ReadOnly() ? "r" : "w", s.IsOpen() ? "" : " closed");
-        }, "<Database PATH MODE>.");
+        .def(
+            "__repr__",
+            [](State& s) {
+                return py::str("<Database {!r} {}{}>")
+                    .format(NameTo(s.Path()), s.ReadOnly() ? "r" : "w",
+                            s.IsOpen() ? "" : " closed");
+            },
+            "<Database PATH MODE>.");
 }
 
 }  // namespace

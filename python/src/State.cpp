@@ -1,7 +1,6 @@
 #include "State.h"
 
 #include "Names.h"
-
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrEvent.h"
 #include "Qmx_CorrMgr.h"
