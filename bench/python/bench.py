@@ -36,9 +36,10 @@ def names(count):
 
 def build_bulk(db, containers):
     stages = []
+    every = names(PER_CONTAINER)  # each container holds the same names
     for stage in ("a", "b"):
         parent = db.top.create_container(stage)
-        stages.append([parent.create_container(f"m{k:04d}").create_items(names(PER_CONTAINER))
+        stages.append([parent.create_container(f"m{k:04d}").create_items(every)
                        for k in range(containers)])
     made = 0
     for k in range(containers):
@@ -49,12 +50,13 @@ def build_bulk(db, containers):
 
 def build_per_item(db, containers):
     stages = []
+    every = names(PER_CONTAINER)
     for stage in ("a", "b"):
         parent = db.top.create_container(stage)
         stage_items = []
         for k in range(containers):
             container = parent.create_container(f"m{k:04d}")
-            stage_items.append([container.create_item(name) for name in names(PER_CONTAINER)])
+            stage_items.append([container.create_item(name) for name in every])
         stages.append(stage_items)
     made = 0
     for k in range(containers):
@@ -99,16 +101,24 @@ def time_pass(db, asked, ask):
 def time_searches(path, asked, rounds, searcher, listing):
     """Median microseconds per query of Python (names back, Items back) and of C++, each
     round timing one pass of each, so that a machine busy with other work weighs on all three
-    alike. The C++ helper warms its own database before its timed pass."""
+    alike; the order turns from round to round. The C++ helper warms its own database before
+    its timed pass."""
     names, items, cpp = [], [], []
+    cpp_found = None
     with qmxcorr.open(path) as db:
         found = sum(len(by_names(db, *query)) for query in asked)  # the warming pass
-        for _ in range(rounds):
-            names.append(time_pass(db, asked, by_names))
-            items.append(time_pass(db, asked, by_items))
+        def cpp_pass():
+            nonlocal cpp_found
             micros, cpp_found = subprocess.run([searcher, path, listing, "1"], check=True,
                                                capture_output=True, text=True).stdout.split()
-            cpp.append(float(micros))
+            return float(micros)
+
+        passes = [(names, lambda: time_pass(db, asked, by_names)),
+                  (items, lambda: time_pass(db, asked, by_items)), (cpp, cpp_pass)]
+        for turn in range(rounds):
+            # Each in turn comes first, right after another process has run.
+            for times, run in passes[turn % 3:] + passes[:turn % 3]:
+                times.append(run())
     if found != int(cpp_found):
         raise SystemExit(f"Python found {found} items, C++ {cpp_found}")
     median = lambda values: sorted(values)[len(values) // 2]
@@ -130,7 +140,7 @@ def main():
     parser.add_argument("--items", type=int, default=1_000_000)
     parser.add_argument("--dir", default=None, help="where the databases go (default: $TMPDIR)")
     parser.add_argument("--queries", type=int, default=2000)
-    parser.add_argument("--passes", type=int, default=7, help="timed rounds of searches")
+    parser.add_argument("--passes", type=int, default=9, help="timed rounds of searches")
     parser.add_argument("--searcher", default="build/bench/python_search_bench")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
