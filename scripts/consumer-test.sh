@@ -2,7 +2,7 @@
 # consumer-test.sh BUILD_DIR: installs a configured and built tree into a fresh prefix and uses
 # it the way a host project outside the tree would: through the CMake package and through
 # pkg-config, each building tests/consumer/main.cpp and running it against the installed
-# libraries only. Exits non-zero on the first failure.
+# libraries only; and, when the build made it, imports the installed Python package. Exits non-zero on the first failure.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
@@ -130,5 +130,21 @@ read -r -a flags <<<"$(pkg-config --cflags --libs qmxcorr)"
 "$cxx" -std=c++17 "${warnings[@]}" "${sanitize[@]}" "$root/tests/consumer/main.cpp" "${flags[@]}" \
     -Wl,-rpath,"$libdir" -o "$work/corr_consumer_pc" || fail "building with pkg-config failed"
 run_consumer "$work/corr_consumer_pc"
+
+package=$(find "$prefix" -path '*/qmxcorr/__init__.py' -printf '%h\n' | head -n 1)
+if [ -n "$package" ]; then
+    echo "== the Python package, with PYTHONPATH=${package%/qmxcorr}"
+    for module in "$package"/_core*.so; do
+        if readelf -d "$module" | grep -E 'R(UN)?PATH' | grep -F "$build" >/dev/null; then
+            fail "$(basename "$module") still searches the build tree"
+        fi
+    done
+    answer=$(cd "$work" && env -u LD_LIBRARY_PATH PYTHONPATH="${package%/qmxcorr}" "${PYTHON:-python3}" -c '
+import qmxcorr
+with qmxcorr.open("py.cpd", "w") as db:
+    db.relate(db.top.create_item("a"), db.top.create_item("b"))
+    print(db.source_paths("/b"), qmxcorr.__file__)') || fail "the installed Python package failed"
+    [ "$answer" = "['/a'] $package/__init__.py" ] || fail "the Python package answered: $answer"
+fi
 
 echo "consumer-test: all passed"

@@ -5,7 +5,13 @@ set -euo pipefail
 QMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QMX_PACKAGES=(cmake ninja-build g++ pkg-config libboost-regex-dev libboost-dev libzstd-dev
               libxxhash-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz
-              python3-networkx)
+              python3-dev pybind11-dev python3-pybind11 python3-pytest python3-setuptools
+              python3-networkx python3-venv python3-pip python3-mypy)
+
+# The distribution's CPython, whatever interpreter a PATH puts first: the Python package is built
+# against it and tested with the packages above, which only it sees.
+QMX_PYTHON=${QMX_PYTHON:-/usr/bin/python3}
+export PYTHON=$QMX_PYTHON
 
 qmx_install_missing() {
     local missing=()
@@ -32,6 +38,7 @@ qmx_build() {
     done
     [ $# -gt 0 ] && shift
     qmx_install_missing
-    cmake -S "$QMX_ROOT" -B "$QMX_ROOT/$dir" -G Ninja "${configure[@]}" >/dev/null
+    cmake -S "$QMX_ROOT" -B "$QMX_ROOT/$dir" -G Ninja -DPython3_EXECUTABLE="$QMX_PYTHON" \
+        -DQMX_PYTHON=ON "${configure[@]}" >/dev/null
     cmake --build "$QMX_ROOT/$dir" "$@"
 }

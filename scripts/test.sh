@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, then installs the build and builds and runs a host
-# project against the installed package, and ends with a short run of every fuzz target (built
+# project against the installed package, installs the Python package with pip into a fresh
+# virtual environment and asks it a question, and ends with a short run of every fuzz target (built
 # with clang in build-fuzz/) over its seeds and the inputs once found; anything found fails it.
 # With "sanitize", the suite and the host project in a separate build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and no fuzzing. With "tsan", the thread stress and the suites that
@@ -36,5 +37,6 @@ qmx_build "$dir" "${options[@]}"
 ctest --test-dir "$QMX_ROOT/$dir" --output-on-failure -j2
 "$QMX_ROOT/scripts/consumer-test.sh" "$QMX_ROOT/$dir"
 if [ "${1:-}" != "sanitize" ]; then
+    "$QMX_ROOT/scripts/pip-test.sh"
     "$QMX_ROOT/fuzz/run.sh" "${QMX_FUZZ_SECONDS:-8}"
 fi

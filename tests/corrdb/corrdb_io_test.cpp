@@ -22,6 +22,12 @@
 
 namespace {
 
+// The interpreter the build found (the Python package's), or the first python3 on PATH.
+std::string Python() {
+    const std::string configured = PYTHON3_PATH;
+    return configured.empty() ? "python3" : "'" + configured + "'";
+}
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -491,7 +497,7 @@ for s, t, key, d in sorted(edges, key=lambda e: int(e[2][1:])):
 // names and properties that XML cannot carry as they are.
 TEST_F(CorrdbIoTest, GraphmlReadsBackInNetworkx) {
     // The test scripts install networkx: without it this check would pass unseen.
-    ASSERT_EQ(std::system("python3 -c 'import networkx' >/dev/null 2>&1"), 0)
+    ASSERT_EQ(std::system((Python() + " -c 'import networkx' >/dev/null 2>&1").c_str()), 0)
         << "no networkx for python3";
     BuildOdd("odd.cpd");
     {
@@ -507,7 +513,7 @@ TEST_F(CorrdbIoTest, GraphmlReadsBackInNetworkx) {
     WriteFileBytes(Path("dump.py"), kGraphmlDump);
     const auto dump = [&](const std::vector<std::string>& options) {
         WriteFileBytes(Path("g.graphml"), Export("odd.cpd", options));
-        const std::string command = "python3 '" + Path("dump.py") + "' '" + Path("g.graphml") +
+        const std::string command = Python() + " '" + Path("dump.py") + "' '" + Path("g.graphml") +
                                     "' >'" + Path("dump") + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("dump"));
         return ReadFileBytes(Path("dump"));
@@ -556,11 +562,11 @@ TEST_F(CorrdbIoTest, ProvHasEntitiesDerivationsAndMembers) {
             R"("corrdb:kind": "explicit", "corrdb:relationship": {"$": "1", "type": "xsd:long"}})",
             R"(    "_:m0": {"prov:collection": "corrdb:c0", "prov:entity": "corrdb:c1"},)",
             R"(    "_:m5": {"prov:collection": "corrdb:c3", "prov:entity": "corrdb:i2"})"}));
-    ASSERT_EQ(std::system("python3 -c '' >/dev/null 2>&1"), 0) << "no python3";
+    ASSERT_EQ(std::system((Python() + " -c '' >/dev/null 2>&1").c_str()), 0) << "no python3";
     BuildOdd("odd.cpd");
     WriteFileBytes(Path("odd.json"), Export("odd.cpd", {"--format", "prov"}));
     const std::string command =
-        "python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); "
+        Python() + " -c 'import json, sys; d = json.load(open(sys.argv[1])); "
         "print(*(len(d[k]) for k in (\"entity\", \"wasDerivedFrom\", \"hadMember\"))); "
         "print(ascii(d[\"entity\"][\"corrdb:i3\"])); print(d[\"wasDerivedFrom\"][\"_:d4\"])' '" +
         Path("odd.json") + "' >'" + Path("out") + "' 2>&1";
