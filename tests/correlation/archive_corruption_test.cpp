@@ -43,6 +43,7 @@ using qmxtest::InvalidFormat;
 using qmxtest::Put32;
 using qmxtest::Streams;
 using qmxtest::U32;
+using qmxtest::Unreadable;
 
 // Reads the primitives of internal streams, front to back.
 class Cursor {
@@ -157,10 +158,6 @@ std::string FormatContainers(const std::map<std::uint32_t, ContainerRecord>& rec
         }
     }
     return bytes;
-}
-
-std::string Unreadable(const std::string& db) {
-    return "Qmx_CorrException::CannotReadDatabase. Unable to read '" + db + "'.\n";
 }
 
 // For each implicit relationship, at its source container, the counterparts of the source's
@@ -357,9 +354,11 @@ protected:
             for (auto mode : {kReadOnly, kReadWrite}) {
                 const Outcome outcome = Try(plain, label, mode);
                 EXPECT_FALSE(outcome.opened) << label;
-                EXPECT_EQ(outcome.refusal,
-                          shows == kHeader ? InvalidFormat(Db()) : Unreadable(Db()))
-                    << label;
+                if (shows == kHeader) {
+                    EXPECT_THAT(outcome.refusal, InvalidFormat(Db())) << label;
+                } else {
+                    EXPECT_THAT(outcome.refusal, Unreadable(Db())) << label;
+                }
             }
             return;
         }
@@ -369,7 +368,7 @@ protected:
             EXPECT_NE(outcome.walk, m_goodWalk) << label;
             EXPECT_THAT(outcome.walk, ::testing::EndsWith("\ninvalid\n")) << label;
         } else {
-            EXPECT_EQ(outcome.refusal, InvalidFormat(Db())) << label;
+            EXPECT_THAT(outcome.refusal, InvalidFormat(Db())) << label;
         }
     }
     void ExpectShows(const Field& f) {
@@ -411,7 +410,7 @@ protected:
         plain.emplace_back("containers_Offsets", index);
         std::sort(plain.begin(), plain.end());
         for (auto mode : {kReadOnly, kReadWrite})
-            EXPECT_EQ(Try(plain, label + ", indexed", mode).refusal, Unreadable(Db())) << label;
+            EXPECT_THAT(Try(plain, label + ", indexed", mode).refusal, Unreadable(Db())) << label;
     }
 
     // The table ordinal of the container with `id`: the position of its record, from 1.
@@ -749,5 +748,5 @@ TEST_F(ArchiveCorruption, IndexesAnswerOnlyForTheStreamsTheyDescribe) {
     stored[stored.size() / 2] ^= 0x01;
     EXPECT_EQ(TryStored(behind, "table damaged behind its index").walk, m_goodWalk);
     EXPECT_THAT(TryStored(behind, "table damaged, written", kReadWrite).refusal,
-                ::testing::StrEq(InvalidFormat(Db())));
+                InvalidFormat(Db()));
 }
