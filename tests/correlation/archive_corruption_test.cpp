@@ -710,6 +710,47 @@ TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
     EXPECT_TRUE(ReadFileBytes(Db()) == damaged);
 }
 
+// A refusal says what is wrong as well as which file: the damage each reader meets first,
+// named in the reason. A case gives a whole file, or streams stored as the database would.
+TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
+    const std::string file = qmxtest::PackCpd(m_stored);
+    const std::string cut = file.substr(0, file.size() - 7);
+    std::string badMagic = file;
+    badMagic.replace(4 + 11, 4, "V9.0");
+    Streams shortPools = m_good;
+    StreamOf(shortPools, "Qmx_CorrManagedItemMgr").resize(100);
+    Streams missing = m_good;
+    missing.erase(std::find_if(missing.begin(), missing.end(),
+                               [](const auto& stream) { return stream.first == "containers"; }));
+    const struct {
+        const char* label;
+        std::string file;
+        Streams plain;
+        std::string reason;
+    } cases[] = {
+        {"file cut short",
+         cut,
+         {},
+         "the file ends at byte " + std::to_string(cut.size()) + " of " +
+             std::to_string(file.size())},
+        {"bad magic", badMagic, {}, "bad magic 'OBRENT CPD V9.0\\x0a' in the file header"},
+        {"unknown version", "", With("info", kVersion, 9),
+         "stream 'info' has format version 9, this library reads 1"},
+        {"count beyond the stream", "", With("info", kTableN, 0x40000000),
+         "stream 'containers' holds "},
+        {"pools cut short", "", shortPools, "stream 'Qmx_CorrManagedItemMgr' has 88 bytes left"},
+        {"missing stream", "", missing, "stream 'containers' is missing"},
+    };
+    for (const auto& c : cases) {
+        m_case = c.label;
+        if (!c.file.empty()) WriteFileBytes(Db(), c.file);
+        const Outcome outcome = c.file.empty() ? Try(c.plain, c.label) : OpenAndWalk(kReadOnly);
+        EXPECT_THAT(outcome.refusal,
+                    ::testing::AnyOf(InvalidFormat(Db(), c.reason), Unreadable(Db(), c.reason)))
+            << c.label;
+    }
+}
+
 }  // namespace
 
 // An index is trusted only while it describes the stream it stands for: damaged, cut or
