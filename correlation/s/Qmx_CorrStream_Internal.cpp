@@ -50,10 +50,11 @@ Qmx_CorrStream_Internal::~Qmx_CorrStream_Internal() {
 
 void Qmx_CorrStream_Internal::ThrowShortRead(std::int64_t needed) const {
     m_stream->clear();
+    // A stream that failed short of its end says only that it failed.
     const std::int64_t end = needed < 0 ? -1 : DataEnd();
-    if (end >= 0) ThrowEndOfData(m_errorName, end, needed);
+    if (end >= 0 && end < needed) ThrowEndOfData(m_errorName, end, needed);
     QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str(),
-                   Qmx_CorrException::Reason("%s ends early", Describe().c_str()).c_str());
+                   Qmx_CorrException::Reason("%s cannot be read", Describe().c_str()).c_str());
 }
 
 void Qmx_CorrStream_Internal::ThrowFailedWrite() const {
