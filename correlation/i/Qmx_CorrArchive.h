@@ -86,6 +86,7 @@ private:
     void ReadInfo();
     void CheckTableSize(unsigned int size, const char* streamName, unsigned int minRecord,
                         unsigned int least) const;
+    [[noreturn]] void RefuseSpareBytes(const char* streamName, std::int64_t spare) const;
     template <class T>
     static void PrepareTable(std::vector<T*>& table, unsigned int size);
     void RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflow,

@@ -91,7 +91,10 @@ private:
     void Take(Qmx_CorrManagedContainer& container);
     void CheckListedRelationships(const Qmx_CorrManagedContainer& container) const;
     void DiscardLoose();
-    [[noreturn]] void Refuse() const;
+    // CannotReadDatabase with the database name and `reason`.
+    [[noreturn]] void Refuse(const std::string& reason) const;
+    [[noreturn]] void RefuseForeignChild(const Qmx_CorrManagedContainer& parent,
+                                         unsigned int ordinal) const;
 
     std::unique_ptr<Qmx_CorrRecordOffsets> m_offsets;
     const Qmx_CorrDb& m_db;

@@ -135,6 +135,10 @@ private:
     void PrepareTempDir();
     // Reads the directory of the CPD file whose plain bytes m_source gives.
     void ReadDirectory();
+    // Throw InvalidDatabaseFormat: the bodies that start at `bodyStart` and need `total`
+    // bytes do not end where the file does; stream `stream` can no longer be read from it.
+    [[noreturn]] void RefuseBodies(std::int64_t bodyStart, std::int64_t total) const;
+    [[noreturn]] void RefuseChanged(std::string_view stream) const;
     // Takes the checksum record of the directory just read, when it has one that describes
     // it; throws InvalidDatabaseFormat when it is damaged.
     void LoadChecksums();

@@ -6,6 +6,9 @@
 // stamp and the line; throw through QMX_CORR_THROW, which fills them in.
 #ifndef QMX_CORREXCEPTION_H
 #define QMX_CORREXCEPTION_H
+#include <string>
+#include <string_view>
+
 #include "QmxCorrExport.h"
 #include "Vesk_Exception.h"
 
@@ -80,12 +83,15 @@ public:
                              int line);
 };
 
-// The detail is a database or stream name.
+// The detail is a database or stream name, and may be followed by what could not be read
+// ("Unable to read '<name>': <reason>.").
 class QMX_CORR_EXPORT CannotReadDatabase : public Base {
 public:
     CannotReadDatabase(const char* component, const char* file, const char* revision, int line);
     CannotReadDatabase(const char* component, const char* file, const char* revision, int line,
                        const char* name);
+    CannotReadDatabase(const char* component, const char* file, const char* revision, int line,
+                       const char* name, const char* reason);
 };
 
 // The detail is a database or stream name.
@@ -133,6 +139,13 @@ public:
     InvalidRequest(const char* component, const char* file, const char* revision, int line,
                    const char* request);
 };
+
+// A reason is short, lower-case and without a final period: "stream 'items' ends at byte 1200
+// of 1204". It is built only where a refusal is thrown, never on the way to a good record.
+QMX_CORR_EXPORT std::string Reason(const char* format, ...) VESK_PRINTF(1, 2);
+// `bytes` as a reason may show them: printable ASCII as it is, a quote, a backslash and every
+// other byte as \xNN. Stream names come from the file and may hold anything but '/' and zero.
+QMX_CORR_EXPORT std::string Printable(std::string_view bytes);
 
 }  // namespace Qmx_CorrException
 

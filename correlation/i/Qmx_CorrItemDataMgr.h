@@ -107,6 +107,7 @@ private:
     mutable std::unique_ptr<Qmx_CorrRecordOffsets> m_stored;
     Qmx_CorrStorageData* m_storedData = nullptr;
     Vesk::StringBase<char> m_dbName;
+    Vesk::StringBase<char> m_streamName;  // the stored stream, for what refusals say
     std::uint32_t m_storedSlots = 0;
     std::uint32_t m_storedFreeSlots = 0;
     // The slots read so far, in pages made as they are first wanted: reached as quickly as a

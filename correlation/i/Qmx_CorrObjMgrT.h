@@ -26,7 +26,8 @@
 //   M pool indices (the last one is used first). Every index is below P and occurs once.
 //
 // Damaged streams are refused with Qmx_CorrException::InvalidDatabaseFormat carrying the
-// database name; GetPtr of a handle that names no live object gives null and a trace.
+// database name and what is wrong (which stream, pool or entry); GetPtr of a handle that names no
+// live object gives null and a trace.
 #ifndef QMX_CORROBJMGRT_H
 #define QMX_CORROBJMGRT_H
 #include <algorithm>
@@ -372,7 +373,7 @@ public:
     void Commit() const {
         if (!m_db) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
         WriteFreePools();
-        if (m_headerSize != kHeaderSize) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
         const std::uint64_t size = UsedSize(m_pools.size());
         for (const PoolT* pool : m_pools) {
             if (pool) pool->PrepareArchive();
@@ -397,7 +398,10 @@ public:
         if (!m_reopenAfterCommit || !m_db) return;
         m_reopenAfterCommit = false;
         Qmx_CorrStream* fresh = m_db->OpenStream(m_name, Qmx_CorrDb::kRead | Qmx_CorrDb::kWrite);
-        if (!fresh) QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+        if (!fresh) {
+            QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
+                           "the stream cannot be opened again after the commit");
+        }
         Qmx_CorrStream* old = m_storage->GetStream();
         m_storage.reset(new Qmx_CorrStorage(DbName(), fresh, m_storage->GetData()));
         m_db->CloseStream(old);
@@ -437,7 +441,7 @@ public:
         assert(m_storage);
         Qmx_CorrStream* stream = m_storage->GetStream();
         stream->SeekPos(0);
-        if (m_headerSize != kHeaderSize) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
         stream->WriteUINT32(0);
         stream->WriteUINT32(m_poolRecordSize);
         stream->WriteUINT32(static_cast<unsigned int>(m_pools.size()));
@@ -499,7 +503,9 @@ protected:
             PoolT* pool = LoadPool(listed.Back());
             if (!pool) return nullptr;
             if (pool->GetContainerId() != containerId) {
-                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+                Refuse(Qmx_CorrException::Reason(
+                    "%s belongs to container %u but is listed for container %u",
+                    DescribePool(listed.Back()).c_str(), pool->GetContainerId(), containerId));
             }
             if (!pool->IsFull()) return pool;
             listed.PopBack();
@@ -579,6 +585,32 @@ private:
     }
 
     Vesk::StringBase<char> DbName() const { return m_db->GetName(); }
+
+    // Refusals of the manager's streams: InvalidDatabaseFormat with the database name and
+    // `reason`, built only once the damage is found.
+    static std::string Printable(const Vesk::StringBase<char>& name) {
+        return Qmx_CorrException::Printable(name);
+    }
+    std::string DescribePool(unsigned int index) const {
+        return Qmx_CorrException::Reason("pool %u of stream '%s'", index,
+                                         Printable(m_name).c_str());
+    }
+    [[noreturn]] void Refuse(const std::string& reason) const {
+        QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str(), reason.c_str());
+    }
+    [[noreturn]] void RefuseVersion(const Vesk::StringBase<char>& stream,
+                                    unsigned int version) const {
+        Refuse(Qmx_CorrException::Reason("stream '%s' has format version %u, this library reads 0",
+                                         Printable(stream).c_str(), version));
+    }
+    [[noreturn]] void RefuseHeaderSize() const {
+        Refuse(Qmx_CorrException::Reason("the header of stream '%s' took %u bytes, not %u",
+                                         Printable(m_name).c_str(), m_headerSize, kHeaderSize));
+    }
+    [[noreturn]] void RefuseListed(const std::string& list, unsigned int index) const {
+        Refuse(Qmx_CorrException::Reason("%s lists pool %u, stream '%s' has %zu", list.c_str(),
+                                         index, Printable(m_name).c_str(), m_pools.size()));
+    }
 
     std::uint64_t UsedSize(std::uint64_t poolCount) const {
         return m_headerSize + poolCount * m_poolRecordSize;
@@ -673,7 +705,7 @@ private:
         auto stored = std::make_unique<StoredFreePools>();
         std::string& bytes = stored->bytes;
         ReadOn(*stream, bytes, 8);
-        if (Word(bytes, 0) != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (Word(bytes, 0) != 0) RefuseVersion(m_dataName, Word(bytes, 0));
         const unsigned int entries = Word(bytes, 4);
         storage.CheckCount(entries, 8);
         // One read for each entry: its indices and the head of the next one.
@@ -684,7 +716,9 @@ private:
             const unsigned int key = Word(bytes, head);
             const unsigned int count = Word(bytes, head + 4);
             if (entry > 0 && lastKey >= key) {
-                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+                Refuse(Qmx_CorrException::Reason("entry %u of stream '%s' has key %u after key %u",
+                                                 entry, Printable(m_dataName).c_str(), key,
+                                                 lastKey));
             }
             lastKey = key;
             storage.CheckCount(count, 4);
@@ -695,7 +729,10 @@ private:
                 std::sort(stored->reusable.begin(), stored->reusable.end());
             }
         }
-        if (stream->HasMoreBytes()) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (stream->HasMoreBytes()) {
+            Refuse(Qmx_CorrException::Reason("stream '%s' has bytes after its last entry",
+                                             Printable(m_dataName).c_str()));
+        }
         m_storedFreePools = std::move(stored);
     }
 
@@ -737,7 +774,8 @@ private:
         if (m_storedFreePools->unread) {
             const std::vector<unsigned int>& reusable = m_storedFreePools->reusable;
             if (!reusable.empty() && reusable.back() >= m_pools.size())
-                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+                RefuseListed("stream '" + Printable(m_dataName + kReusableSuffix) + "'",
+                             reusable.back());
             return;
         }
         const std::string& bytes = m_storedFreePools->bytes;
@@ -745,8 +783,12 @@ private:
         ForEachFreeList(bytes, [&](unsigned int, std::size_t at, unsigned int count) {
             for (; count > 0; --count, at += 4) {
                 const unsigned int index = Word(bytes, at);
-                if (index >= m_pools.size() || seen[index]) {
-                    QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+                if (index >= m_pools.size()) {
+                    RefuseListed("stream '" + Printable(m_dataName) + "'", index);
+                }
+                if (seen[index]) {
+                    Refuse(Qmx_CorrException::Reason("stream '%s' lists pool %u twice",
+                                                     Printable(m_dataName).c_str(), index));
                 }
                 seen[index] = true;
             }
@@ -770,8 +812,11 @@ private:
             const std::vector<unsigned int> indexed = m_storedFreePools->reusable;
             ReadFreePools();
             CheckFreePools();
-            if (!m_storedFreePools || m_storedFreePools->reusable != indexed)
-                QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+            if (!m_storedFreePools || m_storedFreePools->reusable != indexed) {
+                Refuse(Qmx_CorrException::Reason("stream '%s' disagrees with its index '%s'",
+                                                 Printable(m_dataName).c_str(),
+                                                 Printable(m_dataName + kReusableSuffix).c_str()));
+            }
         }
         const std::string& bytes = m_storedFreePools->bytes;
         FreePoolLists lists;
@@ -801,13 +846,20 @@ private:
     void ReadHeader() {
         Qmx_CorrStream* stream = m_storage->GetStream();
         stream->SeekPos(0);
-        if (stream->ReadUINT32() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        const unsigned int version = stream->ReadUINT32();
+        if (version != 0) RefuseVersion(m_name, version);
         const unsigned int poolRecordSize = stream->ReadUINT32();
         const unsigned int poolCount = stream->ReadUINT32();
         m_headerSize = stream->GetPos();
-        if (m_headerSize != kHeaderSize || poolRecordSize != m_poolRecordSize ||
-            poolCount > MaxPoolCount()) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
+        if (poolRecordSize != m_poolRecordSize) {
+            Refuse(Qmx_CorrException::Reason("stream '%s' has pool records of %u bytes, not %u",
+                                             Printable(m_name).c_str(), poolRecordSize,
+                                             m_poolRecordSize));
+        }
+        if (poolCount > MaxPoolCount()) {
+            Refuse(Qmx_CorrException::Reason("stream '%s' counts %u pools, more than %zu",
+                                             Printable(m_name).c_str(), poolCount, MaxPoolCount()));
         }
         m_storage->CheckCount(poolCount, poolRecordSize);
         QMX_CORR_TRACE("POOL", 11,
@@ -825,10 +877,16 @@ private:
         stream->read(&bytes[0], m_poolRecordSize);
         Qmx_CorrStream_Buffer buffer(DbName());
         buffer.Assign(std::move(bytes));
+        buffer.SetDescriber([this, index] { return DescribePool(index); });
         Qmx_CorrStorage storage(m_storage->GetName(), &buffer, m_storage->GetData());
         pool.Restore(storage, m_owner, m_recordSize);
+        pool.SetOrigin(&m_name, index);
         // Each record must take exactly its size, or the slots after it are misread.
-        if (buffer.BytesLeft() != 0) QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str());
+        if (buffer.BytesLeft() != 0) {
+            Refuse(Qmx_CorrException::Reason(
+                "%s leaves %lld of its %u bytes unread", DescribePool(index).c_str(),
+                static_cast<long long>(buffer.BytesLeft()), m_poolRecordSize));
+        }
     }
 
     // The records of pools first to end - 1, built in memory to be written in one piece: a

@@ -59,6 +59,7 @@ public:
     // The overflow stream's bytes, for reading it whole.
     const std::shared_ptr<const Vesk::ByteSource>& GetListsBytes() const { return m_lists; }
     const Vesk::StringBase<char>& GetDbName() const { return m_dbName; }
+    const Vesk::StringBase<char>& GetStreamName() const { return m_streamName; }
 
 private:
     struct Point {
@@ -81,8 +82,14 @@ private:
     Point PointAt(std::size_t point) const;
     const Segment& SegmentAt(std::size_t point) const;
     Segment ReadSegment(std::size_t point) const;
+    // "stream '<name>'" of the overflow stream, and refusals of it: InvalidDatabaseFormat
+    // with the database name.
+    std::string Describe() const;
+    [[noreturn]] void Refuse(const std::string& reason) const;
+    [[noreturn]] void RefuseEntry(std::size_t entry, const char* what) const;
 
     Vesk::StringBase<char> m_dbName;
+    Vesk::StringBase<char> m_streamName;
     std::shared_ptr<const Vesk::ByteSource> m_lists;
     std::uint32_t m_entries = 0;
     std::string m_index;          // the whole index, its points searched where they lie

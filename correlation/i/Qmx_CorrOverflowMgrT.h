@@ -167,7 +167,12 @@ private:
     static constexpr std::uint64_t kElementSize = 4;
 
     static Qmx_CorrOverflowLists ReadLists(Qmx_CorrStorage& storage) {
-        if (storage.ReadUINT32() != kFormat) Refuse(storage, __LINE__);
+        const unsigned int format = storage.ReadUINT32();
+        if (format != kFormat) {
+            Refuse(storage, __LINE__,
+                   Qmx_CorrException::Reason("%s has format version %u, this library reads %u",
+                                             storage.Describe().c_str(), format, kFormat));
+        }
         const unsigned int entries = storage.ReadUINT32();
         storage.CheckCount(entries, kEntryHeadSize);
         Qmx_CorrOverflowLists restored;
@@ -175,12 +180,21 @@ private:
         Key last;
         for (unsigned int i = 0; i < entries; ++i) {
             const std::pair<Key, Handles> entry = ReadEntry(storage);
-            if (!first && !(last < entry.first)) Refuse(storage, __LINE__);
+            if (!first && !(last < entry.first)) {
+                Refuse(storage, __LINE__,
+                       Qmx_CorrException::Reason("entry %u of %s is out of key order", i,
+                                                 storage.Describe().c_str()));
+            }
             restored.Set(entry.first, entry.second.data(), entry.second.size());
             last = entry.first;
             first = false;
         }
-        if (storage.BytesLeft() > 0) Refuse(storage, __LINE__);
+        if (storage.BytesLeft() > 0) {
+            Refuse(storage, __LINE__,
+                   Qmx_CorrException::Reason("%s has %lld bytes after its last entry",
+                                             storage.Describe().c_str(),
+                                             static_cast<long long>(storage.BytesLeft())));
+        }
         return restored;
     }
 
@@ -192,7 +206,12 @@ private:
     static std::pair<Key, Handles> ReadEntry(Qmx_CorrStorage& storage) {
         const unsigned int handle = storage.ReadUINT32();
         const unsigned int selector = storage.ReadUINT32();
-        if (selector > static_cast<unsigned int>(kMaxSelector)) Refuse(storage, __LINE__);
+        if (selector > static_cast<unsigned int>(kMaxSelector)) {
+            Refuse(storage, __LINE__,
+                   Qmx_CorrException::Reason("%s holds selector %u before byte %u, above %d",
+                                             storage.Describe().c_str(), selector,
+                                             storage.GetStream()->GetPos(), kMaxSelector));
+        }
         const unsigned int count = storage.ReadUINT32();
         storage.CheckCount(count, kElementSize);
         Handles list;
@@ -206,6 +225,7 @@ private:
     void LoadStored() const {
         if (!m_stored) return;
         Qmx_CorrStream_Packed stream(m_stored->GetListsBytes(), m_stored->GetDbName(), nullptr);
+        stream.SetStreamName(m_stored->GetStreamName());
         Qmx_CorrStorageData data;
         Qmx_CorrStorage storage(m_stored->GetDbName(), &stream, data);
         Qmx_CorrOverflowLists restored = ReadLists(storage);
@@ -213,9 +233,11 @@ private:
         m_stored.reset();
     }
 
-    [[noreturn]] static void Refuse(const Qmx_CorrStorage& storage, int line) {
-        throw Qmx_CorrException::InvalidDatabaseFormat(
-            "Quillmark", Traits::kSourceFile, Traits::kRevision, line, storage.GetName().c_str());
+    [[noreturn]] static void Refuse(const Qmx_CorrStorage& storage, int line,
+                                    const std::string& reason) {
+        throw Qmx_CorrException::InvalidDatabaseFormat("Quillmark", Traits::kSourceFile,
+                                                       Traits::kRevision, line,
+                                                       storage.GetName().c_str(), reason.c_str());
     }
 
     mutable Qmx_CorrOverflowLists m_lists;

@@ -6,6 +6,7 @@
 #ifndef QMX_CORRSTORAGE_H
 #define QMX_CORRSTORAGE_H
 #include <cstdint>
+#include <string>
 
 #include "QmxCorrExport.h"
 #include "Qmx_CorrStorageData.h"
@@ -62,9 +63,16 @@ public:
     // Throws InvalidDatabaseFormat with the database name unless `count` records of at least
     // `bytesEach` bytes can still follow (when the stream can tell).
     void CheckCount(std::uint64_t count, std::uint64_t bytesEach) const;
+    // What a refusal's reason calls the stream read: "stream '<name>'", or "the data".
+    std::string Describe() const;
+    // The reason a record reader refuses a version of its records, which the "info" stream
+    // gives, other than the one this library reads.
+    static std::string VersionReason(const char* records, unsigned int found, unsigned int reads);
 
 private:
     unsigned int ReadOrdinal(std::size_t tableSize);
+    // InvalidDatabaseFormat: a pool handle of `kind` other than 0 where no manager is attached.
+    [[noreturn]] void RefuseHandle(const char* kind, unsigned int handle) const;
 
     Vesk::StringBase<char> m_name;
     Qmx_CorrStream* m_stream;  // not owned

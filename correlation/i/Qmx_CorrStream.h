@@ -3,11 +3,12 @@
 // (Qmx_CorrDb::OpenStream) and keeps ownership; callers give them back with CloseStream.
 // Encodings: 32-bit values are 4 bytes, least significant first; a bool or 8-bit value one
 // byte; a string its 4-byte length, then its bytes. A read past the end of the data throws
-// Qmx_CorrException::InvalidDatabaseFormat: no correct database leads there. One thread at a
-// time.
+// Qmx_CorrException::InvalidDatabaseFormat, saying where the data ends and where the read
+// needed it to reach: no correct database leads there. One thread at a time.
 #ifndef QMX_CORRSTREAM_H
 #define QMX_CORRSTREAM_H
 #include <cstdint>
+#include <string>
 
 #include "QmxCorrExport.h"
 #include "Vesk_StringBase.h"
@@ -44,8 +45,22 @@ public:
     // rather than passing for the end.
     bool HasMoreBytes();
 
+    // The database stream these bytes are, for what a refusal says; empty for bytes that are
+    // not one (a record parsed in memory). A database names the streams it hands out.
+    const Vesk::StringBase<char>& GetStreamName() const { return m_streamName; }
+    void SetStreamName(const Vesk::StringBase<char>& name) { m_streamName = name; }
+    // What a reason calls these bytes: "stream '<name>'", or "the data" without a name.
+    virtual std::string Describe() const;
+
 protected:
     Qmx_CorrStream() = default;
+    // Throws InvalidDatabaseFormat with `database`: the data ends at byte `end` and a read
+    // needed it to reach `needed`.
+    [[noreturn]] void ThrowEndOfData(const Vesk::StringBase<char>& database, std::uint64_t end,
+                                     std::uint64_t needed) const;
+
+private:
+    Vesk::StringBase<char> m_streamName;
 };
 
 #endif

@@ -5,8 +5,10 @@
 // thread at a time.
 #ifndef QMX_CORRSTREAM_BUFFER_H
 #define QMX_CORRSTREAM_BUFFER_H
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Qmx_CorrStream.h"
 
@@ -31,6 +33,11 @@ public:
     // Overwrites from the position on, growing the bytes where it passes their end.
     void write(const char* buffer, unsigned int count) override;
     void Flush() override {}
+    // What the describer gives, when there is one: bytes parsed in memory are mostly a part of
+    // a stream, which only their reader can name ("pool 17 of stream 'items'"). It runs only
+    // when a refusal is built, so setting one costs a reader nothing.
+    std::string Describe() const override;
+    void SetDescriber(std::function<std::string()> describe) { m_describe = std::move(describe); }
     std::int64_t BytesLeft() const override { return static_cast<std::int64_t>(m_size - m_pos); }
 
     std::string_view GetBytes() const { return std::string_view(m_bytes.data(), m_size); }
@@ -44,11 +51,13 @@ public:
     std::string TakeBytes();
 
 private:
-    [[noreturn]] void ThrowShortRead() const;
+    // A read of `count` bytes from the position.
+    [[noreturn]] void ThrowShortRead(std::uint64_t count) const;
     // Room up to `end` at least; the bytes up to m_size stay.
     void Grow(std::size_t end);
 
     Vesk::StringBase<char> m_errorName;
+    std::function<std::string()> m_describe;  // empty: the base class's description
     // The room written into: its first m_size bytes are the stream's, the rest spare, so that
     // a write within it is a copy and nothing else.
     std::string m_bytes;

@@ -40,10 +40,12 @@ public:
     std::int64_t BytesLeft() const override;
 
 private:
+    // The bytes read; fewer than `count` leave the stream's state saying so.
+    std::streamsize ReadRaw(char* buffer, unsigned int count);
     // False when fewer than `count` bytes moved; the stream's state then says so.
-    bool ReadRaw(char* buffer, unsigned int count);
     bool WriteRaw(const char* buffer, unsigned int count);
-    [[noreturn]] void ThrowShortRead() const;
+    // A read or move that needed the data to reach byte `needed` (-1: not known).
+    [[noreturn]] void ThrowShortRead(std::int64_t needed) const;
     [[noreturn]] void ThrowFailedWrite() const;
     // Moves both sides; false (position unchanged) when neither side could move.
     bool Reposition(std::streamoff offset, std::ios_base::seekdir from);

@@ -8,8 +8,9 @@
 #include "Qmx_CorrStream.h"
 
 namespace Vesk {
+class IOException;
 class Stream;
-}
+}  // namespace Vesk
 
 class QMX_CORR_EXPORT Qmx_CorrStream_UTStr : public Qmx_CorrStream {
 public:
@@ -43,6 +44,9 @@ public:
     bool Close();
 
 private:
+    // InvalidDatabaseFormat saying what `failure` of a read means for the stream.
+    [[noreturn]] void ThrowUnreadable(const Vesk::IOException& failure) const;
+
     Vesk::Stream* m_stream;  // owned
     Vesk::StringBase<char> m_errorName;
 };

@@ -155,6 +155,13 @@ public:
         RebuildUnusedRanges();
     }
 
+    // Where the restored record lies, for what refusals of its objects say: the pool of
+    // `index` of the stream `streamName`, which must outlive the pool.
+    void SetOrigin(const Vesk::StringBase<char>* streamName, unsigned int index) {
+        m_streamName = streamName;
+        m_index = index;
+    }
+
     // PrepareArchive of every live object, which Archive needs first.
     void PrepareArchive() const {
         BuildAll();
@@ -239,16 +246,26 @@ private:
     void Build(unsigned int slot) const {
         Qmx_CorrStream_Buffer buffer(m_dbName);
         buffer.Assign(m_stored.substr(std::size_t{slot} * m_recordSize, m_recordSize));
+        if (m_streamName) buffer.SetDescriber([this, slot] { return DescribeSlot(slot); });
         Qmx_CorrStorage storage(m_dbName, &buffer, *m_storedData);
         T* object = ::new (static_cast<void*>(m_objects + slot * sizeof(T))) T(storage, m_owner);
         if (buffer.BytesLeft() != 0) {
             object->~T();
+            const std::string reason = Qmx_CorrException::Reason(
+                "%s is %u bytes, its object took %lld", buffer.Describe().c_str(), m_recordSize,
+                static_cast<long long>(m_recordSize - buffer.BytesLeft()));
             throw Qmx_CorrException::InvalidDatabaseFormat(
-                "Quillmark", "correlation/i/Qmx_ObjectPoolT", "1", __LINE__, m_dbName.c_str());
+                "Quillmark", "correlation/i/Qmx_ObjectPoolT", "1", __LINE__, m_dbName.c_str(),
+                reason.c_str());
         }
         m_built.set(slot);
         // What an object takes with its record is not known here.
         m_mustDestroy.set(slot);
+    }
+
+    std::string DescribeSlot(unsigned int slot) const {
+        return Qmx_CorrException::Reason("record %u of pool %u of stream '%s'", slot, m_index,
+                                         Qmx_CorrException::Printable(*m_streamName).c_str());
     }
 
     void BuildAll() const {
@@ -313,6 +330,8 @@ private:
     Qmx_CorrStorageData* m_storedData = nullptr;  // of the database it was restored from
     Qmx_CorrObjectOwner* m_owner = nullptr;
     Vesk::StringBase<char> m_dbName;
+    const Vesk::StringBase<char>* m_streamName = nullptr;  // not owned; null: origin unknown
+    unsigned int m_index = 0;                              // of the pool in that stream
     unsigned int m_recordSize = 0;
     std::vector<unsigned int> m_unusedRanges;           // first slots of free runs; a stack
     unsigned int m_containerId;

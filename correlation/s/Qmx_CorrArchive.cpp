@@ -51,6 +51,15 @@ const int kWriteMode = Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate;
 const unsigned int kMinContainerRecord = 1 + 4 + 8 + 4 + 4 + 12;
 const unsigned int kMinImpRelRecord = 4 + 4 + 4 + 1 + 4 + 1;
 
+using Qmx_CorrException::Printable;
+using Qmx_CorrException::Reason;
+
+// What a refusal says of a stream that the database does not give: whether it is there at all.
+std::string Unopened(const Qmx_CorrDb& db, const char* name) {
+    return Reason(db.StreamExists(name) ? "stream '%s' cannot be opened" : "stream '%s' is missing",
+                  name);
+}
+
 }  // namespace
 
 Qmx_CorrArchive::Qmx_CorrArchive(const Vesk::StringBase<char>& dbName,
@@ -141,7 +150,10 @@ void Qmx_CorrArchive::ReadInfo() {
     Qmx_CorrStreamCloser info(m_db.get(), m_db->OpenStream(kInfo, kReadMode));
     const Vesk::StringBase<char> dbName = m_db->GetName();
     if (!info.Get()) {
-        if (m_db->StreamExists(kInfo)) QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        if (m_db->StreamExists(kInfo)) {
+            QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(),
+                           Reason("stream '%s' cannot be opened", kInfo).c_str());
+        }
         // Only a new database has no "info". Streams without it are a graph whose header was
         // lost: restored into a new graph, their stale pools and records would be committed
         // beside it into a file that no longer opens.
@@ -152,14 +164,25 @@ void Qmx_CorrArchive::ReadInfo() {
         };
         if (file) {
             const std::vector<Vesk::StringBase<char>> names = file->GetStreamNames();
-            if (std::any_of(names.begin(), names.end(), isGraph))
-                QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+            if (std::any_of(names.begin(), names.end(), isGraph)) {
+                QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                               Reason("stream '%s' is missing", kInfo).c_str());
+            }
         }
         return;
     }
     Qmx_CorrStorage storage(dbName, info.Get(), m_storageData);
-    if (storage.ReadString() != kIdentifier || storage.ReadUINT32() != kFormatVersion)
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    if (storage.ReadString() != kIdentifier) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' does not start with '%s'", kInfo, kIdentifier).c_str());
+    }
+    const unsigned int version = storage.ReadUINT32();
+    if (version != kFormatVersion) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' has format version %u, this library reads %u", kInfo,
+                              version, kFormatVersion)
+                           .c_str());
+    }
     const unsigned int containerCount = storage.ReadUINT32();
     const unsigned int impRelCount = storage.ReadUINT32();
     CheckTableSize(containerCount, kContainers, kMinContainerRecord, 2);
@@ -172,9 +195,18 @@ void Qmx_CorrArchive::ReadInfo() {
     m_topContainerOrdinal = storage.ReadUINT32();
     const unsigned int nextContainerId = storage.ReadUINT32();
     // Bytes after the last field mean the header was written by something else.
-    if (m_topContainerOrdinal == 0 || m_topContainerOrdinal >= containerCount ||
-        storage.BytesLeft() > 0)
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    if (m_topContainerOrdinal == 0 || m_topContainerOrdinal >= containerCount) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' names container %u of %u as the top", kInfo,
+                              m_topContainerOrdinal, containerCount)
+                           .c_str());
+    }
+    if (storage.BytesLeft() > 0) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' has %lld bytes after its last field", kInfo,
+                              static_cast<long long>(storage.BytesLeft()))
+                           .c_str());
+    }
     // Records whose offsets are known are built when reached; the others all at once.
     m_storageData.containers.assign(containerCount, nullptr);
     m_containerTable = Qmx_CorrContainerTable::Open(*m_db, kContainers, m_storageData, m_owner);
@@ -195,14 +227,31 @@ void Qmx_CorrArchive::ReadInfo() {
 void Qmx_CorrArchive::CheckTableSize(unsigned int size, const char* streamName,
                                      unsigned int minRecord, unsigned int least) const {
     const Vesk::StringBase<char> dbName = m_db->GetName();
-    if (size < least) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    if (size < least) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' gives '%s' a table of %u, fewer than %u", kInfo,
+                              streamName, size, least)
+                           .c_str());
+    }
     if (size == 1) return;
     Qmx_CorrStreamCloser stream(m_db.get(), m_db->OpenStream(streamName, kReadMode));
-    if (!stream.Get()) QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+    if (!stream.Get())
+        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(), Unopened(*m_db, streamName).c_str());
     const std::int64_t bytes = stream.Get()->BytesLeft();
     if (bytes >= 0 &&
-        static_cast<std::uint64_t>(size - 1) * minRecord > static_cast<std::uint64_t>(bytes))
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        static_cast<std::uint64_t>(size - 1) * minRecord > static_cast<std::uint64_t>(bytes)) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' holds %lld bytes, too few for %u records of at least %u",
+                              streamName, static_cast<long long>(bytes), size - 1, minRecord)
+                           .c_str());
+    }
+}
+
+void Qmx_CorrArchive::RefuseSpareBytes(const char* streamName, std::int64_t spare) const {
+    QMX_CORR_THROW(InvalidDatabaseFormat, m_db->GetName().c_str(),
+                   Reason("stream '%s' has %lld bytes after its last record", streamName,
+                          static_cast<long long>(spare))
+                       .c_str());
 }
 
 template <class T>
@@ -259,10 +308,11 @@ void Qmx_CorrArchive::RestoreStream(const char* name, const char* trace, Reader 
         read(storage);
     } catch (const Qmx_CorrException::IncorrectPropertyType&) {
         // A stored property tag that is neither type is damage, not a caller's mistake.
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
+                       Reason("stream '%s' holds a property of no known type", name).c_str());
     }
     // Spare bytes mean a count was damaged and records would silently be missing.
-    if (storage.BytesLeft() > 0) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    if (storage.BytesLeft() > 0) RefuseSpareBytes(name, storage.BytesLeft());
 }
 
 // Before anything whose records name containers: with a table that builds them when reached,
@@ -292,7 +342,8 @@ void Qmx_CorrArchive::RestoreTable(std::vector<T*>& table, const char* name,
     if (table.size() <= 1) return;
     const Vesk::StringBase<char> dbName = m_db->GetName();
     Qmx_CorrStreamCloser stream(m_db.get(), m_db->OpenStream(name, kReadMode));
-    if (!stream.Get()) QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+    if (!stream.Get())
+        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(), Unopened(*m_db, name).c_str());
     Qmx_CorrStorage storage(dbName, stream.Get(), m_storageData);
     try {
         for (std::size_t i = 1; i < table.size(); ++i) {
@@ -302,10 +353,17 @@ void Qmx_CorrArchive::RestoreTable(std::vector<T*>& table, const char* name,
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
-        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        QMX_CORR_THROW(
+            CannotReadDatabase, dbName.c_str(),
+            Reason("record %zu of stream '%s' cannot be read", constructed + 1, name).c_str());
     }
     // Records beyond the table: the table size or a record was damaged.
-    if (storage.BytesLeft() > 0) QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+    if (storage.BytesLeft() > 0) {
+        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(),
+                       Reason("stream '%s' has %lld bytes after its last record", name,
+                              static_cast<long long>(storage.BytesLeft()))
+                           .c_str());
+    }
 }
 
 // The restored records must form one tree under the top container, every container listed
@@ -319,42 +377,58 @@ void Qmx_CorrArchive::CheckGraph() const {
         return;
     }
     const Vesk::StringBase<char> dbName = m_db->GetName();
+    const auto refuse = [&dbName](const std::string& reason) {
+        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(), reason.c_str());
+    };
     std::unordered_map<const Qmx_CorrContainer*, unsigned int> listedAsChild;
     std::unordered_map<const Qmx_CorrImplicitRelationship*, unsigned int> listedOut, listedIn;
     for (std::size_t i = 1; i < containers.size(); ++i) {
         const Qmx_CorrManagedContainer* container = containers[i];
         for (const Qmx_CorrManagedContainer* child : container->GetContainers()) {
             if (!child || child->GetParent() != container || ++listedAsChild[child] > 1)
-                QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+                refuse(Reason(
+                    "container %zu lists a child that is missing, another's or listed twice", i));
         }
         for (const Qmx_CorrImplicitRelationship* rel : container->GetOutgoingRelationships()) {
             if (!rel || rel->GetSrcContainer() != container || ++listedOut[rel] > 1)
-                QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+                refuse(
+                    Reason("container %zu lists an outgoing relationship that is missing, "
+                           "another's or listed "
+                           "twice",
+                           i));
         }
         for (const Qmx_CorrImplicitRelationship* rel : container->GetIncomingRelationships()) {
             if (!rel || rel->GetDstContainer() != container || ++listedIn[rel] > 1)
-                QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+                refuse(
+                    Reason("container %zu lists an incoming relationship that is missing, "
+                           "another's or listed "
+                           "twice",
+                           i));
         }
     }
     std::unordered_set<unsigned int> ids;
     for (std::size_t i = 1; i < containers.size(); ++i) {
         // Every committed container writes its items stream; without it the container's
         // items could not be found, nor deleted with it.
-        if (!m_db->StreamExists(containers[i]->GetItemsStreamName()))
-            QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        if (!m_db->StreamExists(containers[i]->GetItemsStreamName())) {
+            refuse(Reason("stream '%s' of container %zu is missing",
+                          Printable(containers[i]->GetItemsStreamName()).c_str(), i));
+        }
         // The id names the container's items stream and its items' pools: two containers
         // with one id, or a new container given an id in use, would share both.
         const unsigned int id = containers[i]->GetContainerId();
-        if (id >= m_owner->GetLastContainerId() || !ids.insert(id).second)
-            QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        if (id >= m_owner->GetLastContainerId() || !ids.insert(id).second) {
+            refuse(Reason("container %zu has id %u, in use or not below %u", i, id,
+                          m_owner->GetLastContainerId()));
+        }
     }
     const Qmx_CorrManagedContainer* top = GetTopContainer();
     if (top->GetParent() || listedAsChild.count(top) != 0 ||
         listedAsChild.size() != containers.size() - 2 || CountTree(top) != containers.size() - 1)
-        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        refuse("the containers do not form one tree under the top container");
     const auto& rels = m_storageData.implicitRelationships;
     if (listedOut.size() != rels.size() - 1 || listedIn.size() != rels.size() - 1)
-        QMX_CORR_THROW(CannotReadDatabase, dbName.c_str());
+        refuse("an implicit relationship is not listed by both its containers");
 }
 
 // The containers reachable from `top`, each counted once; a cycle cannot be reached from the

@@ -183,8 +183,16 @@ std::shared_ptr<Qmx_CorrChecksums> Qmx_CorrChecksums::Load(
     } catch (const Vesk::IOException&) {
         header.clear();
     }
-    if (header.empty() || !IsWholeHeader(header))
-        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
+    if (header.empty() || !IsWholeHeader(header)) {
+        const std::string reason =
+            record->size() < static_cast<std::int64_t>(kHeaderSize)
+                ? Qmx_CorrException::Reason("stream '%s' ends at byte %lld of %zu", kStreamName,
+                                            static_cast<long long>(record->size()), kHeaderSize)
+            : header.empty()
+                ? Qmx_CorrException::Reason("the file no longer holds stream '%s'", kStreamName)
+                : Qmx_CorrException::Reason("stream '%s' has a damaged header", kStreamName);
+        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), reason.c_str());
+    }
     if (UINT32At(header.data() + 8) != streams.size() ||
         UINT64At(header.data() + 12) != TotalLength(streams)) {
         return nullptr;
@@ -206,8 +214,15 @@ std::shared_ptr<Qmx_CorrChecksums> Qmx_CorrChecksums::Load(
         blocks += BlockCount(stream.length, checks->m_blockSize);
     }
     checks->m_firstBlock.push_back(blocks);
-    if (checks->m_record->size() != static_cast<std::int64_t>(kHeaderSize + 8 * blocks))
-        QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(), "stream 'checksums' is damaged");
+    if (checks->m_record->size() != static_cast<std::int64_t>(kHeaderSize + 8 * blocks)) {
+        QMX_CORR_THROW(
+            InvalidDatabaseFormat, database.c_str(),
+            Qmx_CorrException::Reason("stream '%s' holds %lld bytes, its %llu blocks need %llu",
+                                      kStreamName, static_cast<long long>(checks->m_record->size()),
+                                      static_cast<unsigned long long>(blocks),
+                                      static_cast<unsigned long long>(kHeaderSize + 8 * blocks))
+                .c_str());
+    }
     checks->m_checked.reset(new std::atomic<bool>[blocks]());
     checks->m_pages.resize(
         static_cast<std::size_t>((blocks + kHashesPerPage - 1) / kHashesPerPage));

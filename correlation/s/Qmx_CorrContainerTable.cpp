@@ -28,6 +28,8 @@ std::size_t CountOf(const std::vector<T*>& list, const void* entry) {
     return static_cast<std::size_t>(std::count(list.begin(), list.end(), entry));
 }
 
+using Qmx_CorrException::Reason;
+
 }  // namespace
 
 std::unique_ptr<Qmx_CorrContainerTable> Qmx_CorrContainerTable::Open(const Qmx_CorrDb& db,
@@ -64,7 +66,8 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::BuildTop(unsigned int ordinal)
     Qmx_CorrManagedContainer* top = nullptr;
     try {
         top = Build(ordinal);
-        if (top->m_storedParent != 0) Refuse();
+        if (top->m_storedParent != 0)
+            Refuse(Reason("top container %u names parent %u", ordinal, top->m_storedParent));
         m_data.containers[ordinal] = top;
         Take(*top);
     } catch (...) {
@@ -84,13 +87,14 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
     try {
         unsigned int at = ordinal;
         while (!m_data.containers[at]) {
-            if (m_loose.count(at) != 0) Refuse();
+            if (m_loose.count(at) != 0) Refuse(Reason("container %u is its own ancestor", at));
             std::unique_ptr<Qmx_CorrManagedContainer> built(Build(at));
             const unsigned int parent = built->m_storedParent;
             m_loose.emplace(at, built.get());
             built.release();
             chain.push_back(at);
-            if (parent == 0) Refuse();  // only the top has no parent, and it is in the tree
+            // Only the top has no parent, and it is in the tree.
+            if (parent == 0) Refuse(Reason("container %u has no parent but is not the top", at));
             at = parent;
         }
         for (auto below = chain.rbegin(); below != chain.rend(); ++below) {
@@ -100,9 +104,12 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Get(unsigned int ordinal) {
     } catch (const std::bad_alloc&) {
         DiscardLoose();
         throw;
+    } catch (const Qmx_CorrException::CannotReadDatabase&) {
+        DiscardLoose();
+        throw;
     } catch (...) {
         DiscardLoose();
-        Refuse();
+        Refuse(Reason("container %u cannot be read", ordinal));
     }
     return m_data.containers[ordinal];
 }
@@ -112,14 +119,15 @@ std::vector<Qmx_CorrManagedContainer*> Qmx_CorrContainerTable::BuildChildren(
     Qmx_CorrManagedContainer& parent, const std::vector<unsigned int>& children) {
     std::vector<unsigned int> sorted(children);
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) Refuse();
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        Refuse(Reason("container %u lists a child twice", parent.m_ordinal));
     std::vector<Qmx_CorrManagedContainer*> listed;
     listed.reserve(children.size());
     for (unsigned int ordinal : children) {
         // Taken in before by this parent, or already in the tree elsewhere: listed by two
         // parents, or the top.
         if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
-            if (known->m_parent != &parent) Refuse();
+            if (known->m_parent != &parent) RefuseForeignChild(parent, ordinal);
             listed.push_back(known);
         } else {
             listed.push_back(TakeIn(parent, ordinal));
@@ -166,7 +174,8 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::FindChild(Qmx_CorrManagedConta
     if (found == index.end() || found->first != name) return nullptr;
     Qmx_CorrManagedContainer* child = Adopt(parent, parent.m_childOrdinals[found->second]);
     std::string_view text;
-    if (!repo.GetStoredText(child->GetNameHandle(), text) || text != name) Refuse();
+    if (!repo.GetStoredText(child->GetNameHandle(), text) || text != name)
+        Refuse(Reason("container %u is not named as its parent's list says", child->m_ordinal));
     return child;
 }
 
@@ -195,7 +204,7 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::SearchChildren(
         Qmx_CorrManagedContainer* child = m_data.containers[ordinal];
         std::string_view text;
         if (child) {
-            if (child->m_parent != &parent) Refuse();
+            if (child->m_parent != &parent) RefuseForeignChild(parent, ordinal);
         } else if (PeekName(ordinal, repo, text)) {
             if (text != name) continue;
             child = Adopt(parent, ordinal);
@@ -225,11 +234,14 @@ void Qmx_CorrContainerTable::Forget(const Qmx_CorrManagedContainer& container) {
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Adopt(Qmx_CorrManagedContainer& parent,
                                                         unsigned int ordinal) {
     if (Qmx_CorrManagedContainer* known = m_data.containers[ordinal]) {
-        if (known->m_parent != &parent) Refuse();
+        if (known->m_parent != &parent) RefuseForeignChild(parent, ordinal);
         return known;
     }
     const auto& listed = parent.m_childOrdinals;
-    if (std::count(listed.begin(), listed.end(), ordinal) != 1) Refuse();
+    if (std::count(listed.begin(), listed.end(), ordinal) != 1) {
+        Refuse(
+            Reason("container %u lists container %u other than once", parent.m_ordinal, ordinal));
+    }
     return TakeIn(parent, ordinal);
 }
 
@@ -237,11 +249,14 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Adopt(Qmx_CorrManagedContainer
 // that its record names that parent, and takes it in; nothing of a failure stays.
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::TakeIn(Qmx_CorrManagedContainer& parent,
                                                          unsigned int ordinal) {
-    if (m_gone[ordinal]) Refuse();
+    if (m_gone[ordinal]) Refuse(Reason("container %u is listed after it was deleted", ordinal));
     Qmx_CorrManagedContainer* child = nullptr;
     try {
         child = LooseOrBuilt(ordinal);
-        if (child->m_storedParent != parent.m_ordinal) Refuse();
+        if (child->m_storedParent != parent.m_ordinal) {
+            Refuse(Reason("container %u names parent %u but is listed by %u", ordinal,
+                          child->m_storedParent, parent.m_ordinal));
+        }
         m_data.containers[ordinal] = child;
         child->m_parent = &parent;
         Take(*child);
@@ -262,7 +277,8 @@ void Qmx_CorrContainerTable::CheckRelationships(
         const auto* dst = static_cast<const Qmx_CorrManagedContainer*>(rel->GetDstContainer());
         if (!src || !dst || CountOf(src->GetOutgoingRelationships(), rel) != 1 ||
             CountOf(dst->GetIncomingRelationships(), rel) != 1)
-            Refuse();
+            Refuse(Reason("implicit relationship %zu is not listed once by each of its containers",
+                          i));
     }
     for (const Qmx_CorrManagedContainer* container : m_data.containers)
         if (container) CheckListedRelationships(*container);
@@ -270,7 +286,10 @@ void Qmx_CorrContainerTable::CheckRelationships(
 }
 
 void Qmx_CorrContainerTable::CheckAllBuilt() const {
-    if (m_ids.size() + 1 != m_data.containers.size()) Refuse();
+    if (m_ids.size() + 1 != m_data.containers.size()) {
+        Refuse(Reason("%zu of %zu containers are in the tree", m_ids.size(),
+                      m_data.containers.size() - 1));
+    }
 }
 
 // The container of `ordinal` when a chain built it already, else built now; the caller owns it.
@@ -286,19 +305,24 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::LooseOrBuilt(unsigned int ordi
 Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Build(unsigned int ordinal) {
     std::int64_t begin = 0;
     std::int64_t end = 0;
-    if (!m_offsets->Find(ordinal - 1, begin, end)) Refuse();
+    if (!m_offsets->Find(ordinal - 1, begin, end))
+        Refuse(Reason("the record offsets give no place for container %u", ordinal));
     // A record is a few dozen bytes, and the index keeps the stream in memory.
     Qmx_CorrStream_Buffer stream(m_dbName);
+    stream.SetDescriber([ordinal] { return Reason("the record of container %u", ordinal); });
     try {
         stream.Assign(Qmx_CorrIndexBytes::ReadAt(*m_offsets->GetStreamBytes(), begin,
                                                  static_cast<std::size_t>(end - begin)));
     } catch (const Vesk::IOException&) {
-        Refuse();
+        Refuse(Reason("the file no longer holds container %u", ordinal));
     }
     Qmx_CorrStorage storage(m_dbName, &stream, m_data);
     std::unique_ptr<Qmx_CorrManagedContainer> container(
         new Qmx_CorrManagedContainer(storage, m_owner));
-    if (storage.BytesLeft() != 0) Refuse();
+    if (storage.BytesLeft() != 0) {
+        Refuse(Reason("container %u leaves %lld bytes of its record unread", ordinal,
+                      static_cast<long long>(storage.BytesLeft())));
+    }
     container->m_ordinal = ordinal;
     container->m_builtBy = this;
     return container.release();
@@ -310,10 +334,18 @@ Qmx_CorrManagedContainer* Qmx_CorrContainerTable::Build(unsigned int ordinal) {
 // with it.
 void Qmx_CorrContainerTable::Take(Qmx_CorrManagedContainer& container) {
     const unsigned int id = container.GetContainerId();
-    if (id >= m_owner->GetLastContainerId() || !m_db.StreamExists(container.GetItemsStreamName()))
-        Refuse();
+    if (id >= m_owner->GetLastContainerId()) {
+        Refuse(Reason("container %u has id %u, not below %u", container.m_ordinal, id,
+                      m_owner->GetLastContainerId()));
+    }
+    if (!m_db.StreamExists(container.GetItemsStreamName())) {
+        Refuse(Reason("stream '%s' of container %u is missing",
+                      Qmx_CorrException::Printable(container.GetItemsStreamName()).c_str(),
+                      container.m_ordinal));
+    }
     if (m_relationshipsRestored) CheckListedRelationships(container);
-    if (!m_ids.insert(id).second) Refuse();
+    if (!m_ids.insert(id).second)
+        Refuse(Reason("container %u has id %u, as another container has", container.m_ordinal, id));
 }
 
 // A container that lists a relationship which does not name it would outlive it or be
@@ -321,9 +353,15 @@ void Qmx_CorrContainerTable::Take(Qmx_CorrManagedContainer& container) {
 void Qmx_CorrContainerTable::CheckListedRelationships(
     const Qmx_CorrManagedContainer& container) const {
     for (const Qmx_CorrImplicitRelationship* rel : container.GetOutgoingRelationships())
-        if (rel->GetSrcContainer() != &container) Refuse();
+        if (rel->GetSrcContainer() != &container) {
+            Refuse(Reason("container %u lists an outgoing relationship of another source",
+                          container.m_ordinal));
+        }
     for (const Qmx_CorrImplicitRelationship* rel : container.GetIncomingRelationships())
-        if (rel->GetDstContainer() != &container) Refuse();
+        if (rel->GetDstContainer() != &container) {
+            Refuse(Reason("container %u lists an incoming relationship of another target",
+                          container.m_ordinal));
+        }
 }
 
 void Qmx_CorrContainerTable::DiscardLoose() {
@@ -331,6 +369,12 @@ void Qmx_CorrContainerTable::DiscardLoose() {
     m_loose.clear();
 }
 
-void Qmx_CorrContainerTable::Refuse() const {
-    QMX_CORR_THROW(CannotReadDatabase, m_dbName.c_str());
+void Qmx_CorrContainerTable::Refuse(const std::string& reason) const {
+    QMX_CORR_THROW(CannotReadDatabase, m_dbName.c_str(), reason.c_str());
+}
+
+void Qmx_CorrContainerTable::RefuseForeignChild(const Qmx_CorrManagedContainer& parent,
+                                                unsigned int ordinal) const {
+    Refuse(
+        Reason("container %u lists container %u, a child of another", parent.m_ordinal, ordinal));
 }

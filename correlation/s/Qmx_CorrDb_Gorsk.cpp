@@ -84,21 +84,30 @@ Qmx_CorrDb_Gorsk::Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name,
     m_repository = FindRepository(instance);
     if (!m_repository) {
         Disconnect(false, instance);
-        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
+                       "the repository component could not be loaded");
     }
     Gorsk::IRepository* opened = nullptr;
-    if (m_repository->Open(kClientName, m_name, kRepositoryAccess, &opened, 0) !=
-            Gorsk::Status::kOk ||
-        !opened) {
+    const Gorsk::Status openStatus =
+        m_repository->Open(kClientName, m_name, kRepositoryAccess, &opened, 0);
+    if (openStatus != Gorsk::Status::kOk || !opened) {
         Disconnect(false, instance);
-        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
+                       Qmx_CorrException::Reason("the repository does not open (status %d)",
+                                                 static_cast<int>(openStatus))
+                           .c_str());
     }
-    if (opened->OpenStorage(m_storageName, kRepositoryAccess, &m_repoStorage) !=
-            Gorsk::Status::kOk ||
-        !m_repoStorage) {
+    const Gorsk::Status storageStatus =
+        opened->OpenStorage(m_storageName, kRepositoryAccess, &m_repoStorage);
+    if (storageStatus != Gorsk::Status::kOk || !m_repoStorage) {
         m_repoStorage = nullptr;
         Disconnect(true, instance);
-        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+        QMX_CORR_THROW(
+            CannotReadDatabase, m_name.c_str(),
+            Qmx_CorrException::Reason("storage '%s' does not open (status %d)",
+                                      Qmx_CorrException::Printable(m_storageName).c_str(),
+                                      static_cast<int>(storageStatus))
+                .c_str());
     }
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Using storage '" << m_storageName << "' of repository " << m_name);

@@ -44,6 +44,9 @@ bool CompressOnWrite() {
 // Stream names are data, not paths: a name must stay a file directly inside the temporary
 // directory. Asked of every directory entry at opening (tens of thousands of them in a large
 // database), so the characters are searched for as blocks.
+using Qmx_CorrException::Printable;
+using Qmx_CorrException::Reason;
+
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() >= kMaxStreamName) return false;
     const char* const text = name.data();
@@ -103,6 +106,13 @@ Vesk::StringBase<char> Owned(std::string_view text) {
 
 bool ByteOrder(const Vesk::StringBase<char>& a, const Vesk::StringBase<char>& b) {
     return a.Compare(b) < 0;
+}
+
+// A refusal of a stream names the stream as well as the database.
+template <class Stream>
+Stream* Named(Stream* stream, const Vesk::StringBase<char>& name) {
+    stream->SetStreamName(name);
+    return stream;
 }
 
 enum class CopyFailure { kNone, kReading, kWriting };
@@ -208,7 +218,10 @@ void Qmx_CorrDb_Internal::Open() {
         Vesk::Stream* raw = Vesk::File::open(m_name, Vesk::File::kRead | Vesk::File::kRaw, false);
         const bool readable = raw != nullptr;
         Vesk::File::close(raw);
-        if (readable) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (readable) {
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                           "the compressed file does not decode");
+        }
         QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
     try {
@@ -261,18 +274,28 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
     std::vector<PackedDirectory::Entry> entries;
     try {
         const std::uint32_t magicSize = file.TakeUint32();
-        if (magicSize >= kMaxStreamName) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (magicSize >= kMaxStreamName) {
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                           Reason("bad magic length %u in the file header", magicSize).c_str());
+        }
         // Compared as text: whatever follows a zero byte in it has never counted.
         const char* magic = file.Take(magicSize);
         const char* end = std::find(magic, magic + magicSize, '\0');
-        if (std::string_view(magic, static_cast<std::size_t>(end - magic)) != kMagic) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        const std::string_view text(magic, static_cast<std::size_t>(end - magic));
+        if (text != kMagic) {
+            QMX_CORR_THROW(
+                InvalidDatabaseFormat, m_name.c_str(),
+                Reason("bad magic '%s' in the file header", Printable(text).c_str()).c_str());
         }
         const std::uint32_t count = file.TakeUint32();
         // Compare the count with the bytes left first: a damaged count must not become a
         // huge allocation.
         if (static_cast<std::int64_t>(count) * kMinEntrySize > file.Remaining()) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                           Reason("the directory lists %u streams, too many for the %lld bytes "
+                                  "left",
+                                  count, static_cast<long long>(file.Remaining()))
+                               .c_str());
         }
         entries.reserve(count);
         // Most names are those of the containers' items streams: room for them at once,
@@ -283,10 +306,22 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
         for (std::uint32_t i = 0; i < count; ++i) {
             // A name too long for a file name is refused before its bytes are taken.
             const std::uint32_t nameSize = file.TakeUint32();
-            if (nameSize >= kMaxStreamName) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            if (nameSize >= kMaxStreamName) {
+                QMX_CORR_THROW(
+                    InvalidDatabaseFormat, m_name.c_str(),
+                    Reason("directory entry %u has a name of %u bytes", i, nameSize).c_str());
+            }
             const std::string_view name(file.Take(nameSize), nameSize);
-            if (!IsPlainFileName(name) || names.size() > 0xFFFFFFFFu - kMaxStreamName)
-                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            if (!IsPlainFileName(name)) {
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                               Reason("directory entry %u names no plain file: '%s'", i,
+                                      Printable(name).c_str())
+                                   .c_str());
+            }
+            if (names.size() > 0xFFFFFFFFu - kMaxStreamName) {
+                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                               "the directory's names exceed 4 GiB");
+            }
             entries.push_back(PackedDirectory::Entry{static_cast<std::uint32_t>(names.size()),
                                                      static_cast<std::uint16_t>(nameSize),
                                                      false,
@@ -297,10 +332,15 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
         }
         // The bodies must fill the rest of the file exactly: shorter is truncation, longer is
         // a directory that lost entries.
-        if (file.Remaining() != total) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (file.Remaining() != total) RefuseBodies(file.Position(), total);
         for (PackedDirectory::Entry& entry : entries) entry.bytes.offset += file.Position();
-    } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+    } catch (const Vesk::IOException& failure) {
+        if (failure.getKind() != Vesk::IOException::kEndOfData)
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(), "the directory cannot be read");
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                       Reason("the file ends at byte %lld, within its directory",
+                              static_cast<long long>(m_source->size()))
+                           .c_str());
     }
     QMX_CORR_TRACE("ARCHIVE", 5,
                    "Database: " << m_name << " contains " << entries.size() << " data streams.");
@@ -313,9 +353,29 @@ void Qmx_CorrDb_Internal::ReadDirectory() {
                            << "' (length " << entry.bytes.length << ") from archive");
     }
     if (!m_packed.Assign(std::move(names), std::move(entries))) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(), "the directory lists a stream twice");
     }
     LoadChecksums();
+}
+
+void Qmx_CorrDb_Internal::RefuseBodies(std::int64_t bodyStart, std::int64_t total) const {
+    const std::int64_t size = m_source->size();
+    if (size < bodyStart + total) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                       Reason("the file ends at byte %lld of %lld", static_cast<long long>(size),
+                              static_cast<long long>(bodyStart + total))
+                           .c_str());
+    }
+    QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                   Reason("%lld bytes follow the last stream",
+                          static_cast<long long>(size - bodyStart - total))
+                       .c_str());
+}
+
+void Qmx_CorrDb_Internal::RefuseChanged(std::string_view stream) const {
+    QMX_CORR_THROW(
+        InvalidDatabaseFormat, m_name.c_str(),
+        Reason("the file no longer holds stream '%s'", Printable(stream).c_str()).c_str());
 }
 
 std::vector<Qmx_CorrChecksums::Described> Qmx_CorrDb_Internal::DescribedStreams() const {
@@ -433,8 +493,9 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
         InPlace& reader = open.second;
         if (reader.name != name || !reader.stream->IsInPlace()) continue;
         try {
-            reader.stream->MoveTo(
-                std::make_unique<Qmx_CorrStream_Internal>(path, reader.openMode, m_name));
+            auto copy = std::make_unique<Qmx_CorrStream_Internal>(path, reader.openMode, m_name);
+            copy->SetStreamName(name);
+            reader.stream->MoveTo(std::move(copy));
             m_fileStreams[reader.stream] = name;
         } catch (const Qmx_CorrException::Base&) {
             QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
@@ -463,7 +524,7 @@ void Qmx_CorrDb_Internal::CopyPacked(const Vesk::StringBase<char>& name, const P
         } catch (const Vesk::IOException&) {
             // The file was whole when it was opened: bytes missing now are bytes changed
             // behind the database's back.
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            RefuseChanged(name);
         }
         try {
             to.write(buffer.data(), piece);
@@ -564,24 +625,30 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenStream(const Vesk::StringBase<char>& na
             m_staleFiles.erase(name);
         } else {
             if (const PackedStream* packed = m_packed.Find(name)) {
-                auto* inPlace = new Qmx_CorrStream_Packed(
-                    PackedBytes(name, *packed), m_name,
-                    write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
-                          : Qmx_CorrStream_Packed::CopyOut());
+                auto* inPlace = Named(
+                    new Qmx_CorrStream_Packed(
+                        PackedBytes(name, *packed), m_name,
+                        write ? Qmx_CorrStream_Packed::CopyOut([this, name] { Extract(name); })
+                              : Qmx_CorrStream_Packed::CopyOut()),
+                    name);
                 m_inPlace[inPlace] = InPlace{inPlace, name, static_cast<int>(openMode)};
                 m_openStreams.push_back(inPlace);
                 return inPlace;
             }
             // Held bytes are read where they are; they are put into a file only for a writer.
             if (const Bytes held = write ? Bytes() : StoredBytes(name)) {
-                auto* reader = new Qmx_CorrStream_Packed(Vesk::ByteSource::memory(held), m_name,
-                                                         Qmx_CorrStream_Packed::CopyOut());
+                auto* reader =
+                    Named(new Qmx_CorrStream_Packed(Vesk::ByteSource::memory(held), m_name,
+                                                    Qmx_CorrStream_Packed::CopyOut()),
+                          name);
                 m_openStreams.push_back(reader);
                 return reader;
             }
             Spill(name);
         }
-        stream = new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name);
+        stream =
+            Named(new Qmx_CorrStream_Internal(TempDir() + name, static_cast<int>(openMode), m_name),
+                  name);
     } catch (const Qmx_CorrException::Base&) {
         return nullptr;
     }
@@ -597,7 +664,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenHeld(const Vesk::StringBase<char>& name
     m_memory[name] = std::make_shared<const std::string>();
     if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
     m_staleFiles.erase(name);
-    auto* stream = new Qmx_CorrStream_Buffer(m_name);
+    auto* stream = Named(new Qmx_CorrStream_Buffer(m_name), name);
     m_openStreams.push_back(stream);
     m_heldWriters[stream] = name;
     return stream;
@@ -617,7 +684,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
             try {
                 PackedBytes(name, *packed)->readat(0, &(*loaded)[0], loaded->size());
             } catch (const Vesk::IOException&) {
-                QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+                RefuseChanged(name);
             }
             bytes = std::move(loaded);
         } else if (const auto memory = m_memory.find(name); memory != m_memory.end()) {
@@ -653,6 +720,7 @@ Qmx_CorrStream* Qmx_CorrDb_Internal::OpenPortable(const Vesk::StringBase<char>& 
         if (!m_tempDir.empty()) Vesk::File::remove_f(m_tempDir + name);
         m_portableWriters.emplace(stream, std::move(writer));
     }
+    stream->SetStreamName(name);
     m_openStreams.push_back(stream);
     return stream;
 }
@@ -793,7 +861,10 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
         for (const Vesk::StringBase<char>& name : GetStreamNames()) {
             if (name == Qmx_CorrChecksums::kStreamName) continue;
             const std::int64_t size = GetStreamSize(name);
-            if (size < 0) QMX_CORR_THROW(CannotReadDatabase, (m_tempDir + name).c_str());
+            if (size < 0) {
+                QMX_CORR_THROW(CannotReadDatabase, (m_tempDir + name).c_str(),
+                               "the stream's file is missing");
+            }
             if (size > kMaxStreamSize) {
                 throw Vesk::Exception("Quillmark", kSourceFile, kRevision, __LINE__,
                                       "The correlation data has grown to be larger than 4GB. "
@@ -855,11 +926,13 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
         const Vesk::StringBase<char> streamPath = m_tempDir + entry.name;
         Vesk::Stream* in =
             Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false);
-        if (!in) QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str());
+        if (!in)
+            QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str(), "the file cannot be opened");
         const CopyFailure failure = CopyBytes(*in, *file, entry.length, buffer, *sums);
         Vesk::File::close(in);
         if (failure == CopyFailure::kReading) {
-            QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str());
+            QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str(),
+                           Reason("reading its %u bytes failed", entry.length).c_str());
         }
         if (failure == CopyFailure::kWriting) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
@@ -899,7 +972,10 @@ void Qmx_CorrDb_Internal::WritePlanned(const Vesk::StringBase<char>& name, Vesk:
 
 void Qmx_CorrDb_Internal::Adopt(const WrittenFile& written) {
     std::shared_ptr<const Vesk::ByteSource> source = Vesk::File::opensource(m_name);
-    if (!source) QMX_CORR_THROW(CannotReadDatabase, m_name.c_str());
+    if (!source) {
+        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
+                       "the file just committed cannot be opened again");
+    }
     std::string names;
     std::vector<PackedDirectory::Entry> entries;
     entries.reserve(written.entries.size());
@@ -985,7 +1061,7 @@ std::vector<Vesk::StringBase<char>> Qmx_CorrDb_Internal::VerifyChecksums() const
         } catch (const Vesk::IOException&) {
             // The file was whole when it was opened: bytes missing now were changed behind
             // the database's back.
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+            RefuseChanged(m_packed.Name(entry));
         }
     }
     return damaged;

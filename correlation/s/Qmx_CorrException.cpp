@@ -1,5 +1,9 @@
 #include "Qmx_CorrException.h"
 
+#include <cstdarg>
+
+#include "Vesk_Fmt.h"
+
 namespace Qmx_CorrException {
 
 namespace {
@@ -117,6 +121,14 @@ CannotReadDatabase::CannotReadDatabase(const char* component, const char* file,
     setDescription("Qmx_CorrException::CannotReadDatabase. Unable to read '%s'.\n", Text(name));
 }
 
+CannotReadDatabase::CannotReadDatabase(const char* component, const char* file,
+                                       const char* revision, int line, const char* name,
+                                       const char* reason)
+    : Base(component, file, revision, line) {
+    setDescription("Qmx_CorrException::CannotReadDatabase. Unable to read '%s': %s.\n", Text(name),
+                   Text(reason));
+}
+
 CannotWriteDatabase::CannotWriteDatabase(const char* component, const char* file,
                                          const char* revision, int line)
     : Base(component, file, revision, line, "Qmx_CorrException::CannotWriteDatabase\n") {}
@@ -180,6 +192,31 @@ InvalidRequest::InvalidRequest(const char* component, const char* file, const ch
                                int line, const char* request)
     : Base(component, file, revision, line) {
     setDescription("Qmx_CorrException::InvalidRequest.  '%s'\n", Text(request));
+}
+
+std::string Reason(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = Vesk_Fmt::VFormatString(format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Printable(std::string_view bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\'' && c != '\\') {
+            text.push_back(c);
+        } else {
+            text += "\\x";
+            text.push_back(kHex[byte >> 4]);
+            text.push_back(kHex[byte & 0xf]);
+        }
+    }
+    return text;
 }
 
 }  // namespace Qmx_CorrException

@@ -127,8 +127,13 @@ void Qmx_CorrItemDataMgr::Restore(Qmx_CorrStorage& storage) {
 void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
     m_table.Clear();
     m_defaults.clear();
-    if (storage.ReadUINT32() != kFormat)
-        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    const unsigned int format = storage.ReadUINT32();
+    if (format != kFormat) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(),
+                       Qmx_CorrException::Reason("%s has format version %u, this library reads %u",
+                                                 storage.Describe().c_str(), format, kFormat)
+                           .c_str());
+    }
     m_table.SetFreeSlots(storage.ReadUINT32());
     const unsigned int count = storage.ReadUINT32();
     storage.CheckCount(count, 1);
@@ -139,7 +144,12 @@ void Qmx_CorrItemDataMgr::ReadRecords(Qmx_CorrStorage& storage) const {
             m_table.Append(boost::shared_ptr<Qmx_CorrItemData>());
             continue;
         }
-        if (kind > kOtherRecord) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+        if (kind > kOtherRecord) {
+            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(),
+                           Qmx_CorrException::Reason("record %u of %s has kind %u, above %u", i,
+                                                     storage.Describe().c_str(), kind, kOtherRecord)
+                               .c_str());
+        }
         boost::shared_ptr<Qmx_CorrItemData> record(new Qmx_CorrItemData(m_owner, storage));
         // Items already hold the records read one by one: those stay the table's.
         const ReadSlot* read = FindRead(i);
@@ -175,6 +185,7 @@ bool Qmx_CorrItemDataMgr::AttachStored(const Qmx_CorrDb& db, const Vesk::StringB
     m_stored = std::move(offsets);
     m_storedData = &data;
     m_dbName = db.GetName();
+    m_streamName = stream;
     m_storedSlots = slots;
     m_storedFreeSlots = Vesk_Endian::DecodeUINT32LE(header + 4);
     m_read.clear();
@@ -227,13 +238,21 @@ const Qmx_CorrItemDataMgr::Record& Qmx_CorrItemDataMgr::ReadStored(unsigned int 
 void Qmx_CorrItemDataMgr::ReadAll() const {
     if (!m_stored) return;
     Qmx_CorrStream_Packed stream(m_stored->GetStreamBytes(), m_dbName, nullptr);
+    stream.SetStreamName(m_streamName);
     Qmx_CorrStorage storage(m_dbName, &stream, *m_storedData);
     try {
         ReadRecords(storage);
     } catch (const Qmx_CorrException::IncorrectPropertyType&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str(),
+                       (stream.Describe() + " holds a property of no known type").c_str());
     }
-    if (storage.BytesLeft() > 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    if (storage.BytesLeft() > 0) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str(),
+                       Qmx_CorrException::Reason("%s has %lld bytes after its last record",
+                                                 stream.Describe().c_str(),
+                                                 static_cast<long long>(storage.BytesLeft()))
+                           .c_str());
+    }
     m_stored.reset();
     m_read.clear();
 }

@@ -107,6 +107,13 @@ void EraseFirst(std::vector<T*>& list, const T* entry) {
     if (found != list.end()) list.erase(found);
 }
 
+using Qmx_CorrException::Printable;
+using Qmx_CorrException::Reason;
+
+[[noreturn]] void Refuse(const Qmx_CorrStorage& storage, const std::string& reason) {
+    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(), reason.c_str());
+}
+
 }  // namespace
 
 // Every notice of the subtree goes out before its first container is destroyed: a listener
@@ -165,8 +172,11 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
       m_itemsLoaded(false),
       m_itemsStreamCurrent(true),
       m_containerId(0) {
-    if (storage.GetData().containerVersion != Qmx_CorrStorageData::kContainerVersion)
-        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    if (storage.GetData().containerVersion != Qmx_CorrStorageData::kContainerVersion) {
+        Refuse(storage,
+               Qmx_CorrStorage::VersionReason("container", storage.GetData().containerVersion,
+                                              Qmx_CorrStorageData::kContainerVersion));
+    }
     m_data = Qmx_CorrObjectData::RestoreObjectData(storage, owner);
     m_table = storage.GetData().containerTable;
     // A table that builds containers when reached gives the parent when it takes this one
@@ -175,18 +185,24 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
         m_storedParent = storage.ReadContainerOrdinal();
     } else {
         m_parent = storage.ReadManagedContainerPtr();
-        if (m_parent == this) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+        if (m_parent == this) {
+            Refuse(storage,
+                   Reason("%s names a container as its own parent", storage.Describe().c_str()));
+        }
     }
     m_name = owner->GetNameRepo()->RestoreName(storage);
     try {
         if (!owner->GetNameRepo()->NamesStoredText(m_name))
-            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+            Refuse(storage, Reason("%s names no stored name text", storage.Describe().c_str()));
         m_itemsStreamName = storage.ReadString();
         m_containerId = storage.ReadUINT32();
         // A container writes its items to the stream its id names; one naming another
         // container's stream would read that container's items and overwrite them at commit.
-        if (m_itemsStreamName != ItemsStreamName(m_containerId))
-            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+        if (m_itemsStreamName != ItemsStreamName(m_containerId)) {
+            Refuse(storage, Reason("%s gives container id %u the items stream '%s'",
+                                   storage.Describe().c_str(), m_containerId,
+                                   Printable(m_itemsStreamName).c_str()));
+        }
         ReadRestoredLists(storage);
     } catch (...) {
         // The destructor does not run for a constructor that throws.
@@ -199,21 +215,26 @@ Qmx_CorrManagedContainer::Qmx_CorrManagedContainer(Qmx_CorrStorage& storage,
 // container as its parent, and is listed once, is seen once the tree is known: by the
 // restore of the whole table, or by the table that builds the children when reached.
 void Qmx_CorrManagedContainer::ReadRestoredLists(Qmx_CorrStorage& storage) {
-    const char* const dbName = storage.GetName().c_str();
     const unsigned int children = storage.ReadUINT32();
     storage.CheckCount(children, 4);
     if (m_table) {
         m_childOrdinals.reserve(children);
         for (unsigned int i = 0; i < children; ++i) {
             const unsigned int child = storage.ReadContainerOrdinal();
-            if (child == 0) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+            if (child == 0) {
+                Refuse(storage, Reason("%s lists the null container as a child",
+                                       storage.Describe().c_str()));
+            }
             m_childOrdinals.push_back(child);
         }
     } else {
         m_containers.reserve(children);
         for (unsigned int i = 0; i < children; ++i) {
             Qmx_CorrManagedContainer* child = storage.ReadManagedContainerPtr();
-            if (!child || child == this) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+            if (!child || child == this) {
+                Refuse(storage, Reason("%s lists a missing container or itself as a child",
+                                       storage.Describe().c_str()));
+            }
             m_containers.push_back(child);
         }
     }
@@ -223,7 +244,10 @@ void Qmx_CorrManagedContainer::ReadRestoredLists(Qmx_CorrStorage& storage) {
         list->reserve(count);
         for (unsigned int i = 0; i < count; ++i) {
             Qmx_CorrManagedImplicitRelationship* rel = storage.ReadManagedImpRelPtr();
-            if (!rel) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+            if (!rel) {
+                Refuse(storage, Reason("%s lists a missing implicit relationship",
+                                       storage.Describe().c_str()));
+            }
             list->push_back(rel);
         }
     }
@@ -754,8 +778,12 @@ void Qmx_CorrManagedContainer::LoadItems() const {
     if (!stream) {
         // A stream that is there but does not open must not read as an empty container,
         // which the next change and commit would make it.
-        if (db->StreamExists(m_itemsStreamName))
-            QMX_CORR_THROW(CannotReadDatabase, db->GetName().c_str());
+        if (db->StreamExists(m_itemsStreamName)) {
+            QMX_CORR_THROW(
+                CannotReadDatabase, db->GetName().c_str(),
+                Reason("stream '%s' cannot be opened", Printable(m_itemsStreamName).c_str())
+                    .c_str());
+        }
         return;
     }
     const Qmx_CorrStreamCloser closer(db, stream);
@@ -768,17 +796,29 @@ void Qmx_CorrManagedContainer::LoadItems() const {
 void Qmx_CorrManagedContainer::ReadItemsStream(Qmx_CorrStream& stream,
                                                const Vesk::StringBase<char>& dbName) const {
     std::vector<unsigned int> handles;
-    if (!ReadHandles(stream, handles)) QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    if (!ReadHandles(stream, handles)) {
+        QMX_CORR_THROW(
+            InvalidDatabaseFormat, dbName.c_str(),
+            Reason("%s holds other than its count of item handles", stream.Describe().c_str())
+                .c_str());
+    }
     std::vector<Qmx_CorrManagedItem*> items;
     items.reserve(handles.size());
     for (unsigned int handle : handles) {
         Qmx_CorrManagedItem* item = GetOwner()->GetItemPtr(handle);
         // The binary searches rely on strictly ascending names, and every item must be this
         // container's: a foreign one would be deleted or renamed through the wrong list.
-        if (!item || item->GetParent() != this ||
-            (!items.empty() &&
-             !GetRepo()->IsLess(items.back()->GetNameHandle(), item->GetNameHandle()))) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        const char* wrong = !item                       ? "names no item"
+                            : item->GetParent() != this ? "names an item of another container"
+                            : !items.empty() && !GetRepo()->IsLess(items.back()->GetNameHandle(),
+                                                                   item->GetNameHandle())
+                                ? "is out of name order"
+                                : nullptr;
+        if (wrong) {
+            QMX_CORR_THROW(
+                InvalidDatabaseFormat, dbName.c_str(),
+                Reason("item handle %u of %s %s", handle, stream.Describe().c_str(), wrong)
+                    .c_str());
         }
         items.push_back(item);
     }

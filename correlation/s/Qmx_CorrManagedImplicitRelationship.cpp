@@ -49,6 +49,12 @@ std::vector<const Qmx_CorrContainer*> PathBelow(const Qmx_CorrContainer* parent,
     return path;
 }
 
+using Qmx_CorrException::Reason;
+
+[[noreturn]] void Refuse(const Qmx_CorrStorage& storage, const std::string& reason) {
+    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(), reason.c_str());
+}
+
 }  // namespace
 
 Qmx_CorrManagedImplicitRelationship::~Qmx_CorrManagedImplicitRelationship() = default;
@@ -76,18 +82,29 @@ Qmx_CorrManagedImplicitRelationship::Qmx_CorrManagedImplicitRelationship(
 Qmx_CorrManagedImplicitRelationship::Qmx_CorrManagedImplicitRelationship(Qmx_CorrStorage& storage,
                                                                          Qmx_CorrObjectOwner* owner)
     : m_src(nullptr), m_dst(nullptr), m_canCreateItems(false), m_direction(DIR_BOTH) {
-    const char* const dbName = storage.GetName().c_str();
-    if (storage.GetData().impRelVersion != Qmx_CorrStorageData::kImpRelVersion)
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+    if (storage.GetData().impRelVersion != Qmx_CorrStorageData::kImpRelVersion) {
+        Refuse(storage, Qmx_CorrStorage::VersionReason("implicit relationship",
+                                                       storage.GetData().impRelVersion,
+                                                       Qmx_CorrStorageData::kImpRelVersion));
+    }
     // An index beyond the table or of a free slot is damage, not a caller's mistake.
     const unsigned int index = storage.ReadUINT32();
     Qmx_CorrRelDataMgr* const relDataMgr = owner->GetRelDataMgr();
-    if (index >= relDataMgr->GetSlotCount()) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+    if (index >= relDataMgr->GetSlotCount()) {
+        Refuse(storage, Reason("%s names relationship data %u of %zu", storage.Describe().c_str(),
+                               index, relDataMgr->GetSlotCount()));
+    }
     m_data = relDataMgr->GetData(index);
-    if (!m_data) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+    if (!m_data) {
+        Refuse(storage, Reason("%s names free relationship data slot %u",
+                               storage.Describe().c_str(), index));
+    }
     m_src = storage.ReadContainerPtr();
     m_dst = storage.ReadContainerPtr();
-    if (!m_src || !m_dst) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+    if (!m_src || !m_dst) {
+        Refuse(storage, Reason("%s names no container at an end of an implicit relationship",
+                               storage.Describe().c_str()));
+    }
     m_canCreateItems = storage.ReadBool();
     // Kept as stored: a value outside the three directions is followed both ways.
     m_direction = static_cast<DIRECTION>(storage.ReadUINT32());
@@ -96,13 +113,16 @@ Qmx_CorrManagedImplicitRelationship::Qmx_CorrManagedImplicitRelationship(Qmx_Cor
 
 // The writer stores a transform only with an expression, so an empty one is damage too.
 void Qmx_CorrManagedImplicitRelationship::ReadTransform(Qmx_CorrStorage& storage) {
-    const char* const dbName = storage.GetName().c_str();
     m_srcExpression = storage.ReadString();
-    if (m_srcExpression.empty()) QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+    if (m_srcExpression.empty()) {
+        Refuse(storage,
+               Reason("%s holds a transform without an expression", storage.Describe().c_str()));
+    }
     try {
         m_expression.assign(m_srcExpression);
     } catch (const boost::regex_error&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName);
+        Refuse(storage, Reason("%s holds a transform whose expression does not compile",
+                               storage.Describe().c_str()));
     }
     m_dstFormat = storage.ReadString();
 }

@@ -56,8 +56,21 @@ Qmx_CorrItemRelOverflowMgr* OverflowFor(Qmx_CorrObjectOwner* owner) {
     return overflow;
 }
 
-[[noreturn]] void Refuse(const Qmx_CorrStorage& storage) {
-    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+using Qmx_CorrException::Reason;
+
+[[noreturn]] void Refuse(const Qmx_CorrStorage& storage, const std::string& reason) {
+    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(), reason.c_str());
+}
+
+[[noreturn]] void RefuseOverflow(const Qmx_CorrStorage& storage, unsigned int count,
+                                 std::size_t listed) {
+    Refuse(storage, Reason("%s counts %u handles, its overflow list holds %zu",
+                           storage.Describe().c_str(), count, listed));
+}
+
+[[noreturn]] void RefuseHandle(const Qmx_CorrStorage& storage, unsigned int handle) {
+    Refuse(storage, Reason("%s holds handle %u, below the first handle %u",
+                           storage.Describe().c_str(), handle, kFirstHandle));
 }
 
 // The container's default record, without a share in it: the item data manager keeps a
@@ -76,9 +89,15 @@ boost::shared_ptr<Qmx_CorrItemData> RestoreData(Qmx_CorrStorage& storage,
                                                 Qmx_CorrObjectOwner* owner) {
     const Qmx_CorrItemDataMgr* dataMgr = owner->GetItemDataMgr();
     const unsigned int index = storage.ReadUINT32();
-    if (index >= dataMgr->GetSlotCount()) Refuse(storage);
+    if (index >= dataMgr->GetSlotCount()) {
+        Refuse(storage, Reason("%s names item data %u of %zu", storage.Describe().c_str(), index,
+                               dataMgr->GetSlotCount()));
+    }
     boost::shared_ptr<Qmx_CorrItemData> data = dataMgr->GetData(index);
-    if (!data) Refuse(storage);
+    if (!data) {
+        Refuse(storage,
+               Reason("%s names free item data slot %u", storage.Describe().c_str(), index));
+    }
     return data;
 }
 
@@ -89,13 +108,13 @@ void RestoreList(Qmx_CorrStorage& storage, const Qmx_CorrManagedItem* item,
     const unsigned int count = storage.ReadUINT32();
     const unsigned int value = storage.ReadUINT32();
     if (count == 1) {
-        if (value < kFirstHandle) Refuse(storage);
+        if (value < kFirstHandle) RefuseHandle(storage, value);
         list.Add(value, owner->GetHandleArena());
     } else if (count > 1) {
         const std::vector<unsigned int> handles = OverflowFor(owner)->GetList(item, selector);
-        if (handles.size() != count) Refuse(storage);
+        if (handles.size() != count) RefuseOverflow(storage, count, handles.size());
         for (unsigned int handle : handles) {
-            if (handle < kFirstHandle) Refuse(storage);
+            if (handle < kFirstHandle) RefuseHandle(storage, handle);
         }
         list.Assign(handles, owner->GetHandleArena());
     }
@@ -155,8 +174,10 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrNameHandle name, Qmx_CorrObject
     : m_data(DefaultData(owner, parent)), m_name(owner->GetNameRepo()->CopyName(name)) {}
 
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
-    if (storage.GetData().itemVersion != Qmx_CorrStorageData::kItemVersion)
-        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    if (storage.GetData().itemVersion != Qmx_CorrStorageData::kItemVersion) {
+        Refuse(storage, Qmx_CorrStorage::VersionReason("item", storage.GetData().itemVersion,
+                                                       Qmx_CorrStorageData::kItemVersion));
+    }
     storage.CheckCount(1, GetArchiveSize(owner));
     m_data = RestoreData(storage, owner);
     m_name = owner->GetNameRepo()->RestoreName(storage);
@@ -164,7 +185,7 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjec
     // back.
     try {
         if (!owner->GetNameRepo()->NamesStoredText(m_name))
-            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+            Refuse(storage, Reason("%s names no stored name text", storage.Describe().c_str()));
         RestoreList(storage, this, owner, m_incoming, kIncoming);
         RestoreList(storage, this, owner, m_outgoing, kOutgoing);
     } catch (...) {

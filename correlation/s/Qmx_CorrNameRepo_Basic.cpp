@@ -68,6 +68,14 @@ std::atomic<unsigned int> g_lastRepositoryId{0};
 
 unsigned int NextRepositoryId() { return g_lastRepositoryId.fetch_add(1) + 1; }
 
+using Qmx_CorrException::Reason;
+
+// The name table's refusals say which stream holds it: the database's own, or a copy.
+[[noreturn]] void RefuseTable(const Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName,
+                              const std::string& what) {
+    QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(), (stream.Describe() + " " + what).c_str());
+}
+
 }  // namespace
 
 Qmx_CorrNameRepo_Basic::Qmx_CorrNameRepo_Basic()
@@ -273,11 +281,14 @@ void Qmx_CorrNameRepo_Basic::ReadWholeTable() const {
     try {
         stored->readat(0, &bytes[0], bytes.size());
     } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        QMX_CORR_THROW(
+            InvalidDatabaseFormat, m_dbName.c_str(),
+            Qmx_CorrException::Reason("the file no longer holds stream '%s'", kStreamName).c_str());
     }
     Qmx_CorrStream_UTStr stream(
         Vesk::File::openbuffer(bytes.data(), bytes.size(), Vesk::File::kRead, kStreamName),
         m_dbName);
+    stream.SetStreamName(kStreamName);
     // The counters have followed every change since the restore; the table catches up.
     const unsigned int firstFreeSlot = m_firstFreeSlot;
     const unsigned int freeCount = m_freeCount;
@@ -400,8 +411,12 @@ void Qmx_CorrNameRepo_Basic::WriteTable(Qmx_CorrStream& stream) const {
 
 void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,
                                        const Vesk::StringBase<char>& dbName) const {
-    if (stream.ReadUINT32() != kFormatVersion)
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+    const unsigned int version = stream.ReadUINT32();
+    if (version != kFormatVersion) {
+        RefuseTable(
+            stream, dbName,
+            Reason("has format version %u, this library reads %u", version, kFormatVersion));
+    }
     const unsigned int firstFreeSlot = stream.ReadUINT32();
     const unsigned int freeCount = stream.ReadUINT32();
     const unsigned int count = stream.ReadUINT32();
@@ -410,14 +425,16 @@ void Qmx_CorrNameRepo_Basic::ReadTable(Qmx_CorrStream& stream,
     // reads below end at the stream's end.
     const std::int64_t left = stream.BytesLeft();
     if (left >= 0 && count > left / kMinStringBytes) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
+        RefuseTable(stream, dbName,
+                    Reason("counts %u names, too many for the %lld bytes left", count,
+                           static_cast<long long>(left)));
     }
     Qmx_CorrStringTable table;
     if (left >= 0) table.Reserve(count);
     for (unsigned int i = 0; i < count; ++i) table.Push(stream.ReadString());
-    if (stream.HasMoreBytes() || !CountersAgree(table, firstFreeSlot, freeCount)) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str());
-    }
+    if (stream.HasMoreBytes()) RefuseTable(stream, dbName, "has bytes after its last name");
+    if (!CountersAgree(table, firstFreeSlot, freeCount))
+        RefuseTable(stream, dbName, "has free-slot counters that disagree with its names");
     m_table.swap(table);
     m_firstFreeSlot = firstFreeSlot;
     m_freeCount = freeCount;

@@ -83,8 +83,12 @@ void Qmx_CorrObjectData::ArchiveObjectData(Qmx_CorrStorage& storage,
 
 boost::shared_ptr<Qmx_CorrObjectData> Qmx_CorrObjectData::RestoreObjectData(
     Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
-    if (storage.GetData().objectDataVersion != 1)
-        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    if (storage.GetData().objectDataVersion != 1) {
+        QMX_CORR_THROW(
+            InvalidDatabaseFormat, storage.GetName().c_str(),
+            Qmx_CorrStorage::VersionReason("object data", storage.GetData().objectDataVersion, 1)
+                .c_str());
+    }
     if (!storage.ReadBool()) return GetDefaultObjectData(owner);
     boost::shared_ptr<Qmx_CorrObjectData> record(new Qmx_CorrObjectData(owner, storage));
     return record;

@@ -65,6 +65,7 @@ std::unique_ptr<Qmx_CorrOverflowIndex> Qmx_CorrOverflowIndex::Open(
     const Qmx_CorrDb& db, const Vesk::StringBase<char>& stream) {
     std::unique_ptr<Qmx_CorrOverflowIndex> found(new Qmx_CorrOverflowIndex);
     found->m_dbName = db.GetName();
+    found->m_streamName = stream;
     found->m_lists = db.GetStoredBytes(stream);
     const std::shared_ptr<const Vesk::ByteSource> index = db.GetStoredBytes(stream + kSuffix);
     if (!found->m_lists || !index || index->size() < static_cast<std::int64_t>(kHeaderSize + 4))
@@ -139,28 +140,47 @@ const Qmx_CorrOverflowIndex::Segment& Qmx_CorrOverflowIndex::SegmentAt(std::size
 Qmx_CorrOverflowIndex::Segment Qmx_CorrOverflowIndex::ReadSegment(std::size_t point) const {
     const std::int64_t begin = PointAt(point).offset;
     const std::int64_t end = point + 1 < m_pointCount ? PointAt(point + 1).offset : m_lists->size();
-    if (begin < kListsHeader || end < begin || end > m_lists->size())
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+    if (begin < kListsHeader || end < begin || end > m_lists->size()) {
+        Refuse(Qmx_CorrException::Reason(
+            "index point %zu gives bytes %lld to %lld of %s, which "
+            "holds %lld",
+            point, static_cast<long long>(begin), static_cast<long long>(end), Describe().c_str(),
+            static_cast<long long>(m_lists->size())));
+    }
     Segment segment;
     try {
         segment.bytes = ReadAt(*m_lists, begin, static_cast<std::size_t>(end - begin));
     } catch (const Vesk::IOException&) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        Refuse("the file no longer holds " + Describe());
     }
     const std::string& bytes = segment.bytes;
     const std::size_t first = point * kStep;
     std::size_t at = 0;
     for (std::size_t entry = first; entry < m_entries && entry < first + kStep; ++entry) {
-        if (bytes.size() - at < kEntryHead) QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        if (bytes.size() - at < kEntryHead) RefuseEntry(entry, "is cut short");
         const char* head = bytes.data() + at;
         const Key key(UINT32At(head), static_cast<int>(UINT32At(head + 4)));
         const std::uint32_t count = UINT32At(head + 8);
-        if (UINT32At(head + 4) > static_cast<std::uint32_t>(kMaxSelector) ||
-            (bytes.size() - at - kEntryHead) / 4 < count ||
-            (!segment.entries.empty() && !(segment.entries.back().key < key)))
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str());
+        if (UINT32At(head + 4) > static_cast<std::uint32_t>(kMaxSelector))
+            RefuseEntry(entry, "has an unknown selector");
+        if ((bytes.size() - at - kEntryHead) / 4 < count)
+            RefuseEntry(entry, "counts more handles than follow it");
+        if (!segment.entries.empty() && !(segment.entries.back().key < key))
+            RefuseEntry(entry, "is out of key order");
         segment.entries.push_back({key, static_cast<std::uint32_t>(at + kEntryHead), count});
         at += kEntryHead + 4 * std::size_t{count};
     }
     return segment;
+}
+
+std::string Qmx_CorrOverflowIndex::Describe() const {
+    return "stream '" + Qmx_CorrException::Printable(m_streamName) + "'";
+}
+
+void Qmx_CorrOverflowIndex::Refuse(const std::string& reason) const {
+    QMX_CORR_THROW(InvalidDatabaseFormat, m_dbName.c_str(), reason.c_str());
+}
+
+void Qmx_CorrOverflowIndex::RefuseEntry(std::size_t entry, const char* what) const {
+    Refuse(Qmx_CorrException::Reason("entry %zu of %s %s", entry, Describe().c_str(), what));
 }

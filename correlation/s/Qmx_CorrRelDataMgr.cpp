@@ -63,8 +63,13 @@ void Qmx_CorrRelDataMgr::Archive(Qmx_CorrStorage& storage) const {
 void Qmx_CorrRelDataMgr::Restore(Qmx_CorrStorage& storage) {
     m_table.Clear();
     m_table.Append(m_default);
-    if (storage.ReadUINT32() != kFormat)
-        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+    const unsigned int format = storage.ReadUINT32();
+    if (format != kFormat) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(),
+                       Qmx_CorrException::Reason("%s has format version %u, this library reads %u",
+                                                 storage.Describe().c_str(), format, kFormat)
+                           .c_str());
+    }
     m_table.SetFreeSlots(storage.ReadUINT32());
     const unsigned int count = storage.ReadUINT32();
     storage.CheckCount(count, 1);
@@ -75,7 +80,13 @@ void Qmx_CorrRelDataMgr::Restore(Qmx_CorrStorage& storage) {
             m_table.Append(boost::shared_ptr<Qmx_CorrRelData>());
             continue;
         }
-        if (kind > kPrivateRecord) QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+        if (kind > kPrivateRecord) {
+            QMX_CORR_THROW(
+                InvalidDatabaseFormat, storage.GetName().c_str(),
+                Qmx_CorrException::Reason("record %u of %s has kind %u, above %u", i,
+                                          storage.Describe().c_str(), kind, kPrivateRecord)
+                    .c_str());
+        }
         m_table.Append(boost::shared_ptr<Qmx_CorrRelData>(new Qmx_CorrRelData(m_owner, storage)));
     }
 }

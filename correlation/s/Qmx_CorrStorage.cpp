@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kSourceFile = "s/Qmx_CorrStorage";
 constexpr const char* kRevision = "1";
 
+using Qmx_CorrException::Reason;
+
 // An object missing from the table has no ordinal: a record naming it would be lost or, with
 // any stand-in, refer to another object.
 unsigned int OrdinalOf(const Qmx_CorrStorageData& data, void* p, bool container,
@@ -49,7 +51,12 @@ void Qmx_CorrStorage::WriteUINT32(unsigned int value) { m_stream->WriteUINT32(va
 
 unsigned int Qmx_CorrStorage::ReadOrdinal(std::size_t tableSize) {
     const unsigned int ordinal = m_stream->ReadUINT32();
-    if (ordinal >= tableSize) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+    if (ordinal >= tableSize) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                       Reason("ordinal %u at byte %u of %s is beyond its table of %zu", ordinal,
+                              m_stream->GetPos() - 4, Describe().c_str(), tableSize)
+                           .c_str());
+    }
     return ordinal;
 }
 
@@ -83,7 +90,7 @@ void Qmx_CorrStorage::WriteImpRelPtr(void* p) {
 Qmx_CorrManagedItem* Qmx_CorrStorage::ReadManagedItemPtr() {
     const unsigned int handle = ReadHandle();
     if (!m_data.itemSwizzler) {
-        if (handle != 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (handle != 0) RefuseHandle("item", handle);
         return nullptr;
     }
     return m_data.itemSwizzler->GetPtr(handle);
@@ -96,7 +103,7 @@ void Qmx_CorrStorage::WriteItemPtr(void* p) {
 Qmx_CorrManagedExplicitRelationship* Qmx_CorrStorage::ReadManagedExpRelPtr() {
     const unsigned int handle = ReadHandle();
     if (!m_data.expRelSwizzler) {
-        if (handle != 0) QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        if (handle != 0) RefuseHandle("explicit relationship", handle);
         return nullptr;
     }
     return m_data.expRelSwizzler->GetPtr(handle);
@@ -126,6 +133,27 @@ void Qmx_CorrStorage::CheckCount(std::uint64_t count, std::uint64_t bytesEach) c
     if (left < 0) return;
     // Divide rather than multiply: an absurd count must not overflow into a small product.
     if (bytesEach != 0 && count > static_cast<std::uint64_t>(left) / bytesEach) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
+                       Reason("%s has %lld bytes left at byte %u, too few for %llu records "
+                              "of %llu bytes",
+                              Describe().c_str(), static_cast<long long>(left), m_stream->GetPos(),
+                              static_cast<unsigned long long>(count),
+                              static_cast<unsigned long long>(bytesEach))
+                           .c_str());
     }
+}
+
+std::string Qmx_CorrStorage::Describe() const { return m_stream->Describe(); }
+
+std::string Qmx_CorrStorage::VersionReason(const char* records, unsigned int found,
+                                           unsigned int reads) {
+    return Reason("stream 'info' gives %s records version %u, this library reads %u", records,
+                  found, reads);
+}
+
+void Qmx_CorrStorage::RefuseHandle(const char* kind, unsigned int handle) const {
+    QMX_CORR_THROW(
+        InvalidDatabaseFormat, m_name.c_str(),
+        Reason("%s names %s handle %u where none can be", Describe().c_str(), kind, handle)
+            .c_str());
 }

@@ -1,6 +1,12 @@
 #include "Qmx_CorrStream.h"
 
+#include "Qmx_CorrException.h"
 #include "Vesk_Endian.h"
+
+namespace {
+constexpr const char* kSourceFile = "s/Qmx_CorrStream";
+constexpr const char* kRevision = "1";
+}  // namespace
 
 Qmx_CorrStream::~Qmx_CorrStream() = default;
 
@@ -39,4 +45,18 @@ bool Qmx_CorrStream::HasMoreBytes() {
     const unsigned int pos = GetPos();
     SeekEnd();
     return GetPos() != pos;
+}
+
+std::string Qmx_CorrStream::Describe() const {
+    if (m_streamName.empty()) return "the data";
+    return "stream '" + Qmx_CorrException::Printable(m_streamName) + "'";
+}
+
+void Qmx_CorrStream::ThrowEndOfData(const Vesk::StringBase<char>& database, std::uint64_t end,
+                                    std::uint64_t needed) const {
+    QMX_CORR_THROW(InvalidDatabaseFormat, database.c_str(),
+                   Qmx_CorrException::Reason("%s ends at byte %llu of %llu", Describe().c_str(),
+                                             static_cast<unsigned long long>(end),
+                                             static_cast<unsigned long long>(needed))
+                       .c_str());
 }

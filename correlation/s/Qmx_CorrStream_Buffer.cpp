@@ -17,18 +17,22 @@ Qmx_CorrStream_Buffer::Qmx_CorrStream_Buffer(const Vesk::StringBase<char>& error
 
 Qmx_CorrStream_Buffer::~Qmx_CorrStream_Buffer() = default;
 
-void Qmx_CorrStream_Buffer::ThrowShortRead() const {
-    QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
+void Qmx_CorrStream_Buffer::ThrowShortRead(std::uint64_t count) const {
+    ThrowEndOfData(m_errorName, m_size, m_pos + count);
+}
+
+std::string Qmx_CorrStream_Buffer::Describe() const {
+    return m_describe ? m_describe() : Qmx_CorrStream::Describe();
 }
 
 void Qmx_CorrStream_Buffer::SeekPos(unsigned int pos) {
-    if (pos > m_size) ThrowShortRead();
+    if (pos > m_size) ThrowEndOfData(m_errorName, m_size, pos);
     m_pos = pos;
 }
 
 Vesk::StringBase<char> Qmx_CorrStream_Buffer::ReadString() {
     const unsigned int length = ReadUINT32();
-    if (length > m_size - m_pos) ThrowShortRead();
+    if (length > m_size - m_pos) ThrowShortRead(length);
     Vesk::StringBase<char> text(m_bytes.data() + m_pos, length);
     m_pos += length;
     return text;
@@ -41,7 +45,7 @@ void Qmx_CorrStream_Buffer::WriteString(const Vesk::StringBase<char>& text) {
 }
 
 unsigned int Qmx_CorrStream_Buffer::ReadUINT32() {
-    if (m_size - m_pos < 4) ThrowShortRead();
+    if (m_size - m_pos < 4) ThrowShortRead(4);
     const unsigned int value = Vesk_Endian::DecodeUINT32LE(m_bytes.data() + m_pos);
     m_pos += 4;
     return value;
@@ -55,7 +59,7 @@ void Qmx_CorrStream_Buffer::WriteUINT32(unsigned int value) {
 }
 
 void Qmx_CorrStream_Buffer::read(char* buffer, unsigned int count) {
-    if (count > m_size - m_pos) ThrowShortRead();
+    if (count > m_size - m_pos) ThrowShortRead(count);
     if (count != 0) std::memcpy(buffer, m_bytes.data() + m_pos, count);
     m_pos += count;
 }

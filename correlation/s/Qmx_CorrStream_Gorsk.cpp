@@ -16,6 +16,7 @@ Qmx_CorrStream_Gorsk::Qmx_CorrStream_Gorsk(Gorsk::IStorage* storage,
                                            const Vesk::StringBase<char>& streamName, int accessMode,
                                            const Vesk::StringBase<char>& databaseName)
     : m_repoStorage(storage), m_stream(nullptr), m_databaseName(databaseName) {
+    SetStreamName(streamName);
     if (m_repoStorage) m_repoStorage->OpenStream(streamName, accessMode, &m_stream);
     if (!m_stream) {
         Vesk::StringBase<char> request;
@@ -131,8 +132,11 @@ void Qmx_CorrStream_Gorsk::CheckRead(Gorsk::Status status, const char* request) 
         case Gorsk::Status::kOk:
             return;
         case Gorsk::Status::kEndOfStream:
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_databaseName.c_str(),
+                           (Describe() + " ends early").c_str());
         case Gorsk::Status::kInvalidFormat:
-            QMX_CORR_THROW(InvalidDatabaseFormat, m_databaseName.c_str());
+            QMX_CORR_THROW(InvalidDatabaseFormat, m_databaseName.c_str(),
+                           ("the repository refuses the format of " + Describe()).c_str());
         case Gorsk::Status::kBadRequest:
         case Gorsk::Status::kReadOnly: {
             Vesk::StringBase<char> text;
@@ -140,7 +144,10 @@ void Qmx_CorrStream_Gorsk::CheckRead(Gorsk::Status status, const char* request) 
             QMX_CORR_THROW(InvalidRequest, text.c_str());
         }
         default:
-            QMX_CORR_THROW(CannotReadDatabase, m_databaseName.c_str());
+            QMX_CORR_THROW(CannotReadDatabase, m_databaseName.c_str(),
+                           Qmx_CorrException::Reason("the repository failed to read %s (status %d)",
+                                                     Describe().c_str(), static_cast<int>(status))
+                               .c_str());
     }
 }
 

@@ -23,7 +23,8 @@ Qmx_CorrStream_Internal::Qmx_CorrStream_Internal(std::basic_iostream<char>* stre
       m_errorName(errorName.empty() ? "unknown" : errorName),
       m_knownEnd(-1),
       m_knownPos(-1) {
-    if (!m_stream || m_stream->bad()) QMX_CORR_THROW(CannotReadDatabase, "unknown");
+    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, "unknown", "no stream was given");
+    if (m_stream->bad()) QMX_CORR_THROW(CannotReadDatabase, "unknown", "the stream has failed");
 }
 
 Qmx_CorrStream_Internal::Qmx_CorrStream_Internal(const Vesk::StringBase<char>& path, int openMode,
@@ -37,7 +38,7 @@ Qmx_CorrStream_Internal::Qmx_CorrStream_Internal(const Vesk::StringBase<char>& p
     auto* file = new std::fstream(path, mode);
     if (!file->is_open() || file->fail()) {
         delete file;
-        QMX_CORR_THROW(CannotReadDatabase, path.c_str());
+        QMX_CORR_THROW(CannotReadDatabase, path.c_str(), "the file cannot be opened");
     }
     m_stream = file;
     if (!(mode & (std::ios::ate | std::ios::app))) m_knownPos = 0;
@@ -47,9 +48,13 @@ Qmx_CorrStream_Internal::~Qmx_CorrStream_Internal() {
     if (m_owned) delete m_stream;
 }
 
-void Qmx_CorrStream_Internal::ThrowShortRead() const {
+void Qmx_CorrStream_Internal::ThrowShortRead(std::int64_t needed) const {
     m_stream->clear();
-    QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
+    // A stream that failed short of its end says only that it failed.
+    const std::int64_t end = needed < 0 ? -1 : DataEnd();
+    if (end >= 0 && end < needed) ThrowEndOfData(m_errorName, end, needed);
+    QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str(),
+                   Qmx_CorrException::Reason("%s cannot be read", Describe().c_str()).c_str());
 }
 
 void Qmx_CorrStream_Internal::ThrowFailedWrite() const {
@@ -94,17 +99,20 @@ bool Qmx_CorrStream_Internal::Reposition(std::streamoff offset, std::ios_base::s
 }
 
 void Qmx_CorrStream_Internal::SeekEnd() {
-    if (!Reposition(0, std::ios::end)) ThrowShortRead();
+    if (!Reposition(0, std::ios::end)) ThrowShortRead(-1);
 }
 
 void Qmx_CorrStream_Internal::SeekPos(unsigned int pos) {
-    if (!Reposition(static_cast<std::streamoff>(pos), std::ios::beg)) ThrowShortRead();
+    if (!Reposition(static_cast<std::streamoff>(pos), std::ios::beg)) ThrowShortRead(pos);
 }
 
 Vesk::StringBase<char> Qmx_CorrStream_Internal::ReadString() {
     const unsigned int length = ReadUINT32();
     const std::int64_t left = BytesLeft();
-    if (left >= 0 && static_cast<std::int64_t>(length) > left) ThrowShortRead();
+    if (left >= 0 && static_cast<std::int64_t>(length) > left) {
+        const std::int64_t at = Position();
+        ThrowEndOfData(m_errorName, at + left, at + length);
+    }
     std::string text;
     while (text.size() < length) {
         const std::size_t piece = std::min<std::size_t>(kStringPiece, length - text.size());
@@ -125,15 +133,16 @@ void Qmx_CorrStream_Internal::WriteString(const Vesk::StringBase<char>& text) {
 // Records are read and written a few bytes at a time; a file of our own is reached through
 // its buffer directly, without the formatted stream's guard object around every call. A
 // stream in a failed state still refuses, as the formatted calls would.
-bool Qmx_CorrStream_Internal::ReadRaw(char* buffer, unsigned int count) {
+std::streamsize Qmx_CorrStream_Internal::ReadRaw(char* buffer, unsigned int count) {
     if (!m_owned) {
         m_stream->read(buffer, count);
-        return static_cast<unsigned int>(m_stream->gcount()) == count;
+        return m_stream->gcount();
     }
-    if (!*m_stream) return false;
-    if (m_stream->rdbuf()->sgetn(buffer, count) == static_cast<std::streamsize>(count)) return true;
-    m_stream->setstate(std::ios::eofbit | std::ios::failbit);
-    return false;
+    if (!*m_stream) return 0;
+    const std::streamsize got = m_stream->rdbuf()->sgetn(buffer, count);
+    if (got != static_cast<std::streamsize>(count))
+        m_stream->setstate(std::ios::eofbit | std::ios::failbit);
+    return got;
 }
 
 bool Qmx_CorrStream_Internal::WriteRaw(const char* buffer, unsigned int count) {
@@ -149,9 +158,13 @@ bool Qmx_CorrStream_Internal::WriteRaw(const char* buffer, unsigned int count) {
 
 void Qmx_CorrStream_Internal::read(char* buffer, unsigned int count) {
     if (count == 0) return;
-    if (!ReadRaw(buffer, count)) {
+    const std::streamsize got = ReadRaw(buffer, count);
+    if (got != static_cast<std::streamsize>(count)) {
         m_knownPos = -1;
-        ThrowShortRead();
+        m_stream->clear();
+        // The bytes there were are read: the read began `got` bytes before where it stopped.
+        const std::int64_t stopped = Position();
+        ThrowShortRead(stopped < 0 ? -1 : stopped - got + count);
     }
     if (m_knownPos >= 0) m_knownPos += count;
 }

@@ -58,7 +58,7 @@ Vesk::StringBase<char> Qmx_CorrStream_Packed::ReadString() {
     if (m_copy) return m_copy->ReadString();
     const unsigned int length = ReadUINT32();
     if (static_cast<std::int64_t>(length) > BytesLeft())
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
+        ThrowEndOfData(m_errorName, m_bytes->size(), m_pos + length);
     std::string text(length, '\0');
     read(&text[0], length);
     return text;
@@ -72,7 +72,7 @@ void Qmx_CorrStream_Packed::read(char* buffer, unsigned int count) {
     if (m_copy) return m_copy->read(buffer, count);
     if (count == 0) return;
     if (m_pos < 0 || static_cast<std::int64_t>(count) > m_bytes->size() - m_pos)
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
+        ThrowEndOfData(m_errorName, m_bytes->size(), m_pos + count);
     try {
         const bool inWindow = m_pos >= m_windowStart &&
                               m_pos + count <= m_windowStart + static_cast<std::int64_t>(m_windowFill);
@@ -95,7 +95,10 @@ void Qmx_CorrStream_Packed::read(char* buffer, unsigned int count) {
     } catch (const Vesk::IOException&) {
         // The file no longer holds what its directory promised when it was opened.
         m_windowFill = 0;
-        QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str());
+        QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str(),
+                       Qmx_CorrException::Reason("the file no longer holds %s at byte %lld",
+                                                 Describe().c_str(), static_cast<long long>(m_pos))
+                           .c_str());
     }
 }
 

@@ -14,28 +14,46 @@ constexpr const char* kRevision = "1";
 
 // Every operation on the layer's stream goes through here: its failures become the errors of
 // a database stream (damage when reading, a refused write otherwise).
-#define QMX_UTSTR_CALL(reading, expression)                                      \
-    try {                                                                        \
-        expression;                                                              \
-    } catch (const Vesk::IOException&) {                                         \
-        if (reading) QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str()); \
-        QMX_CORR_THROW(CannotWriteDatabase, m_errorName.c_str());                \
+#define QMX_UTSTR_CALL(reading, expression)                       \
+    try {                                                         \
+        expression;                                               \
+    } catch (const Vesk::IOException& failure) {                  \
+        if (reading) ThrowUnreadable(failure);                    \
+        QMX_CORR_THROW(CannotWriteDatabase, m_errorName.c_str()); \
     }
 
 Qmx_CorrStream_UTStr::Qmx_CorrStream_UTStr(const Vesk::StringBase<char>& path, int access,
                                            bool create, const Vesk::StringBase<char>& errorName)
     : m_stream(Vesk::File::open(path, access, create)),
       m_errorName(errorName.empty() ? path : errorName) {
-    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, path.c_str());
+    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, path.c_str(), "the file cannot be opened");
 }
 
 Qmx_CorrStream_UTStr::Qmx_CorrStream_UTStr(Vesk::Stream* stream,
                                            const Vesk::StringBase<char>& errorName)
     : m_stream(stream), m_errorName(errorName) {
-    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, errorName.c_str());
+    if (!m_stream) QMX_CORR_THROW(CannotReadDatabase, errorName.c_str(), "no stream was given");
 }
 
 Qmx_CorrStream_UTStr::~Qmx_CorrStream_UTStr() { Close(); }
+
+void Qmx_CorrStream_UTStr::ThrowUnreadable(const Vesk::IOException& failure) const {
+    const char* what = " cannot be read";
+    switch (failure.getKind()) {
+        case Vesk::IOException::kEndOfData:
+            what = " ends early";
+            break;
+        case Vesk::IOException::kDamagedData:
+            what = " holds data that does not decode";
+            break;
+        case Vesk::IOException::kUnsupported:
+            what = " cannot move back while it is read";
+            break;
+        case Vesk::IOException::kSystemError:
+            break;
+    }
+    QMX_CORR_THROW(InvalidDatabaseFormat, m_errorName.c_str(), (Describe() + what).c_str());
+}
 
 bool Qmx_CorrStream_UTStr::Close() {
     const bool ok = Vesk::File::close(m_stream);

@@ -741,7 +741,8 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         {{"import", m_dir / "damaged.cpd"},
          1,
          "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-             std::string(m_dir / "damaged.cpd") + "'."},
+             std::string(m_dir / "damaged.cpd") +
+             "': bad magic length 1163018831 in the file header."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

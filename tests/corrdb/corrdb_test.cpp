@@ -334,7 +334,8 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
     WriteFileBytes(garbage, std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
     const std::string missing = Path("missing.cpd");
     const std::string damaged =
-        "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + garbage + "'.\n";
+        "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + garbage +
+        "': bad magic 'OBRENT CPD and t' in the file header.\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;

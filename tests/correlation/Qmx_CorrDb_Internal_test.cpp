@@ -319,8 +319,8 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     std::string bytes(100000, '\0');
     for (const auto& use : std::vector<std::function<void()>>{
              [&] { second->read(&bytes[0], 100000); }, [&] { second->write("x", 1); }}) {
-        EXPECT_THAT(use, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                             StrEq(InvalidFormat(DbPath()))));
+        EXPECT_THAT(
+            use, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(DbPath())));
     }
     db->CloseStream(second);
     EXPECT_EQ(Read(*db, "first"), "11111111");
@@ -484,8 +484,8 @@ TEST_F(CorrDbInternalTest, StreamOverFourGigabytesIsRefusedAndNothingChanges) {
 TEST_F(CorrDbInternalTest, BadMagicIsRefusedWithoutUnpackingAnything) {
     std::string bytes = qmxtest::PackCpd({{"a", "x"}});
     bytes[10] = 'X';
-    EXPECT_EQ(OpenOutcome(bytes), InvalidFormat(DbPath()));
-    EXPECT_EQ(OpenOutcome("not a database at all"), InvalidFormat(DbPath()));
+    EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));
+    EXPECT_THAT(OpenOutcome("not a database at all"), InvalidFormat(DbPath()));
     EXPECT_EQ(ReadFileBytes(DbPath()), "not a database at all");
     EXPECT_TRUE(NothingLeftBehind());
 }
@@ -505,7 +505,7 @@ TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade)
         {{"dup", "1"}, {"a", "2"}, {"dup", "3"}},
     };
     for (const Streams& streams : hostile) {
-        EXPECT_EQ(OpenOutcome(qmxtest::PackCpd(streams)), InvalidFormat(DbPath()))
+        EXPECT_THAT(OpenOutcome(qmxtest::PackCpd(streams)), InvalidFormat(DbPath()))
             << streams[0].first;
         EXPECT_FALSE(Vesk::File::exist(m_dir / "x"));
         EXPECT_FALSE(Vesk::File::exist(m_dir / "tmp/x"));
@@ -522,7 +522,7 @@ TEST_F(CorrDbInternalTest, CountsAndLengthsThatDisagreeWithTheFileAreRefused) {
     std::string lengthTooBig = good;
     lengthTooBig[29] = 4;  // length of "a" claims 4 bytes
     for (const std::string& bytes : {absurdCount, longName, tooShort, tooLong, lengthTooBig}) {
-        EXPECT_EQ(OpenOutcome(bytes), InvalidFormat(DbPath()));
+        EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));
         EXPECT_TRUE(NothingLeftBehind());
     }
     EXPECT_EQ(OpenOutcome(good), "");
@@ -546,7 +546,7 @@ TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
             EXPECT_EQ(Read(*OpenDb(), "a"), "first stream") << "cut at " << length;
             continue;
         }
-        EXPECT_EQ(outcome, InvalidFormat(DbPath())) << "cut at " << length;
+        EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
     }
     EXPECT_TRUE(NothingLeftBehind());
 }

@@ -60,6 +60,10 @@ std::vector<Case> AllCases() {
          "Qmx_CorrException::CannotReadDatabase\n"},
         {"CannotReadDatabase detail", [] { QMX_CORR_THROW(CannotReadDatabase, "d.cpd"); },
          "Qmx_CorrException::CannotReadDatabase. Unable to read 'd.cpd'.\n"},
+        {"CannotReadDatabase reason",
+         [] { QMX_CORR_THROW(CannotReadDatabase, "d.cpd", "stream 'info' is missing"); },
+         "Qmx_CorrException::CannotReadDatabase. Unable to read 'd.cpd': stream 'info' is "
+         "missing.\n"},
         {"CannotWriteDatabase", [] { QMX_CORR_THROW(CannotWriteDatabase); },
          "Qmx_CorrException::CannotWriteDatabase\n"},
         {"CannotWriteDatabase detail", [] { QMX_CORR_THROW(CannotWriteDatabase, "d.cpd"); },
@@ -126,6 +130,13 @@ TEST(CorrException, BaseDoesNotCatchOtherPlatformExceptions) {
         EXPECT_EQ(e.getLine(), 3);
     }
     EXPECT_FALSE(caughtAsBase);
+}
+
+TEST(CorrException, ReasonsShowFileBytesEscaped) {
+    EXPECT_EQ(Qmx_CorrException::Printable(std::string("ok_1.x", 6)), "ok_1.x");
+    EXPECT_EQ(Qmx_CorrException::Printable(std::string("a'b\\c\n\0\xe9", 8)),
+              "a\\x27b\\x5cc\\x0a\\x00\\xe9");
+    EXPECT_EQ(Qmx_CorrException::Reason("pool %u of '%s'", 17u, "items"), "pool 17 of 'items'");
 }
 
 TEST(CorrException, SpecificClassCatchesOnlyItself) {

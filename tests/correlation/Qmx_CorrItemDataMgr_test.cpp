@@ -41,7 +41,7 @@ Qmx_CorrContainer* Container(std::uintptr_t n) {
 }
 
 // The storage's name, not the stream's: the reader's own check refused.
-const std::string kRefused = qmxtest::InvalidFormat("store.cpd");
+const auto kRefused = qmxtest::InvalidFormat("store.cpd");
 
 class CorrItemDataMgrTest : public ::testing::Test {
 protected:
@@ -137,7 +137,7 @@ TEST_F(CorrItemDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
     for (const auto& c : cases) {
         Qmx_CorrItemDataMgr mgr(&m_owner);
         EXPECT_THAT([&] { RestoreFrom(mgr, c.bytes); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(kRefused)))
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(kRefused))
             << c.what;
         EXPECT_EQ(mgr.GetSlotCount(), c.slotsKept) << c.what;
     }

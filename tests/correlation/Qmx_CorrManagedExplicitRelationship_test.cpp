@@ -189,17 +189,16 @@ TEST_F(CorrManagedExplicitRelationshipTest, DamagedRecordsAreRefused) {
         Words({0, 1, item, 0, 0, 0}),          // cut short
     };
     for (const std::string& record : damaged) {
-        EXPECT_THAT([&] { ReadAlone(record); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                        StrEq(InvalidFormat(kStorageName))));
+        EXPECT_THAT(
+            [&] { ReadAlone(record); },
+            ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
     }
     m_storageData.expRelVersion = 2;
     EXPECT_THAT(
         [&] {
             ReadAlone(Words({0, 1, item, 0, 0, 0, 0}));
         },
-        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-            StrEq(InvalidFormat(kStorageName))));
+        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
 }
 
 TEST_F(CorrManagedExplicitRelationshipTest, DeleteUnlinksTheItemsAndFreesTheRecord) {

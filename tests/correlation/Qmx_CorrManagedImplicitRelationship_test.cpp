@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Capture.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
@@ -33,8 +34,7 @@ using Dir_t = Qmx_CorrImplicitRelationship::DIRECTION;
 namespace Ex = Qmx_CorrException;
 
 const char* const kDbName = "corr.cpd";
-const std::string kDamaged =
-    "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'corr.cpd'.\n";
+const auto kDamaged = qmxtest::InvalidFormat("corr.cpd");
 const Dir_t kForward = Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
 const Dir_t kBackward = Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC;
 const Dir_t kBoth = Qmx_CorrImplicitRelationship::DIR_BOTH;

@@ -136,13 +136,13 @@ TEST_F(CorrManagedItemTest, DamagedRecordsAreRefused) {
         fine.substr(0, 27),                                              // cut short
     };
     for (const std::string& record : damaged) {
-        EXPECT_THAT([&] { ReadAlone(record); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                        StrEq(InvalidFormat(kStorageName))));
+        EXPECT_THAT(
+            [&] { ReadAlone(record); },
+            ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
     }
     m_storageData.itemVersion = 1;
     EXPECT_THAT([&] { ReadAlone(fine); }, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                                              StrEq(InvalidFormat(kStorageName))));
+                                              InvalidFormat(kStorageName)));
 }
 
 TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {

@@ -114,9 +114,9 @@ protected:
         EXPECT_EQ(repo.GetFreeCount(), 1u);
     }
     void ExpectRefused() {
-        const std::string text = qmxtest::InvalidFormat(Db()->GetName());
+        const auto text = qmxtest::InvalidFormat(Db()->GetName());
         EXPECT_THAT([&] { m_repo.Restore(Db()); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(text)));
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(text));
     }
 
     TempDir m_dir;

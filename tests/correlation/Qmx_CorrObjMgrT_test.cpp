@@ -46,7 +46,8 @@ public:
     Sample(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) : m_owner(owner) {
         m_value = storage.ReadUINT32();
         if (storage.ReadUINT32() != ~m_value) {
-            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str());
+            QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(),
+                           (storage.Describe() + " fails its check").c_str());
         }
         ++s_live;
     }
@@ -458,7 +459,7 @@ TEST_F(CorrObjMgrTest, DamagedStreamsAreRefusedAndLeaveTheManagerDetached) {
     for (const auto& [poolBytes, freeWords] : damaged) {
         auto s = SessionWithStreams(poolBytes, Words(freeWords));
         EXPECT_THAT([&] { s->Open(); }, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                                            StrEq(InvalidFormat(CraftedName()))));
+                                            InvalidFormat(CraftedName())));
         EXPECT_EQ(s->mgr.GetNumPools(), 0u);
         s.reset();
         Vesk::File::remove_r(m_dir / "streams");
@@ -475,9 +476,9 @@ TEST_F(CorrObjMgrTest, PoolListedForAnotherContainerIsRefusedWhenUsed) {
     auto s = SessionWithStreams(Words({0, kPoolRecordSize, 1}) + PoolRecord(3, {{0, 5}}),
                                 Words({0, 1, 7, 1, 0}));
     s->Open();
-    EXPECT_THAT([&] { s->mgr.Create(7, 1); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                    StrEq(InvalidFormat(CraftedName()))));
+    EXPECT_THAT(
+        [&] { s->mgr.Create(7, 1); },
+        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(CraftedName())));
     EXPECT_EQ(s->Value(128), 5u);
 }
 
@@ -508,7 +509,7 @@ TEST_F(CorrObjMgrTest, FlippedBytesEndInRefusalOrValidPools) {
             for (unsigned int i = 0; i < mgr.GetNumPools(); ++i) mgr.LoadPool(i);
             EXPECT_TRUE(mgr.DbgValidateState()) << "byte " << at;
         } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            EXPECT_THAT(e.what(), StrEq(InvalidFormat(CraftedName()))) << "byte " << at;
+            EXPECT_THAT(e.what(), InvalidFormat(CraftedName())) << "byte " << at;
         }
         mgr.CloseDb();
     }

@@ -281,8 +281,8 @@ TEST_F(ContainerObjectDataTest, OtherObjectDataVersionsAreRefusedBeforeAnyRead) 
     for (unsigned int version : {0u, 2u}) {
         m_data.objectDataVersion = version;
         EXPECT_THAT([&] { Qmx_CorrObjectData::RestoreObjectData(m_storage, &m_owner); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(
-                        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'store.cpd'.\n")))
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(qmxtest::InvalidFormat(
+                        "store.cpd", "object data records version " + std::to_string(version))))
             << version;
         EXPECT_EQ(m_storage.BytesLeft(), 5);
     }

@@ -72,8 +72,8 @@ protected:
     void ExpectRefused(const std::string& bytes, const std::string& why) {
         const std::string before = Archived(m_mgr);
         EXPECT_THAT([&] { Restore(m_mgr, bytes); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(
-                        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'db.cpd'.\n")))
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
+                        qmxtest::InvalidFormat("db.cpd")))
             << why;
         EXPECT_EQ(Archived(m_mgr), before) << why;
     }

@@ -100,7 +100,7 @@ TEST_F(CorrRelDataMgrTest, RestoreKeepsTheDefaultAndBringsBackNamesAndProperties
 }
 
 TEST_F(CorrRelDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
-    const std::string refused = qmxtest::InvalidFormat("store.cpd");
+    const auto refused = qmxtest::InvalidFormat("store.cpd");
     const std::string cases[] = {
         U32(1) + U32(0) + U32(0),
         U32(0) + U32(0) + U32(1) + U8(3) + U32(0) + Str(""),
@@ -108,7 +108,7 @@ TEST_F(CorrRelDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
     };
     for (const std::string& bytes : cases) {
         EXPECT_THAT([&] { RestoreFrom(m_mgr, bytes); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(refused)));
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(refused));
         EXPECT_EQ(m_mgr.GetSlotCount(), 1u);
         EXPECT_EQ(m_mgr.GetData(0), m_mgr.GetDefaultData());
     }

@@ -95,14 +95,14 @@ TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
 }
 
 TEST_F(CorrStorageTest, OrdinalsBeyondTheTablesAndHandlesWithoutPoolsAreDamage) {
-    const std::string damaged = qmxtest::InvalidFormat("db.cpd");
+    const auto damaged = qmxtest::InvalidFormat("db.cpd");
     m_storage.WriteUINT32(4);  // the container table has entries 0 to 3
     m_storage.WriteUINT32(2);  // the implicit-relationship table has entries 0 and 1
     m_storage.WriteHandle(77);
     m_storage.WriteHandle(0);
     Rewind();
     EXPECT_THAT([&] { m_storage.ReadManagedContainerPtr(); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(damaged)));
+                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
     EXPECT_THROW(m_storage.ReadManagedImpRelPtr(), Qmx_CorrException::InvalidDatabaseFormat);
     m_data.itemSwizzler = nullptr;
     EXPECT_THROW(m_storage.ReadManagedItemPtr(), Qmx_CorrException::InvalidDatabaseFormat);
@@ -172,10 +172,10 @@ TEST_F(CorrStorageTest, NullHandleIsTheSwizzlersToAnswerWhenThereIsOne) {
 }
 
 TEST_F(CorrStorageTest, CutHandlesAndOrdinalsAreDamage) {
-    const std::string damaged = qmxtest::InvalidFormat("db.cpd");
+    const auto damaged = qmxtest::InvalidFormat("db.cpd");
     m_bytes.write("\x01\x02\x03", 3);
     EXPECT_THAT([&] { m_storage.ReadManagedExpRelPtr(); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(StrEq(damaged)));
+                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
     Rewind();
     EXPECT_THROW(m_storage.ReadManagedContainerPtr(), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_EQ(m_relationships.m_lookups, 0);

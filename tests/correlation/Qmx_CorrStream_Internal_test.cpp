@@ -87,8 +87,7 @@ TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
 TEST_F(CorrStreamInternalTest, PositionBeyondTheDataIsRefusedAndTheOldOneKept) {
     Hold(std::string("\x05\0\0\0\x06\0\0\0", 8));
     EXPECT_EQ(m_stream.ReadUINT32(), 5u);
-    EXPECT_THAT([&] { m_stream.SeekPos(9); },
-                ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))));
+    EXPECT_THAT([&] { m_stream.SeekPos(9); }, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")));
     // Reading on from an unchanged position would misread; reading from the old one is right.
     EXPECT_EQ(m_stream.ReadUINT32(), 6u);
 }
@@ -109,7 +108,7 @@ TEST_F(CorrStreamInternalTest, RecordCutAtAnyLengthIsRefusedNeverShort) {
                 m_stream.ReadBool();
                 m_stream.ReadUINT8();
             },
-            ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))))
+            ThrowsMessage<Damaged>(InvalidFormat("db.cpd")))
             << "cut at " << length;
     }
 }
@@ -151,8 +150,7 @@ TEST(CorrStreamInternalFile, OwnFileCountsItsOwnWritesInBytesLeft) {
     EXPECT_EQ(stream.BytesLeft(), 10);
     EXPECT_EQ(stream.ReadUINT32(), 2u);
     EXPECT_EQ(stream.ReadString(), "xy");
-    EXPECT_THAT([&] { stream.ReadBool(); },
-                ThrowsMessage<Damaged>(StrEq(InvalidFormat(dir / "s"))));
+    EXPECT_THAT([&] { stream.ReadBool(); }, ThrowsMessage<Damaged>(InvalidFormat(dir / "s")));
 }
 
 TEST(CorrStreamInternalFile, ErrorsNameThePathOrTheGivenName) {
@@ -160,21 +158,21 @@ TEST(CorrStreamInternalFile, ErrorsNameThePathOrTheGivenName) {
     WriteFileBytes(dir / "s", "ab");
     Qmx_CorrStream_Internal reader(dir / "s", static_cast<int>(std::ios::in | std::ios::binary),
                                    "db.cpd");
-    EXPECT_THAT([&] { reader.ReadUINT32(); },
-                ThrowsMessage<Damaged>(StrEq(InvalidFormat("db.cpd"))));
+    EXPECT_THAT([&] { reader.ReadUINT32(); }, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")));
     EXPECT_THAT([&] { reader.WriteUINT32(1); },
                 ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(
                     StrEq("Qmx_CorrException::CannotWriteDatabase. Unable to write 'db.cpd'.\n")));
     // Opening names what could not be opened, whatever name later errors carry.
-    EXPECT_THAT(
-        [&] { Qmx_CorrStream_Internal s(dir / "none", kReadWrite, "db.cpd"); },
-        ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(StrEq(
-            "Qmx_CorrException::CannotReadDatabase. Unable to read '" + dir / "none" + "'.\n")));
+    EXPECT_THAT([&] { Qmx_CorrStream_Internal s(dir / "none", kReadWrite, "db.cpd"); },
+                ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
+                    StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read '" + dir / "none" +
+                          "': the file cannot be opened.\n")));
     std::stringstream bad;
     bad.setstate(std::ios::badbit);
     EXPECT_THAT([&] { Qmx_CorrStream_Internal s(&bad, "db.cpd"); },
                 ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
-                    StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read 'unknown'.\n")));
+                    StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read 'unknown': the "
+                          "stream has failed.\n")));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr int kPlainWrite = 2;
 constexpr int kPortableRead = 9;
 constexpr int kPortableWrite = 10;
 
-const std::string kDamagedText = qmxtest::InvalidFormat("db.cpd");
+const auto kDamagedText = qmxtest::InvalidFormat("db.cpd");
 
 class CorrStreamUTStrTest : public ::testing::Test {
 protected:
@@ -85,7 +85,7 @@ TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
     const std::string plain = ReadFileBytes(Path());
     for (std::size_t length = 0; length < plain.size(); ++length) {
         WriteFileBytes(Path(), plain.substr(0, length));
-        EXPECT_THAT([&] { ReadRecord(kPortableRead); }, ThrowsMessage<Damaged>(StrEq(kDamagedText)))
+        EXPECT_THAT([&] { ReadRecord(kPortableRead); }, ThrowsMessage<Damaged>(kDamagedText))
             << "cut at " << length;
     }
     // A compressed file cut only in its frame trailer still decodes every byte asked for;
@@ -98,14 +98,15 @@ TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
         try {
             ReadRecord(kPortableRead);
         } catch (const Damaged& e) {
-            EXPECT_STREQ(e.what(), kDamagedText.c_str());
+            EXPECT_THAT(e.what(), kDamagedText);
             ++refused;
         }
     }
     EXPECT_GT(refused, compressed.size() / 2);
     // Compressed data that does not decode.
     WriteFileBytes(Path(), std::string("\x28\xB5\x2F\xFD\xFF\xFF\xFF\xFF\xFF\xFF", 10));
-    EXPECT_THAT([&] { ReadRecord(kPortableRead); }, ThrowsMessage<Damaged>(StrEq(kDamagedText)));
+    EXPECT_THAT([&] { ReadRecord(kPortableRead); },
+                ThrowsMessage<Damaged>(qmxtest::InvalidFormat("db.cpd", "does not decode")));
 }
 
 TEST_F(CorrStreamUTStrTest, StringLongerThanTheFileIsRefused) {
@@ -119,7 +120,7 @@ TEST_F(CorrStreamUTStrTest, StringLongerThanTheFileIsRefused) {
             Vesk::File::close(out);
         }
         Qmx_CorrStream_UTStr in(Path(), kPortableRead, false, "db.cpd");
-        EXPECT_THAT([&] { in.ReadString(); }, ThrowsMessage<Damaged>(StrEq(kDamagedText)))
+        EXPECT_THAT([&] { in.ReadString(); }, ThrowsMessage<Damaged>(kDamagedText))
             << "access " << access;
     }
 }
@@ -132,12 +133,12 @@ TEST_F(CorrStreamUTStrTest, RefusedWritesAndPositionsBecomeTheDatabasesErrors) {
                     StrEq("Qmx_CorrException::CannotWriteDatabase. Unable to write 'db.cpd'.\n")));
     in.SeekPos(8);  // forward: decoded and dropped
     EXPECT_TRUE(in.ReadBool());
-    EXPECT_THAT([&] { in.SeekPos(0); }, ThrowsMessage<Damaged>(StrEq(kDamagedText)));
+    EXPECT_THAT([&] { in.SeekPos(0); }, ThrowsMessage<Damaged>(kDamagedText));
 }
 
 TEST_F(CorrStreamUTStrTest, UnopenableFileNamesItsPath) {
-    const std::string text =
-        "Qmx_CorrException::CannotReadDatabase. Unable to read '" + m_dir / "none" + "'.\n";
+    const std::string text = "Qmx_CorrException::CannotReadDatabase. Unable to read '" +
+                             m_dir / "none" + "': the file cannot be opened.\n";
     EXPECT_THAT([&] { Qmx_CorrStream_UTStr s(m_dir / "none", kPortableRead, false, "db.cpd"); },
                 ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(StrEq(text)));
     // The compressed form cannot be read and written at once.

@@ -43,6 +43,7 @@ using qmxtest::InvalidFormat;
 using qmxtest::Put32;
 using qmxtest::Streams;
 using qmxtest::U32;
+using qmxtest::Unreadable;
 
 // Reads the primitives of internal streams, front to back.
 class Cursor {
@@ -157,10 +158,6 @@ std::string FormatContainers(const std::map<std::uint32_t, ContainerRecord>& rec
         }
     }
     return bytes;
-}
-
-std::string Unreadable(const std::string& db) {
-    return "Qmx_CorrException::CannotReadDatabase. Unable to read '" + db + "'.\n";
 }
 
 // For each implicit relationship, at its source container, the counterparts of the source's
@@ -357,9 +354,11 @@ protected:
             for (auto mode : {kReadOnly, kReadWrite}) {
                 const Outcome outcome = Try(plain, label, mode);
                 EXPECT_FALSE(outcome.opened) << label;
-                EXPECT_EQ(outcome.refusal,
-                          shows == kHeader ? InvalidFormat(Db()) : Unreadable(Db()))
-                    << label;
+                if (shows == kHeader) {
+                    EXPECT_THAT(outcome.refusal, InvalidFormat(Db())) << label;
+                } else {
+                    EXPECT_THAT(outcome.refusal, Unreadable(Db())) << label;
+                }
             }
             return;
         }
@@ -369,7 +368,7 @@ protected:
             EXPECT_NE(outcome.walk, m_goodWalk) << label;
             EXPECT_THAT(outcome.walk, ::testing::EndsWith("\ninvalid\n")) << label;
         } else {
-            EXPECT_EQ(outcome.refusal, InvalidFormat(Db())) << label;
+            EXPECT_THAT(outcome.refusal, InvalidFormat(Db())) << label;
         }
     }
     void ExpectShows(const Field& f) {
@@ -411,7 +410,7 @@ protected:
         plain.emplace_back("containers_Offsets", index);
         std::sort(plain.begin(), plain.end());
         for (auto mode : {kReadOnly, kReadWrite})
-            EXPECT_EQ(Try(plain, label + ", indexed", mode).refusal, Unreadable(Db())) << label;
+            EXPECT_THAT(Try(plain, label + ", indexed", mode).refusal, Unreadable(Db())) << label;
     }
 
     // The table ordinal of the container with `id`: the position of its record, from 1.
@@ -711,6 +710,47 @@ TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
     EXPECT_TRUE(ReadFileBytes(Db()) == damaged);
 }
 
+// A refusal says what is wrong as well as which file: the damage each reader meets first,
+// named in the reason. A case gives a whole file, or streams stored as the database would.
+TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
+    const std::string file = qmxtest::PackCpd(m_stored);
+    const std::string cut = file.substr(0, file.size() - 7);
+    std::string badMagic = file;
+    badMagic.replace(4 + 11, 4, "V9.0");
+    Streams shortPools = m_good;
+    StreamOf(shortPools, "Qmx_CorrManagedItemMgr").resize(100);
+    Streams missing = m_good;
+    missing.erase(std::find_if(missing.begin(), missing.end(),
+                               [](const auto& stream) { return stream.first == "containers"; }));
+    const struct {
+        const char* label;
+        std::string file;
+        Streams plain;
+        std::string reason;
+    } cases[] = {
+        {"file cut short",
+         cut,
+         {},
+         "the file ends at byte " + std::to_string(cut.size()) + " of " +
+             std::to_string(file.size())},
+        {"bad magic", badMagic, {}, "bad magic 'OBRENT CPD V9.0\\x0a' in the file header"},
+        {"unknown version", "", With("info", kVersion, 9),
+         "stream 'info' has format version 9, this library reads 1"},
+        {"count beyond the stream", "", With("info", kTableN, 0x40000000),
+         "stream 'containers' holds "},
+        {"pools cut short", "", shortPools, "stream 'Qmx_CorrManagedItemMgr' has 88 bytes left"},
+        {"missing stream", "", missing, "stream 'containers' is missing"},
+    };
+    for (const auto& c : cases) {
+        m_case = c.label;
+        if (!c.file.empty()) WriteFileBytes(Db(), c.file);
+        const Outcome outcome = c.file.empty() ? Try(c.plain, c.label) : OpenAndWalk(kReadOnly);
+        EXPECT_THAT(outcome.refusal,
+                    ::testing::AnyOf(InvalidFormat(Db(), c.reason), Unreadable(Db(), c.reason)))
+            << c.label;
+    }
+}
+
 }  // namespace
 
 // An index is trusted only while it describes the stream it stands for: damaged, cut or
@@ -749,5 +789,5 @@ TEST_F(ArchiveCorruption, IndexesAnswerOnlyForTheStreamsTheyDescribe) {
     stored[stored.size() / 2] ^= 0x01;
     EXPECT_EQ(TryStored(behind, "table damaged behind its index").walk, m_goodWalk);
     EXPECT_THAT(TryStored(behind, "table damaged, written", kReadWrite).refusal,
-                ::testing::StrEq(InvalidFormat(Db())));
+                InvalidFormat(Db()));
 }

@@ -131,9 +131,8 @@ TEST_F(OpenFault, AFileThatLostItsInfoIsRefusedAndLeftAsItWas) {
             Qmx_CorrMgr mgr(Db(), "", mode, nullptr);
             ADD_FAILURE() << "opened in mode " << mode;
         } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            EXPECT_STREQ(e.what(), ("Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-                                    Db() + "'.\n")
-                                       .c_str());
+            EXPECT_EQ(e.what(), "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+                                    Db() + "': stream 'info' is missing.\n");
         }
         EXPECT_EQ(ReadFileBytes(Db()), damaged);
     }

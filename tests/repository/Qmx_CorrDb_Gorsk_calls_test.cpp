@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BrokP_Factory.h"
+#include "Bytes.h"
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -21,8 +22,6 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const char* const kRepository = "projects.repo";
-const char* const kCannotRead =
-    "Qmx_CorrException::CannotReadDatabase. Unable to read 'projects.repo'.\n";
 
 // The calls of opening a database whose component does everything asked.
 const std::vector<std::string> kOpening = {"CreateInstance", "Query IRepository",
@@ -137,11 +136,15 @@ TEST_F(CorrDbGorskCalls, FailedOpeningUndoesWhatWasDoneAndNamesTheRepository) {
     struct Case {
         std::string failing;
         std::vector<std::string> calls;
+        std::string reason;
     };
     const Case cases[] = {
-        {"IRepository", Join({{"CreateInstance", "Query IRepository"}, kReleasing})},
-        {"Open", Join({{kOpening[0], kOpening[1], kOpening[2]}, kReleasing})},
-        {"OpenStorage", Join({kOpening, {"Close"}, kReleasing})},
+        {"IRepository", Join({{"CreateInstance", "Query IRepository"}, kReleasing}),
+         "the repository component could not be loaded"},
+        {"Open", Join({{kOpening[0], kOpening[1], kOpening[2]}, kReleasing}),
+         "the repository does not open (status "},
+        {"OpenStorage", Join({kOpening, {"Close"}, kReleasing}),
+         "storage 'corr' does not open (status "},
     };
     for (const Case& c : cases) {
         m_recorder->Reset();
@@ -150,7 +153,7 @@ TEST_F(CorrDbGorskCalls, FailedOpeningUndoesWhatWasDoneAndNamesTheRepository) {
             OpenDb();
             ADD_FAILURE() << c.failing << ": no exception";
         } catch (const Qmx_CorrException::CannotReadDatabase& e) {
-            EXPECT_STREQ(e.what(), kCannotRead);
+            EXPECT_THAT(e.what(), qmxtest::Unreadable(kRepository, c.reason)) << c.failing;
             EXPECT_EQ(e.getSourceFile(), "s/Qmx_CorrDb_Gorsk");
         }
         EXPECT_THAT(Calls(), ElementsAreArray(c.calls)) << c.failing;

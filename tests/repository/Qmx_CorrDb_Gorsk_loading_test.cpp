@@ -25,8 +25,8 @@ TEST(CorrDbGorskLoading, MissingOrInvalidComponentGivesCannotReadDatabaseUntilOn
     TempDir broken;
     WriteFileBytes(broken / "libGorsk_Repository.so", "not a shared library\n");
     const std::string repository = broken / "projects.repo";
-    const std::string refusal =
-        "Qmx_CorrException::CannotReadDatabase. Unable to read '" + repository + "'.\n";
+    const std::string refusal = "Qmx_CorrException::CannotReadDatabase. Unable to read '" +
+                                repository + "': the repository component could not be loaded.\n";
 
     for (const std::string& path : {empty.Path(), broken.Path()}) {
         SetComponentPath(path);

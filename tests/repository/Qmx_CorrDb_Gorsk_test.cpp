@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
 #include "TempDir.h"
@@ -79,11 +80,11 @@ protected:
     std::string Text(const char* cls, const std::string& detail) {
         return std::string("Qmx_CorrException::") + cls + detail;
     }
-    std::string Unreadable() {
-        return Text("CannotReadDatabase", ". Unable to read '" + m_repository + "'.\n");
-    }
-    std::string Damaged() {
-        return Text("InvalidDatabaseFormat", ". Unable to read '" + m_repository + "'.\n");
+    auto Unreadable() { return qmxtest::Unreadable(m_repository); }
+    // A read past the end of `stream`.
+    std::string Damaged(const std::string& stream) {
+        return Text("InvalidDatabaseFormat", ". Unable to read '" + m_repository + "': stream '" +
+                                                 stream + "' ends early.\n");
     }
 
     TempDir m_dir;
@@ -128,7 +129,7 @@ TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
         EXPECT_EQ(std::string(raw, 3), std::string("\0\xFFz", 3));
         EXPECT_EQ(s->BytesLeft(), 0);
         EXPECT_THAT([&] { s->ReadUINT8(); },
-                    ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged())));
+                    ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged("prims"))));
     }
     EXPECT_EQ(Sql("SELECT count(*) FROM gorsk_storage"), "2");
 }
@@ -251,21 +252,21 @@ TEST_F(CorrDbGorsk, ReadsPastTheEndAreRefusedBeforeTakingAnything) {
     auto db = OpenDb();
     Qmx_CorrStream* s = db->OpenStream("short", 1);
     char raw[4] = {'-', '-', '-', '-'};
-    EXPECT_THAT([&] { s->read(raw, 4); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged())));
-    EXPECT_THAT([&] { s->ReadUINT32(); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged())));
+    const std::string damaged = Damaged("short");
+    EXPECT_THAT([&] { s->read(raw, 4); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
+    EXPECT_THAT([&] { s->ReadUINT32(); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
     EXPECT_EQ(std::string(raw, 4), "----");
     s->read(raw, 3);
     EXPECT_EQ(std::string(raw, 3), "abc");
 
     // A damaged string length must not become a huge allocation or short data.
-    const std::string damaged(
+    const std::string length(
         "\xF0\xFF\xFF\xFF"
         "abc",
         7);
-    Sql("UPDATE gorsk_stream SET data = ?1 WHERE name = CAST('short' AS BLOB)", &damaged);
+    Sql("UPDATE gorsk_stream SET data = ?1 WHERE name = CAST('short' AS BLOB)", &length);
     Qmx_CorrStream* again = db->OpenStream("short", 1);
-    EXPECT_THAT([&] { again->ReadString(); },
-                ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged())));
+    EXPECT_THAT([&] { again->ReadString(); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
     EXPECT_EQ(again->ReadUINT32(), 0xFFFFFFF0u);
 }
 
@@ -290,13 +291,12 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
         Vesk::File::remove_f(m_repository);
         c.arrange();
         const std::string before = ReadFileBytes(m_repository);
-        EXPECT_THAT([&] { OpenDb(c.storage); },
-                    ThrowsMessage<CannotReadDatabase>(StrEq(Unreadable())))
+        EXPECT_THAT([&] { OpenDb(c.storage); }, ThrowsMessage<CannotReadDatabase>(Unreadable()))
             << c.what;
         EXPECT_TRUE(ReadFileBytes(m_repository) == before) << c.what;
     }
     m_repository = m_dir / "missing/projects.repo";
-    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(StrEq(Unreadable())));
+    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(Unreadable()));
 }
 
 // Databases on distinct repositories used at once from distinct threads, the component loaded

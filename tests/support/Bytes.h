@@ -1,8 +1,10 @@
 // The bytes tests write and damage: 32-bit values least significant byte first, strings
 // with their length in front, the plain database file (magic, a directory of stream names
-// and lengths, then the bodies in directory order) and the refusal that names a database.
+// and lengths, then the bodies in directory order) and the refusals that name a database.
 #ifndef QMX_TESTS_BYTES_H
 #define QMX_TESTS_BYTES_H
+#include <gmock/gmock.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
@@ -41,8 +43,19 @@ inline void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
         bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-inline std::string InvalidFormat(const std::string& database) {
-    return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + database + "'.\n";
+// The refusals that name a database, then say what is wrong with it: any reason, or one that
+// holds `reason`.
+inline auto Refusal(const std::string& kind, const std::string& database,
+                    const std::string& reason) {
+    return ::testing::AllOf(::testing::StartsWith("Qmx_CorrException::" + kind +
+                                                  ". Unable to read '" + database + "': "),
+                            ::testing::HasSubstr(reason), ::testing::EndsWith(".\n"));
+}
+inline auto InvalidFormat(const std::string& database, const std::string& reason = "") {
+    return Refusal("InvalidDatabaseFormat", database, reason);
+}
+inline auto Unreadable(const std::string& database, const std::string& reason = "") {
+    return Refusal("CannotReadDatabase", database, reason);
 }
 
 using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes; file order
