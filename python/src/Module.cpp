@@ -4,7 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1398,11 +1400,18 @@ PYBIND11_MODULE(_core, m) {
             const std::string file = path.is_none() ? std::string() : NameFrom(path, "path", true);
             const std::string temp =
                 tempdir.is_none() ? std::string() : NameFrom(tempdir, "tempdir", true);
+            // A misspelt name read as an empty database would answer every question with
+            // nothing; a Python reader expects what open() does for a missing file.
+            if (mode == "r" && !file.empty() && !std::filesystem::exists(file)) {
+                errno = ENOENT;
+                PyErr_SetFromErrnoWithFilenameObject(PyExc_FileNotFoundError, path.ptr());
+                throw py::error_already_set();
+            }
             return State::Open(file, mode == "r", temp);
         },
         py::arg("path"), py::arg("mode") = "r", py::arg("tempdir") = py::none(),
         "Opens a database file and returns a Database. ``mode`` 'r': read-only, never\n"
-        "written (a missing file gives an empty database); 'w': read and write, a missing\n"
+        "written (a missing file raises FileNotFoundError); 'w': read and write, a missing\n"
         "file is created. ``path`` None: a database in memory only. ``tempdir``: where the\n"
         "database makes its private temporary directory (default: $TMPDIR or /tmp).\n"
         "A damaged file raises InvalidDatabaseFormat.");

@@ -48,6 +48,8 @@ def test_read_only_and_damaged_files(flow, path, tmp_path):
         qmxcorr.open(damaged)
     with pytest.raises(ValueError):
         qmxcorr.open(path, "a")
+    with pytest.raises(FileNotFoundError):
+        qmxcorr.open(tmp_path / "misspelt.cpd")
 
 
 def test_uncommitted_changes_are_discarded_at_close(path):
