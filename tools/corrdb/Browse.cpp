@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "DocumentArray.h"
 #include "GraphText.h"
 #include "ObjectWalk.h"
 #include "Output.h"

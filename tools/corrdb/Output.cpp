@@ -8,59 +8,9 @@
 
 namespace corrdb {
 
-namespace {
-
 const char* const kTsvHeader = "key\tvalue\n";
 
-void WriteJson(std::ostream& out, const JsonValue& value, const std::string& indent) {
-    const bool object = value.kind == JsonValue::kObject;
-    switch (value.kind) {
-        case JsonValue::kString:
-            out << JsonString(value.text);
-            return;
-        case JsonValue::kNumber:
-            out << value.text;
-            return;
-        case JsonValue::kBool:
-            out << (value.boolean ? "true" : "false");
-            return;
-        case JsonValue::kNull:
-            out << "null";
-            return;
-        case JsonValue::kArray:
-        case JsonValue::kObject:
-            break;
-    }
-    const std::size_t size = object ? value.members.size() : value.elements.size();
-    out << (object ? '{' : '[');
-    if (size == 0) {
-        out << (object ? '}' : ']');
-        return;
-    }
-    const std::string inner = indent + "  ";
-    for (std::size_t i = 0; i < size; ++i) {
-        out << (i == 0 ? "\n" : ",\n") << inner;
-        if (object) out << JsonString(value.members[i].first) << ": ";
-        WriteJson(out, object ? value.members[i].second : value.elements[i], inner);
-    }
-    out << "\n" << indent << (object ? '}' : ']');
-}
-
-void WriteTsv(std::ostream& out, const JsonValue& value, const std::string& path) {
-    const auto below = [&path](const std::string& key) {
-        return path.empty() ? key : path + "." + key;
-    };
-    if (value.kind == JsonValue::kObject) {
-        for (const auto& member : value.members) WriteTsv(out, member.second, below(member.first));
-    } else if (value.kind == JsonValue::kArray) {
-        for (std::size_t i = 0; i < value.elements.size(); ++i)
-            WriteTsv(out, value.elements[i], below(std::to_string(i)));
-    } else {
-        const std::string text =
-            value.kind == JsonValue::kBool ? (value.boolean ? "true" : "false") : value.text;
-        out << TsvField(path) << '\t' << TsvField(text) << '\n';
-    }
-}
+namespace {
 
 JsonValue Value(JsonValue::Kind kind, std::string text = std::string()) {
     JsonValue value;
@@ -146,32 +96,65 @@ JsonValue& Append(JsonValue& array, JsonValue value) {
     return array.elements.back();
 }
 
+void WriteJsonValue(std::ostream& out, const JsonValue& value, const std::string& indent) {
+    const bool object = value.kind == JsonValue::kObject;
+    switch (value.kind) {
+        case JsonValue::kString:
+            out << JsonString(value.text);
+            return;
+        case JsonValue::kNumber:
+            out << value.text;
+            return;
+        case JsonValue::kBool:
+            out << (value.boolean ? "true" : "false");
+            return;
+        case JsonValue::kNull:
+            out << "null";
+            return;
+        case JsonValue::kArray:
+        case JsonValue::kObject:
+            break;
+    }
+    const std::size_t size = object ? value.members.size() : value.elements.size();
+    out << (object ? '{' : '[');
+    if (size == 0) {
+        out << (object ? '}' : ']');
+        return;
+    }
+    const std::string inner = indent + "  ";
+    for (std::size_t i = 0; i < size; ++i) {
+        out << (i == 0 ? "\n" : ",\n") << inner;
+        if (object) out << JsonString(value.members[i].first) << ": ";
+        WriteJsonValue(out, object ? value.members[i].second : value.elements[i], inner);
+    }
+    out << "\n" << indent << (object ? '}' : ']');
+}
+
+void WriteTsvValue(std::ostream& out, const JsonValue& value, const std::string& path) {
+    const auto below = [&path](const std::string& key) {
+        return path.empty() ? key : path + "." + key;
+    };
+    if (value.kind == JsonValue::kObject) {
+        for (const auto& member : value.members)
+            WriteTsvValue(out, member.second, below(member.first));
+    } else if (value.kind == JsonValue::kArray) {
+        for (std::size_t i = 0; i < value.elements.size(); ++i)
+            WriteTsvValue(out, value.elements[i], below(std::to_string(i)));
+    } else {
+        const std::string text =
+            value.kind == JsonValue::kBool ? (value.boolean ? "true" : "false") : value.text;
+        out << TsvField(path) << '\t' << TsvField(text) << '\n';
+    }
+}
+
 void WriteDocument(std::ostream& out, Format format, const JsonValue& document) {
     if (format == Format::kJson) {
-        WriteJson(out, document, "");
+        WriteJsonValue(out, document, "");
         out << "\n";
     } else {
         out << kTsvHeader;
-        WriteTsv(out, document, "");
+        WriteTsvValue(out, document, "");
     }
-}
-
-DocumentArray::DocumentArray(std::ostream& out, Format format) : m_out(out), m_format(format) {
-    if (m_format == Format::kTsv) m_out << kTsvHeader;
-}
-
-void DocumentArray::Add(const JsonValue& element) {
-    if (m_format == Format::kJson) {
-        m_out << (m_added == 0 ? "[\n  " : ",\n  ");
-        WriteJson(m_out, element, "  ");
-    } else {
-        WriteTsv(m_out, element, std::to_string(m_added));
-    }
-    ++m_added;
-}
-
-void DocumentArray::Finish() {
-    if (m_format == Format::kJson) m_out << (m_added == 0 ? "[]\n" : "\n]\n");
 }
 
 }  // namespace corrdb

@@ -40,22 +40,11 @@ JsonValue& Append(JsonValue& array, JsonValue value);
 // ("incoming.0.from.1"). Text output is each command's own.
 void WriteDocument(std::ostream& out, Format format, const JsonValue& document);
 
-// A document that is an array written element by element, so that it needs memory for one
-// element only: json and tsv as WriteDocument would write the whole array.
-class DocumentArray {
-public:
-    DocumentArray(std::ostream& out, Format format);
-    DocumentArray(const DocumentArray&) = delete;
-    DocumentArray& operator=(const DocumentArray&) = delete;
-
-    void Add(const JsonValue& element);
-    void Finish();
-
-private:
-    std::ostream& m_out;
-    Format m_format;
-    unsigned long m_added = 0;
-};
+// The pieces WriteDocument is made of, for DocumentArray: `value` as json indented by
+// `indent`, and as tsv lines whose keys start with `path`.
+void WriteJsonValue(std::ostream& out, const JsonValue& value, const std::string& indent);
+void WriteTsvValue(std::ostream& out, const JsonValue& value, const std::string& path);
+extern const char* const kTsvHeader;
 
 }  // namespace corrdb
 
