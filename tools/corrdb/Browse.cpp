@@ -192,40 +192,41 @@ JsonValue ItemRecord(const Qmx_CorrItem& item) {
     return json;
 }
 
+void PrintImplicit(const std::string& side, const JsonValue& rel) {
+    std::cout << "implicit " << (side == "incoming" ? "in " : "out ")
+              << TextName(rel.Find("source")->text) << " " << rel.Find("direction")->text << " "
+              << TextName(rel.Find("destination")->text);
+    if (const JsonValue* transform = rel.Find("transform"))
+        std::cout << " transform " << Quoted(transform->text) << " to "
+                  << Quoted(rel.Find("to")->text);
+    if (rel.Find("creates_items")->boolean) std::cout << " creates items";
+    std::cout << "\n";
+}
+
+void PrintExplicit(const std::string& side, const JsonValue& rel) {
+    std::cout << side << " relationship";
+    if (!rel.Find("name")->text.empty()) std::cout << " " << Quoted(rel.Find("name")->text);
+    std::cout << "\n";
+    for (const char* end : {"from", "to"})
+        for (const JsonValue& name : rel.Find(end)->elements)
+            std::cout << "  " << end << " " << TextName(name.text) << "\n";
+}
+
 // The text form of a record: "key value" lines for its names and counts, "property NAME =
 // VALUE" lines, and a line for each relationship followed by its ends and properties,
 // indented.
 void PrintText(const JsonValue& record) {
     const bool container = record.Find("container") != nullptr;
-    for (const auto& member : record.members) {
-        const JsonValue& value = member.second;
-        if (member.first == "properties") {
+    for (const auto& [key, value] : record.members) {
+        if (key == "properties") {
             PrintProperties(value, "");
         } else if (value.kind == JsonValue::kString) {
-            std::cout << member.first << " " << TextName(value.text) << "\n";
+            std::cout << key << " " << TextName(value.text) << "\n";
         } else if (value.kind == JsonValue::kNumber) {
-            std::cout << member.first << " " << value.text << "\n";
+            std::cout << key << " " << value.text << "\n";
         } else {
             for (const JsonValue& rel : value.elements) {
-                if (container) {
-                    std::cout << "implicit " << (member.first == "incoming" ? "in " : "out ")
-                              << TextName(rel.Find("source")->text) << " "
-                              << rel.Find("direction")->text << " "
-                              << TextName(rel.Find("destination")->text);
-                    if (const JsonValue* transform = rel.Find("transform"))
-                        std::cout << " transform " << Quoted(transform->text) << " to "
-                                  << Quoted(rel.Find("to")->text);
-                    if (rel.Find("creates_items")->boolean) std::cout << " creates items";
-                    std::cout << "\n";
-                } else {
-                    std::cout << member.first << " relationship";
-                    if (!rel.Find("name")->text.empty())
-                        std::cout << " " << Quoted(rel.Find("name")->text);
-                    std::cout << "\n";
-                    for (const char* end : {"from", "to"})
-                        for (const JsonValue& name : rel.Find(end)->elements)
-                            std::cout << "  " << end << " " << TextName(name.text) << "\n";
-                }
+                (container ? PrintImplicit : PrintExplicit)(key, rel);
                 PrintProperties(*rel.Find("properties"), "  ");
             }
         }
