@@ -1,13 +1,14 @@
 // The repository-backed database over the PostgreSQL component, against the private server
-// that the suite's fixture starts (pg_cluster.sh). Each test gets a database of its own;
-// libpq is used directly only to look at the tables and to hold locks in a commit's way.
+// that the suite's fixture starts (pg_cluster.sh): what only a server engine does. Each test
+// gets a database of its own (RepositoryPlace); libpq is used directly only to look at the
+// tables and to hold locks in a commit's way. The scenarios every component passes alike are
+// in Qmx_CorrDb_Gorsk_shared_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
+#include "RepositoryPlace.h"
 
 namespace {
 
@@ -29,9 +31,10 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Streams = std::map<std::string, std::string>;
 
-const std::string kCluster = QMX_PG_CLUSTER_DIR;
+const std::string kCluster = RepositoryPlace::Cluster();
 
-// A libpq connection of the test itself; every statement must succeed.
+// A libpq connection of the test itself that outlives one statement, to hold locks; every
+// statement must succeed.
 class Session {
 public:
     explicit Session(const std::string& db)
@@ -56,20 +59,7 @@ private:
 
 class CorrDbGorskPg : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_db = "t_" + std::string(info->name());
-        for (char& c : m_db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        Session("postgres").Sql("DROP DATABASE IF EXISTS " + m_db + " WITH (FORCE)");
-        Session("postgres").Sql("CREATE DATABASE " + m_db);
-    }
-    void TearDown() override {
-        Session("postgres").Sql("DROP DATABASE IF EXISTS " + m_db + " WITH (FORCE)");
-    }
-
-    std::string Uri(const std::string& user = "qmx") const {
-        return "postgresql://" + user + "@/" + m_db + "?host=" + kCluster;
-    }
+    std::string Uri(const std::string& user = "qmx") const { return m_place.Name(user); }
     std::unique_ptr<Qmx_CorrDb_Gorsk> OpenDb(const std::string& storage = "corr") {
         return std::make_unique<Qmx_CorrDb_Gorsk>(Uri(), storage);
     }
@@ -96,7 +86,7 @@ protected:
         db->CloseStream(s);
         return bytes;
     }
-    std::string Sql(const std::string& sql) { return Session(m_db).Sql(sql); }
+    std::string Sql(const std::string& sql) { return m_place.Sql(sql); }
     static void Cluster(const char* action) {
         const std::string command =
             std::string(QMX_PG_CLUSTER_SCRIPT) + " " + action + " " + kCluster;
@@ -107,7 +97,7 @@ protected:
                "'.\n";
     }
 
-    std::string m_db;
+    RepositoryPlace m_place{"db"};
 };
 
 // Runs `body` in `count` child processes (with their index); true when every one exits 0.
@@ -183,15 +173,13 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
     Commit("corr", {{"a", "1"}});
     Sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO qmx_locked");
     const std::string locked = Uri("qmx_locked");
-    const std::string afterHost = "@/" + m_db + "?host=" + kCluster;
+    const std::string afterHost = "@/" + m_place.Database() + "?host=" + kCluster;
     struct Case {
         std::string name, shown;
     } cases[] = {
         {"http://qmx" + afterHost, "http://qmx" + afterHost},
-        {"postgresql://qmx@/" + m_db + "?host=" + kCluster + "/absent",
-         "postgresql://qmx@/" + m_db + "?host=" + kCluster + "/absent"},
-        {"postgresql://qmx@/" + m_db + "?host=" + kCluster + "&sslmode=bogus",
-         "postgresql://qmx@/" + m_db + "?host=" + kCluster + "&sslmode=bogus"},
+        {Uri() + "/absent", Uri() + "/absent"},
+        {Uri() + "&sslmode=bogus", Uri() + "&sslmode=bogus"},
         {"postgresql://qmx_locked:secret" + afterHost, "postgresql://qmx_locked" + afterHost},
         {locked + "&password=secret", locked},
         {locked, locked},
@@ -262,7 +250,7 @@ TEST_F(CorrDbGorskPg, ReaderDuringCommitsSeesOneWholeCommit) {
 // waits; the server then stops as in a crash.
 TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
     Commit("corr", {{"a", "a1"}, {"z", "z1"}});
-    Session holder(m_db);
+    Session holder(m_place.Database());
     holder.Sql("BEGIN");
     holder.Sql("SELECT 1 FROM gorsk_stream WHERE name = 'z'::bytea FOR UPDATE");
     auto db = OpenDb();
@@ -286,7 +274,7 @@ TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
 // The lock timeout ends a commit that another writer of the same database holds up.
 TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutFailsAndChangesNothing) {
     Commit("corr", {{"a", "a1"}});
-    Session holder(m_db);
+    Session holder(m_place.Database());
     holder.Sql("BEGIN");
     holder.Sql("SELECT 1 FROM gorsk_storage FOR UPDATE");
     EXPECT_THAT(
