@@ -8,6 +8,8 @@ namespace Gorsk {
 
 namespace {
 
+const char* const kConnectTimeoutSeconds = "10";
+
 bool IsPostgresUri(const std::string& uri) {
     if (uri.find('\0') != std::string::npos) return false;
     if (uri.rfind("postgresql://", 0) != 0 && uri.rfind("postgres://", 0) != 0) return false;
@@ -33,9 +35,17 @@ Status PgConnection::Connect(const std::string& uri, const char* clientName,
                              std::unique_ptr<PgConnection>& connection) {
     connection.reset();
     if (!IsPostgresUri(uri)) return Status::kBadRequest;
-    // The URI is expanded in place of dbname; the keywords after it override its values.
-    const char* const keywords[] = {"dbname", "application_name", nullptr};
-    const char* const values[] = {uri.c_str(), clientName, nullptr};
+    // The URI is expanded in place of dbname and overrides the keywords before it: these are
+    // defaults, so that an unreachable host or a silent peer ends in an error, not a hang.
+    const char* const keywords[] = {"application_name",
+                                    "connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "dbname",
+                                    nullptr};
+    const char* const values[] = {clientName, kConnectTimeoutSeconds, "30", "10", "3", uri.c_str(),
+                                  nullptr};
     PGconn* const made = PQconnectdbParams(keywords, values, 1);
     if (!made) return Status::kStoreError;
     if (PQstatus(made) != CONNECTION_OK) {

@@ -37,7 +37,9 @@ public:
     // Called with each row of EachRow; anything but kOk stops the rows.
     using RowVisitor = std::function<Status(const pg_result* row)>;
 
-    // Connects to `uri`, naming the client `clientName` to the server. kBadRequest when `uri`
+    // Connects to `uri`, naming the client `clientName` to the server unless the URI names
+    // it. Unless the URI says otherwise, connecting gives up after 10 s and a TCP peer that
+    // stops answering is dropped after about a minute (keepalives). kBadRequest when `uri`
     // is not a postgresql:// or postgres:// URI that libpq can parse; kStoreError when the
     // server cannot be reached or refuses the login. `connection` is null on failure.
     static Status Connect(const std::string& uri, const char* clientName,
