@@ -140,6 +140,10 @@ TEST_F(CorrDbGorskPg, StreamsRoundTripInChunksWithTheirLengthAndChecksum) {
               "6/" + std::to_string(big.size()));
     EXPECT_EQ(Sql("SELECT length FROM gorsk_stream WHERE name = 'big'::bytea"),
               std::to_string(big.size()));
+    // The suite's server (Debian's) has lz4, the faster of its chunk compressions.
+    EXPECT_EQ(Sql("SELECT attcompression FROM pg_attribute "
+                  "WHERE attrelid = 'gorsk_chunk'::regclass AND attname = 'data'"),
+              "l");
     // A chunk changed behind the component's back is refused, not returned.
     Sql("UPDATE gorsk_chunk SET data = 'x'::bytea || substr(data, 2) WHERE seq = 3");
     EXPECT_EQ(Read("corr", "big"), "<missing>");

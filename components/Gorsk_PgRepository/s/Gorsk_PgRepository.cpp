@@ -32,10 +32,45 @@ const char* const kSchema[] = {
     "CREATE TABLE gorsk_stream(storage bigint NOT NULL REFERENCES gorsk_storage(id),"
     " name bytea NOT NULL, length bigint NOT NULL, checksum bigint NOT NULL,"
     " PRIMARY KEY(storage, name))",
-    "CREATE TABLE gorsk_chunk(storage bigint NOT NULL, name bytea NOT NULL,"
-    " seq integer NOT NULL, data bytea NOT NULL, PRIMARY KEY(storage, name, seq),"
-    " FOREIGN KEY(storage, name) REFERENCES gorsk_stream ON DELETE CASCADE)",
 };
+// The chunk table, with the compression clause of its data column in place of %s ("" for the
+// server's default). Which method compresses a chunk is the server's business: a reader
+// never sees it, so it is no part of the format.
+const char* const kChunkTable =
+    "CREATE TABLE gorsk_chunk(storage bigint NOT NULL, name bytea NOT NULL,"
+    " seq integer NOT NULL, data bytea %s NOT NULL, PRIMARY KEY(storage, name, seq),"
+    " FOREIGN KEY(storage, name) REFERENCES gorsk_stream ON DELETE CASCADE)";
+
+// lz4 where the server has it: the default (pglz) makes a commit of bench/lineage's
+// database half again as slow for a slightly smaller table.
+Status ChunkCompression(PgConnection& connection, std::string& clause) {
+    PgConnection::Result result;
+    const Status status = connection.Run(
+        "SELECT ('lz4' = ANY(enumvals))::text FROM pg_catalog.pg_settings"
+        " WHERE name = 'default_toast_compression'",
+        {}, &result);
+    const bool lz4 = status == Status::kOk && PQntuples(result.get()) == 1 &&
+                     PgConnection::Value(result.get(), 0, 0) == "true";
+    clause = lz4 ? "COMPRESSION lz4" : "";
+    return status;
+}
+
+Status CreateSchema(PgConnection& connection) {
+    for (const char* table : kSchema) {
+        const Status status = connection.Run(table);
+        if (status != Status::kOk) return status;
+    }
+    std::string compression;
+    Status status = ChunkCompression(connection, compression);
+    std::string chunkTable(kChunkTable);
+    chunkTable.replace(chunkTable.find("%s"), 2, compression);
+    if (status == Status::kOk) status = connection.Run(chunkTable.c_str());
+    if (status != Status::kOk) return status;
+    const std::string application = std::to_string(kApplicationId);
+    const std::string version = std::to_string(kFormatVersion);
+    return connection.Run("INSERT INTO gorsk_format VALUES($1, $2)",
+                          {PgParam::Text(application), PgParam::Text(version)});
+}
 
 }  // namespace
 
@@ -160,15 +195,7 @@ Status PgRepository::CheckSchema(PgConnection& connection, bool mayCreate) {
     if (status != Status::kOk) return status;
     // Binary results: a boolean is one byte.
     if (PgConnection::Value(result.get(), 0, 0) != std::string(1, '\1')) {
-        if (!mayCreate) return Status::kNotFound;
-        for (const char* table : kSchema) {
-            status = connection.Run(table);
-            if (status != Status::kOk) return status;
-        }
-        const std::string application = std::to_string(kApplicationId);
-        const std::string version = std::to_string(kFormatVersion);
-        return connection.Run("INSERT INTO gorsk_format VALUES($1, $2)",
-                              {PgParam::Text(application), PgParam::Text(version)});
+        return mayCreate ? CreateSchema(connection) : Status::kNotFound;
     }
     status =
         connection.Run("SELECT application::text, version::text FROM gorsk_format", {}, &result);

@@ -162,50 +162,51 @@ Status PgStorage::Load(const std::string& name, std::string& content, bool& foun
 }
 
 Status PgStorage::LoadCommitted(const std::string& name, std::string& content, bool& found) const {
-    PgTransaction snapshot(m_connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    if (snapshot.Begun() != Status::kOk) return snapshot.Begun();
-    PgConnection::Result result;
-    Status status = m_connection.Run(
-        "SELECT length::text, checksum::text FROM gorsk_stream WHERE storage = $1 AND name = $2",
-        {PgParam::Text(m_idText), PgParam::Bytes(name)}, &result);
-    found = status == Status::kOk && PQntuples(result.get()) == 1;
-    if (!found) return status;
-    const std::string lengthText = PgConnection::Value(result.get(), 0, 0);
-    const std::string checksum = PgConnection::Value(result.get(), 0, 1);
-    const unsigned long long length = std::stoull(lengthText);
-    if (length > kMaxStreamSize) return Status::kInvalidFormat;
-    // Each chunk is compared with the length left before it is taken, so that damaged rows
-    // never grow the content past the length the stream's row promises.
-    status = m_connection.EachRow(
-        "SELECT data FROM gorsk_chunk WHERE storage = $1 AND name = $2 ORDER BY seq",
-        {PgParam::Text(m_idText), PgParam::Bytes(name)}, [&content, length](const PGresult* row) {
-            const std::size_t size = static_cast<std::size_t>(PQgetlength(row, 0, 0));
+    // One statement, so one snapshot: the stream's row and its chunks of the same commit.
+    // An empty stream has no chunk and comes as one row with a null data column.
+    std::string checksum;
+    unsigned long long length = 0;
+    found = false;
+    const Status status = m_connection.EachRow(
+        "SELECT s.length::text, s.checksum::text, c.data FROM gorsk_stream s"
+        " LEFT JOIN gorsk_chunk c ON c.storage = s.storage AND c.name = s.name"
+        " WHERE s.storage = $1 AND s.name = $2 ORDER BY c.seq",
+        {PgParam::Text(m_idText), PgParam::Bytes(name)}, [&](const PGresult* row) {
+            if (!found) {
+                found = true;
+                length = std::stoull(PgConnection::Value(row, 0, 0));
+                checksum = PgConnection::Value(row, 0, 1);
+                if (length > kMaxStreamSize) return Status::kInvalidFormat;
+            }
+            if (PQgetisnull(row, 0, 2)) return Status::kOk;
+            // Each chunk is compared with the length left before it is taken, so that
+            // damaged rows never grow the content past the length the stream's row promises.
+            const std::size_t size = static_cast<std::size_t>(PQgetlength(row, 0, 2));
             if (size > length - content.size()) return Status::kInvalidFormat;
             try {
-                content.append(PQgetvalue(row, 0, 0), size);
+                content.append(PQgetvalue(row, 0, 2), size);
             } catch (const std::bad_alloc&) {
                 return Status::kStoreError;
             }
             return Status::kOk;
         });
-    if (status != Status::kOk) return status;
+    if (status != Status::kOk || !found) return status;
     if (content.size() != length || Checksum(content) != checksum) return Status::kInvalidFormat;
-    return snapshot.Commit();
+    return Status::kOk;
 }
 
 Status PgStorage::StoreOne(const std::string& name, const std::string& content) const {
     const std::string length = std::to_string(content.size());
     const std::string checksum = Checksum(content);
+    // One round trip for the stream's row and the removal of its old chunks (distinct
+    // tables, so the two parts of the statement cannot meet).
     Status status = m_connection.Run(
+        "WITH gone AS (DELETE FROM gorsk_chunk WHERE storage = $1 AND name = $2) "
         "INSERT INTO gorsk_stream(storage, name, length, checksum) VALUES($1, $2, $3, $4) "
         "ON CONFLICT (storage, name) DO UPDATE "
         "SET length = excluded.length, checksum = excluded.checksum",
         {PgParam::Text(m_idText), PgParam::Bytes(name), PgParam::Text(length),
          PgParam::Text(checksum)});
-    if (status == Status::kOk) {
-        status = m_connection.Run("DELETE FROM gorsk_chunk WHERE storage = $1 AND name = $2",
-                                  {PgParam::Text(m_idText), PgParam::Bytes(name)});
-    }
     for (std::size_t at = 0, seq = 0; status == Status::kOk && at < content.size();
          at += kChunkSize, ++seq) {
         const std::string piece = content.substr(at, kChunkSize);
