@@ -6,7 +6,7 @@ QMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QMX_PACKAGES=(cmake ninja-build g++ pkg-config libboost-regex-dev libboost-dev libzstd-dev
               libxxhash-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev graphviz
               python3-dev pybind11-dev python3-pybind11 python3-pytest python3-setuptools
-              python3-networkx python3-venv python3-pip python3-mypy)
+              python3-networkx python3-venv python3-pip python3-mypy postgresql libpq-dev)
 
 # The distribution's CPython, whatever interpreter a PATH puts first: the Python package is built
 # against it and tested with the packages above, which only it sees.

@@ -2,8 +2,10 @@
 // component instead of a database file. The component, libGorsk_Repository, is loaded at run
 // time through the component factory (once per process, until a load succeeds) and reached
 // only through its interfaces; the library never links it. The repository keeps every stream
-// itself and stores each one, whole, when it is closed, so Commit, DeleteStream and
-// SetStreamSize have nothing to do and StreamExists cannot tell. Made by hosts; owns the
+// itself and stores each one, whole, when it is closed (or, where its storage keeps a commit's
+// streams together, Gorsk_ICommittable.h, at Commit), so DeleteStream and SetStreamSize have
+// nothing to do and StreamExists cannot tell. The repository name may be a server's URI: it
+// is kept, shown and thrown without any password it carries. Made by hosts; owns the
 // streams it hands out and the component's repository instance. One thread at a time.
 #ifndef QMX_CORRDB_GORSK_H
 #define QMX_CORRDB_GORSK_H
@@ -38,7 +40,7 @@ public:
     Qmx_CorrDb_Gorsk(const Qmx_CorrDb_Gorsk&) = delete;
     Qmx_CorrDb_Gorsk& operator=(const Qmx_CorrDb_Gorsk&) = delete;
 
-    // The repository name.
+    // The repository name, without any password it carried.
     Vesk::StringBase<char> GetName() const override;
     // Always false: the component is not asked.
     bool StreamExists(const Vesk::StringBase<char>& name) const override;
@@ -54,7 +56,10 @@ public:
     void CloseStream(Qmx_CorrStream* stream) override;
     // Does nothing.
     void SetStreamSize(const Vesk::StringBase<char>& name, int size) override;
-    // Does nothing: each stream is stored when it is closed.
+    // Stores the streams closed since the last commit in one transaction when the storage
+    // keeps them together (Gorsk_ICommittable.h); otherwise nothing is left to do, as each
+    // stream was stored at its close. Throws CannotWriteDatabase with the repository name when
+    // the storage could not store them; none of them is stored then.
     void Commit() override;
     bool DbgValidateState() const override;
     void DbgDump(std::ostream& out, unsigned int indent) const override;

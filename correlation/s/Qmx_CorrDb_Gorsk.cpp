@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <typeinfo>
 
 #include "BrokP_Factory.h"
+#include "Gorsk_ICommittable.h"
 #include "Gorsk_IDisposable.h"
 #include "Gorsk_IRefCounted.h"
 #include "Gorsk_IRepository.h"
@@ -52,6 +55,36 @@ bool LoadComponent() {
     return g_componentLoaded.load();
 }
 
+// `name` without any password it carries: the user information of a URI loses its
+// ":password" part, and a "password=" parameter goes whole, so that no message or trace ever
+// shows one. A server engine's component takes its secrets from its usual places instead.
+Vesk::StringBase<char> WithoutPassword(const Vesk::StringBase<char>& name) {
+    std::string text(name.c_str(), name.size());
+    const std::size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t authority = scheme + 3;
+        const std::size_t end = std::min(text.find_first_of("/?#", authority), text.size());
+        const std::size_t at = text.rfind('@', end);
+        const std::size_t colon = text.find(':', authority);
+        if (at != std::string::npos && at >= authority && colon < at) {
+            text.erase(colon, at - colon);
+        }
+    }
+    for (std::size_t key = text.find("password="); key != std::string::npos;
+         key = text.find("password=", key)) {
+        const bool starts = key == 0 || std::strchr("?& \t", text[key - 1]) != nullptr;
+        if (!starts) {
+            ++key;
+            continue;
+        }
+        const std::size_t value = text.find_first_of("& \t", key);
+        // Keep the separator before the parameter only when nothing follows it.
+        const std::size_t from = value == std::string::npos && key > 0 ? key - 1 : key;
+        text.erase(from, value == std::string::npos ? std::string::npos : value + 1 - from);
+    }
+    return Vesk::StringBase<char>(text.c_str(), text.size());
+}
+
 BrokI::IInterface* Query(BrokI::IInterface* object, const char* interfaceId) {
     return object ? object->QueryInterface(Vesk::ClassId(interfaceId)) : nullptr;
 }
@@ -77,7 +110,10 @@ void ReleaseObject(BrokI::IInterface* object) {
 
 Qmx_CorrDb_Gorsk::Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name,
                                    const Vesk::StringBase<char>& storageName)
-    : m_name(name), m_storageName(storageName), m_repository(nullptr), m_repoStorage(nullptr) {
+    : m_name(WithoutPassword(name)),
+      m_storageName(storageName),
+      m_repository(nullptr),
+      m_repoStorage(nullptr) {
     LoadComponent();
     static const Vesk::ClassId kRepositoryClass(Gorsk::kRepositoryClassId);
     BrokI::IInterface* const instance = BrokP::Factory::CreateInstance(kRepositoryClass);
@@ -88,8 +124,9 @@ Qmx_CorrDb_Gorsk::Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name,
                        "the repository component could not be loaded");
     }
     Gorsk::IRepository* opened = nullptr;
+    // The component gets the name as given, password included; everything else sees m_name.
     const Gorsk::Status openStatus =
-        m_repository->Open(kClientName, m_name, kRepositoryAccess, &opened, 0);
+        m_repository->Open(kClientName, name, kRepositoryAccess, &opened, 0);
     if (openStatus != Gorsk::Status::kOk || !opened) {
         Disconnect(false, instance);
         QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
@@ -148,7 +185,13 @@ void Qmx_CorrDb_Gorsk::CloseStream(Qmx_CorrStream* stream) {
 
 void Qmx_CorrDb_Gorsk::SetStreamSize(const Vesk::StringBase<char>& /*name*/, int /*size*/) {}
 
-void Qmx_CorrDb_Gorsk::Commit() {}
+void Qmx_CorrDb_Gorsk::Commit() {
+    BrokI::IInterface* const committable = Query(m_repoStorage, Gorsk::kICommittableId);
+    if (committable &&
+        static_cast<Gorsk::ICommittable*>(committable)->Commit() != Gorsk::Status::kOk) {
+        QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    }
+}
 
 bool Qmx_CorrDb_Gorsk::DbgValidateState() const { return true; }
 

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BrokP_Factory.h"
@@ -182,6 +184,34 @@ TEST_F(CorrDbGorskCalls, StreamFailuresAreReportedAndStreamsLeftOpenAreClosedFir
         Calls(),
         ElementsAreArray(
             Join({{"OpenStream left 18", "CloseStream", "ReleaseStorage", "Close"}, kReleasing})));
+}
+
+// A password in the repository name reaches the component, and nothing else: the name the
+// database keeps, shows and throws has none.
+TEST_F(CorrDbGorskCalls, PasswordGoesToTheComponentOnlyNeverIntoMessages) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"postgresql://ann:pw@db.example/lineage", "postgresql://ann@db.example/lineage"},
+        {"postgresql://ann:p@w@/lineage?host=/s", "postgresql://ann@/lineage?host=/s"},
+        {"postgresql:///lineage?host=/s&password=pw", "postgresql:///lineage?host=/s"},
+        {"postgresql:///lineage?password=pw&host=/s", "postgresql:///lineage?host=/s"},
+        {"postgresql://db.example:5432/lineage?x=a@b:c",
+         "postgresql://db.example:5432/lineage?x=a@b:c"},
+        {"postgresql:///lineage?oldpassword=x", "postgresql:///lineage?oldpassword=x"},
+        {"projects.repo", "projects.repo"},
+    };
+    for (const auto& [name, shown] : cases) {
+        m_recorder->Reset();
+        EXPECT_EQ(Qmx_CorrDb_Gorsk(name, "corr").GetName(), shown);
+        m_recorder->Fail("Open");
+        EXPECT_THAT(
+            [&] { Qmx_CorrDb_Gorsk(name, "corr"); },
+            ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
+                StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read '" + shown + "'.\n")));
+        const std::vector<std::string> calls = Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Open Qmx_CorrDb_Gorsk " + name + " 43 0"),
+                  2)
+            << name;
+    }
 }
 
 }  // namespace

@@ -9,12 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "Bytes.h"
 #include "Qmx_CorrException.h"
@@ -25,7 +22,6 @@ namespace {
 
 using Qmx_CorrException::CannotReadDatabase;
 using Qmx_CorrException::InvalidDatabaseFormat;
-using Qmx_CorrException::InvalidRequest;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -134,81 +130,6 @@ TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
     EXPECT_EQ(Sql("SELECT count(*) FROM gorsk_storage"), "2");
 }
 
-TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
-    Write("corr", "s", "0123456789");
-    Write("corr", "s", "XY", 10);  // write without truncation overwrites from the start
-    EXPECT_EQ(Read("corr", "s"), "XY23456789");
-    Write("corr", "s", "ab", 14);  // portable, write, truncate: access 18
-    EXPECT_EQ(Read("corr", "s"), "ab");
-
-    auto db = OpenDb();
-    Qmx_CorrStream* both = db->OpenStream("s", 11);  // read and write share one position
-    EXPECT_EQ(both->ReadUINT8(), 'a');
-    both->WriteUINT8('Z');
-    db->CloseStream(both);
-    EXPECT_EQ(Read("corr", "s"), "aZ");
-
-    Qmx_CorrStream* writeOnly = db->OpenStream("s", 14);
-    EXPECT_THAT([&] { writeOnly->ReadUINT8(); },
-                ThrowsMessage<InvalidRequest>(StrEq(
-                    Text("InvalidRequest", ".  'ReadUINT8 refused by the repository stream'\n"))));
-    Qmx_CorrStream* readOnly = db->OpenStream("s", 9);
-    EXPECT_THAT([&] { readOnly->WriteString("x"); },
-                ThrowsMessage<InvalidRequest>(StrEq(Text(
-                    "InvalidRequest", ".  'WriteString refused by the repository stream'\n"))));
-    EXPECT_EQ(db->OpenStream("s", 8), nullptr);  // neither read nor write
-    EXPECT_EQ(db->OpenStream("", 6), nullptr);   // a stream needs a name
-}
-
-TEST_F(CorrDbGorsk, PositioningIsRefusedAndLeavesTheStreamUsable) {
-    Write("corr", "pool", std::string("\x07\0\0\0\x09\0\0\0", 8));
-    auto db = OpenDb();
-    Qmx_CorrStream* s = db->OpenStream("pool", 3);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->ReadUINT32(), 7u);
-    const std::pair<const char*, std::function<void()>> refused[] = {
-        {"SeekPos", [&] { s->SeekPos(0); }},
-        {"SeekEnd", [&] { s->SeekEnd(); }},
-        {"GetPos", [&] { s->GetPos(); }},
-    };
-    for (const auto& [request, call] : refused) {
-        try {
-            call();
-            ADD_FAILURE() << request << " did not throw";
-        } catch (const InvalidRequest& e) {
-            EXPECT_EQ(e.what(), Text("InvalidRequest", std::string(".  '") + request +
-                                                           " is not supported by a repository "
-                                                           "stream'\n"));
-            EXPECT_EQ(e.getSourceFile(), "s/Qmx_CorrStream_Gorsk");
-        }
-    }
-    EXPECT_EQ(s->ReadUINT32(), 9u);
-}
-
-TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
-    Write("corr", "info", "kept");
-    auto db = OpenDb();
-    EXPECT_FALSE(db->StreamExists("info"));
-    db->DeleteStream("info");
-    db->SetStreamSize("info", 1);
-    db->Commit();
-    EXPECT_EQ(Read("corr", "info"), "kept");
-    EXPECT_EQ(Read("corr", "missing"), "<missing>");
-    EXPECT_EQ(db->OpenStream("missing", 9), nullptr);
-    EXPECT_EQ(db->GetName(), m_repository);
-    EXPECT_TRUE(db->DbgValidateState());
-
-    std::ostringstream dump;
-    db->DbgDump(dump, 1);
-    EXPECT_EQ(dump.str(), "   Qmx_CorrDb_Gorsk: '" + m_repository + "'\n   {\n   }\n");
-
-    // A stream of another database is not this one's to close.
-    auto other = OpenDb();
-    Qmx_CorrStream* foreign = other->OpenStream("info", 1);
-    db->CloseStream(foreign);
-    EXPECT_EQ(foreign->ReadUINT8(), 'k');
-}
-
 TEST_F(CorrDbGorsk, StreamBecomesVisibleWholeWhenClosed) {
     Write("corr", "info", "old");
     auto writer = OpenDb();
@@ -297,33 +218,6 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
     }
     m_repository = m_dir / "missing/projects.repo";
     EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(Unreadable()));
-}
-
-// Databases on distinct repositories used at once from distinct threads, the component loaded
-// by whichever comes first.
-TEST_F(CorrDbGorsk, DistinctRepositoriesInDistinctThreadsKeepTheirOwnStreams) {
-    constexpr int kThreads = 4;
-    std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const std::string repository = m_dir / ("r" + std::to_string(t) + ".repo");
-            for (int round = 0; round < 20; ++round) {
-                const std::string bytes(100 + round, static_cast<char>('a' + t));
-                Qmx_CorrDb_Gorsk db(repository, "corr");
-                Qmx_CorrStream* out = db.OpenStream("s", 6);
-                out->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-                db.CloseStream(out);
-                Qmx_CorrStream* in = db.OpenStream("s", 1);
-                std::string back(static_cast<std::size_t>(in->BytesLeft()), '\0');
-                in->read(&back[0], static_cast<unsigned int>(back.size()));
-                db.CloseStream(in);
-                if (back != bytes) ++wrong;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

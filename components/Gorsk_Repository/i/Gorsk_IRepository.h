@@ -3,7 +3,9 @@
 // per CreateInstance with kRepositoryClassId (BrokP_Factory.h); the object is bound to a file
 // by Open and released through Gorsk::IDisposable (or Gorsk::IRefCounted) after Close. Several
 // repository objects, in one process or in several, may use one file at the same time: every
-// change is one SQLite transaction.
+// change is one SQLite transaction. (components/Gorsk_PgRepository implements these same
+// interfaces on a PostgreSQL server, where the name is a libpq URI; its tables are described
+// in its Gorsk_PgRepository.h.)
 //
 // The file (SQLite, application_id kApplicationId, user_version kFormatVersion):
 //

@@ -1,0 +1,293 @@
+// The repository-backed database over the PostgreSQL component, against the private server
+// that the suite's fixture starts (pg_cluster.sh): what only a server engine does. Each test
+// gets a database of its own (RepositoryPlace); libpq is used directly only to look at the
+// tables and to hold locks in a commit's way. The scenarios every component passes alike are
+// in Qmx_CorrDb_Gorsk_shared_test.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Qmx_CorrDb_Gorsk.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrStream.h"
+#include "RepositoryPlace.h"
+
+namespace {
+
+using Qmx_CorrException::CannotReadDatabase;
+using Qmx_CorrException::CannotWriteDatabase;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using Streams = std::map<std::string, std::string>;
+
+const std::string kCluster = RepositoryPlace::Cluster();
+
+// A libpq connection of the test itself that outlives one statement, to hold locks; every
+// statement must succeed.
+class Session {
+public:
+    explicit Session(const std::string& db)
+        : m_conn(PQconnectdb(("postgresql://qmx@/" + db + "?host=" + kCluster).c_str())) {
+        EXPECT_EQ(PQstatus(m_conn), CONNECTION_OK) << PQerrorMessage(m_conn);
+    }
+    ~Session() { PQfinish(m_conn); }
+    // The first column of the first row as text, or "<none>".
+    std::string Sql(const std::string& sql) {
+        PGresult* result = PQexec(m_conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            << sql << ": " << PQerrorMessage(m_conn);
+        const std::string value = PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "<none>";
+        PQclear(result);
+        return value;
+    }
+
+private:
+    PGconn* m_conn;
+};
+
+class CorrDbGorskPg : public ::testing::Test {
+protected:
+    std::string Uri(const std::string& user = "qmx") const { return m_place.Name(user); }
+    std::unique_ptr<Qmx_CorrDb_Gorsk> OpenDb(const std::string& storage = "corr") {
+        return std::make_unique<Qmx_CorrDb_Gorsk>(Uri(), storage);
+    }
+    // Writes every stream through `db`, then commits the database.
+    static void Commit(Qmx_CorrDb_Gorsk& db, const Streams& streams) {
+        for (const auto& [name, bytes] : streams) {
+            Qmx_CorrStream* s = db.OpenStream(name, 6);
+            ASSERT_NE(s, nullptr);
+            s->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
+            db.CloseStream(s);
+        }
+        db.Commit();
+    }
+    void Commit(const std::string& storage, const Streams& streams) {
+        Commit(*OpenDb(storage), streams);
+    }
+    // The whole stream as a new database object reads it, or "<missing>".
+    std::string Read(const std::string& storage, const std::string& stream) {
+        auto db = OpenDb(storage);
+        Qmx_CorrStream* s = db->OpenStream(stream, 1);
+        if (!s) return "<missing>";
+        std::string bytes(static_cast<std::size_t>(s->BytesLeft()), '\0');
+        s->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
+        db->CloseStream(s);
+        return bytes;
+    }
+    std::string Sql(const std::string& sql) { return m_place.Sql(sql); }
+    static void Cluster(const char* action) {
+        const std::string command =
+            std::string(QMX_PG_CLUSTER_SCRIPT) + " " + action + " " + kCluster;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string Message(const char* cls, const char* verb, const std::string& name) {
+        return std::string("Qmx_CorrException::") + cls + ". Unable to " + verb + " '" + name +
+               "'.\n";
+    }
+
+    RepositoryPlace m_place{"db"};
+};
+
+// Runs `body` in `count` child processes (with their index); true when every one exits 0.
+template <typename Body>
+bool InChildren(int count, Body body) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            bool ok = false;
+            try {
+                ok = body(i);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child %d: %s\n", i, e.what());
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    bool all = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        all =
+            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
+}
+
+TEST_F(CorrDbGorskPg, StreamsRoundTripInChunksWithTheirLengthAndChecksum) {
+    std::string big(5 * (1 << 20) + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 >> 3);
+    const Streams streams = {
+        {"big", big}, {"empty", ""}, {std::string("z\0y", 3), std::string("\xFF\0", 2)}};
+    Commit("corr", streams);
+    for (const auto& [name, bytes] : streams) EXPECT_EQ(Read("corr", name), bytes) << name;
+    EXPECT_EQ(Read("other", "big"), "<missing>");
+    EXPECT_EQ(Sql("SELECT application || '/' || version FROM gorsk_format"), "1196575537/1");
+    EXPECT_EQ(Sql("SELECT count(*) || '/' || sum(length(data)) FROM gorsk_chunk "
+                  "WHERE name = 'big'::bytea"),
+              "6/" + std::to_string(big.size()));
+    EXPECT_EQ(Sql("SELECT length FROM gorsk_stream WHERE name = 'big'::bytea"),
+              std::to_string(big.size()));
+    // The suite's server (Debian's) has lz4, the faster of its chunk compressions.
+    EXPECT_EQ(Sql("SELECT attcompression FROM pg_attribute "
+                  "WHERE attrelid = 'gorsk_chunk'::regclass AND attname = 'data'"),
+              "l");
+    // A chunk changed behind the component's back is refused, not returned.
+    Sql("UPDATE gorsk_chunk SET data = 'x'::bytea || substr(data, 2) WHERE seq = 3");
+    EXPECT_EQ(Read("corr", "big"), "<missing>");
+}
+
+TEST_F(CorrDbGorskPg, CommitMakesAllStreamsVisibleAtOnce) {
+    Commit("corr", {{"a", "a1"}, {"b", "b1"}});
+    auto db = OpenDb();
+    for (const char* name : {"a", "b"}) {
+        Qmx_CorrStream* s = db->OpenStream(name, 6);
+        s->WriteString("2");
+        db->CloseStream(s);
+    }
+    EXPECT_EQ(Read("corr", "a") + Read("corr", "b"), "a1b1");
+    db->Commit();
+    EXPECT_EQ(Read("corr", "a") + Read("corr", "b"), std::string("\1\0\0\0"
+                                                                 "2\1\0\0\0"
+                                                                 "2",
+                                                                 10));
+}
+
+TEST_F(CorrDbGorskPg, SchemaOfAnotherVersionIsRefused) {
+    Commit("corr", {{"a", "1"}});
+    Sql("UPDATE gorsk_format SET version = 2");
+    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(
+                                       StrEq(Message("CannotReadDatabase", "read", Uri()))));
+}
+
+// One error each, naming the repository without the password that it carried.
+TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
+    Commit("corr", {{"a", "1"}});
+    Sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO qmx_locked");
+    const std::string locked = Uri("qmx_locked");
+    const std::string afterHost = "@/" + m_place.Database() + "?host=" + kCluster;
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {"http://qmx" + afterHost, "http://qmx" + afterHost},
+        {Uri() + "/absent", Uri() + "/absent"},
+        {Uri() + "&sslmode=bogus", Uri() + "&sslmode=bogus"},
+        {"postgresql://qmx_locked:secret" + afterHost, "postgresql://qmx_locked" + afterHost},
+        {locked + "&password=secret", locked},
+        {locked, locked},
+    };
+    setenv("PGPASSWORD", "wrong", 1);
+    for (const Case& c : cases) {
+        EXPECT_THAT([&] { Qmx_CorrDb_Gorsk(c.name, "corr"); },
+                    ThrowsMessage<CannotReadDatabase>(
+                        StrEq(Message("CannotReadDatabase", "read", c.shown))))
+            << c.name;
+    }
+    // The environment is where the password comes from.
+    setenv("PGPASSWORD", "right", 1);
+    Qmx_CorrDb_Gorsk db(locked, "corr");
+    EXPECT_EQ(db.GetName(), locked);
+    unsetenv("PGPASSWORD");
+}
+
+TEST_F(CorrDbGorskPg, ProcessesCommitDistinctDatabasesAtOnce) {
+    const int kProcesses = 4;
+    EXPECT_TRUE(InChildren(kProcesses, [this](int i) {
+        for (int round = 0; round < 3; ++round) {
+            Commit("s" + std::to_string(i), {{"info", std::to_string(i * 10 + round)}});
+        }
+        return true;
+    }));
+    for (int i = 0; i < kProcesses; ++i) {
+        EXPECT_EQ(Read("s" + std::to_string(i), "info"), std::to_string(i * 10 + 2));
+    }
+}
+
+// The second writer waits for the first commit (at most kBusyTimeoutMs): every commit
+// succeeds, and the last one is there whole, never mixed with another.
+TEST_F(CorrDbGorskPg, TwoProcessesCommittingOneDatabaseNeverInterleave) {
+    Commit("corr", {{"a", ""}});  // the tables and the storage, before the race
+    EXPECT_TRUE(InChildren(2, [this](int i) {
+        for (int round = 0; round < 10; ++round) {
+            const std::string tag = std::to_string(i) + "-" + std::to_string(round);
+            Commit("corr",
+                   {{"a", tag + std::string(300000, 'a')}, {"b", tag + std::string(300000, 'b')}});
+        }
+        return true;
+    }));
+    const std::string a = Read("corr", "a");
+    const std::string b = Read("corr", "b");
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.substr(0, 3), b.substr(0, 3));
+    EXPECT_EQ(a.substr(1, 2), "-9");
+}
+
+TEST_F(CorrDbGorskPg, ReaderDuringCommitsSeesOneWholeCommit) {
+    const std::size_t kSize = 8 << 20;
+    Commit("corr", {{"big", std::string(kSize, 'x')}});
+    std::thread writer([this, kSize] {
+        for (char fill : {'y', 'z', 'x', 'y'}) Commit("corr", {{"big", std::string(kSize, fill)}});
+    });
+    int reads = 0;
+    for (; reads < 20; ++reads) {
+        const std::string seen = Read("corr", "big");
+        ASSERT_EQ(seen.size(), kSize);
+        ASSERT_EQ(seen.find_first_not_of(seen[0]), std::string::npos) << "read " << reads;
+    }
+    writer.join();
+    EXPECT_EQ(Read("corr", "big"), std::string(kSize, 'y'));
+}
+
+// The test holds the last stream's row, so the commit has written its first stream when it
+// waits; the server then stops as in a crash.
+TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
+    Commit("corr", {{"a", "a1"}, {"z", "z1"}});
+    Session holder(m_place.Database());
+    holder.Sql("BEGIN");
+    holder.Sql("SELECT 1 FROM gorsk_stream WHERE name = 'z'::bytea FOR UPDATE");
+    auto db = OpenDb();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Cluster("kill");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(
+        [&] {
+            Commit(*db, {{"a", "a2"}, {"z", "z2"}});
+        },
+        ThrowsMessage<CannotWriteDatabase>(StrEq(Message("CannotWriteDatabase", "write", Uri()))));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(waited, std::chrono::seconds(4));  // the failure, not the lock timeout
+    Cluster("start");
+    EXPECT_EQ(Read("corr", "a") + Read("corr", "z"), "a1z1");
+}
+
+// The lock timeout ends a commit that another writer of the same database holds up.
+TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutFailsAndChangesNothing) {
+    Commit("corr", {{"a", "a1"}});
+    Session holder(m_place.Database());
+    holder.Sql("BEGIN");
+    holder.Sql("SELECT 1 FROM gorsk_storage FOR UPDATE");
+    EXPECT_THAT(
+        [&] {
+            Commit("corr", {{"a", "a2"}});
+        },
+        ThrowsMessage<CannotWriteDatabase>(StrEq(Message("CannotWriteDatabase", "write", Uri()))));
+    holder.Sql("ROLLBACK");
+    EXPECT_EQ(Read("corr", "a"), "a1");
+}
+
+}  // namespace
