@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bytes.h"
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -92,9 +93,8 @@ protected:
             std::string(QMX_PG_CLUSTER_SCRIPT) + " " + action + " " + kCluster;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    static std::string Message(const char* cls, const char* verb, const std::string& name) {
-        return std::string("Qmx_CorrException::") + cls + ". Unable to " + verb + " '" + name +
-               "'.\n";
+    static std::string Unwritable(const std::string& name) {
+        return "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + name + "'.\n";
     }
 
     RepositoryPlace m_place{"db"};
@@ -168,8 +168,7 @@ TEST_F(CorrDbGorskPg, CommitMakesAllStreamsVisibleAtOnce) {
 TEST_F(CorrDbGorskPg, SchemaOfAnotherVersionIsRefused) {
     Commit("corr", {{"a", "1"}});
     Sql("UPDATE gorsk_format SET version = 2");
-    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(
-                                       StrEq(Message("CannotReadDatabase", "read", Uri()))));
+    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(Uri())));
 }
 
 // One error each, naming the repository without the password that it carried.
@@ -192,7 +191,7 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
     for (const Case& c : cases) {
         EXPECT_THAT([&] { Qmx_CorrDb_Gorsk(c.name, "corr"); },
                     ThrowsMessage<CannotReadDatabase>(
-                        StrEq(Message("CannotReadDatabase", "read", c.shown))))
+                        qmxtest::Unreadable(c.shown)))
             << c.name;
     }
     // The environment is where the password comes from.
@@ -267,7 +266,7 @@ TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
         [&] {
             Commit(*db, {{"a", "a2"}, {"z", "z2"}});
         },
-        ThrowsMessage<CannotWriteDatabase>(StrEq(Message("CannotWriteDatabase", "write", Uri()))));
+        ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri()))));
     const auto waited = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(waited, std::chrono::seconds(4));  // the failure, not the lock timeout
@@ -285,7 +284,7 @@ TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutFailsAndChangesNothing) {
         [&] {
             Commit("corr", {{"a", "a2"}});
         },
-        ThrowsMessage<CannotWriteDatabase>(StrEq(Message("CannotWriteDatabase", "write", Uri()))));
+        ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri()))));
     holder.Sql("ROLLBACK");
     EXPECT_EQ(Read("corr", "a"), "a1");
 }

@@ -205,8 +205,7 @@ TEST_F(CorrDbGorskCalls, PasswordGoesToTheComponentOnlyNeverIntoMessages) {
         m_recorder->Fail("Open");
         EXPECT_THAT(
             [&] { Qmx_CorrDb_Gorsk(name, "corr"); },
-            ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
-                StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read '" + shown + "'.\n")));
+            ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(qmxtest::Unreadable(shown)));
         const std::vector<std::string> calls = Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "Open Qmx_CorrDb_Gorsk " + name + " 43 0"),
                   2)
