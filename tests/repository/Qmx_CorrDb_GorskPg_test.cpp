@@ -190,8 +190,7 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
     setenv("PGPASSWORD", "wrong", 1);
     for (const Case& c : cases) {
         EXPECT_THAT([&] { Qmx_CorrDb_Gorsk(c.name, "corr"); },
-                    ThrowsMessage<CannotReadDatabase>(
-                        qmxtest::Unreadable(c.shown)))
+                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(c.shown)))
             << c.name;
     }
     // The environment is where the password comes from.
