@@ -68,6 +68,12 @@ public:
     // The reason a record reader refuses a version of its records, which the "info" stream
     // gives, other than the one this library reads.
     static std::string VersionReason(const char* records, unsigned int found, unsigned int reads);
+    // InvalidDatabaseFormat with the database name and `reason`.
+    [[noreturn]] void Refuse(const std::string& reason) const;
+    // The same for a record that counts `count` handles where its overflow list holds `listed`,
+    // and for a pool handle below `first`, the first handle a pool gives.
+    [[noreturn]] void RefuseOverflow(unsigned int count, std::size_t listed) const;
+    [[noreturn]] void RefuseLowHandle(unsigned int handle, unsigned int first) const;
 
 private:
     unsigned int ReadOrdinal(std::size_t tableSize);

@@ -62,21 +62,6 @@ Qmx_CorrRelItemOverflowMgr* OverflowFor(Qmx_CorrObjectOwner* owner) {
 
 using Qmx_CorrException::Reason;
 
-[[noreturn]] void Refuse(const Qmx_CorrStorage& storage, const std::string& reason) {
-    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(), reason.c_str());
-}
-
-[[noreturn]] void RefuseOverflow(const Qmx_CorrStorage& storage, unsigned int count,
-                                 std::size_t listed) {
-    Refuse(storage, Reason("%s counts %u handles, its overflow list holds %zu",
-                           storage.Describe().c_str(), count, listed));
-}
-
-[[noreturn]] void RefuseHandle(const Qmx_CorrStorage& storage, unsigned int handle) {
-    Refuse(storage, Reason("%s holds handle %u, below the first handle %u",
-                           storage.Describe().c_str(), handle, kFirstHandle));
-}
-
 // The default record, without a share in it: the relationship data manager keeps it as long
 // as itself. A relationship holding no share has nothing to give back when its database
 // closes.
@@ -91,19 +76,19 @@ boost::shared_ptr<Qmx_CorrRelData> RestoreData(Qmx_CorrStorage& storage,
     const Qmx_CorrRelDataMgr* dataMgr = owner->GetRelDataMgr();
     const unsigned int index = storage.ReadUINT32();
     if (index >= dataMgr->GetSlotCount()) {
-        Refuse(storage, Reason("%s names relationship data %u of %zu", storage.Describe().c_str(),
+        storage.Refuse(Reason("%s names relationship data %u of %zu", storage.Describe().c_str(),
                                index, dataMgr->GetSlotCount()));
     }
     boost::shared_ptr<Qmx_CorrRelData> data = dataMgr->GetData(index);
     if (!data) {
-        Refuse(storage, Reason("%s names free relationship data slot %u",
+        storage.Refuse(Reason("%s names free relationship data slot %u",
                                storage.Describe().c_str(), index));
     }
     return data;
 }
 
 void CheckHandle(const Qmx_CorrStorage& storage, unsigned int handle) {
-    if (handle < kFirstHandle) RefuseHandle(storage, handle);
+    if (handle < kFirstHandle) storage.RefuseLowHandle(handle, kFirstHandle);
 }
 
 // Up to two handles inline, then fillers; a longer side comes from the overflow lists, which
@@ -121,7 +106,7 @@ void RestoreSide(Qmx_CorrStorage& storage, const Qmx_CorrManagedExplicitRelation
         return;
     }
     const std::vector<unsigned int> handles = OverflowFor(owner)->GetList(rel, selector);
-    if (handles.size() != count) RefuseOverflow(storage, count, handles.size());
+    if (handles.size() != count) storage.RefuseOverflow(count, handles.size());
     for (unsigned int handle : handles) CheckHandle(storage, handle);
     list.Assign(handles, owner->GetHandleArena());
     for (unsigned int i = 0; i < kInlineHandles; ++i) storage.ReadUINT32();
@@ -196,7 +181,7 @@ Qmx_CorrManagedExplicitRelationship::Qmx_CorrManagedExplicitRelationship(Qmx_Cor
 Qmx_CorrManagedExplicitRelationship::Qmx_CorrManagedExplicitRelationship(
     Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().expRelVersion != Qmx_CorrStorageData::kExpRelVersion) {
-        Refuse(storage, Qmx_CorrStorage::VersionReason("explicit relationship",
+        storage.Refuse(Qmx_CorrStorage::VersionReason("explicit relationship",
                                                        storage.GetData().expRelVersion,
                                                        Qmx_CorrStorageData::kExpRelVersion));
     }

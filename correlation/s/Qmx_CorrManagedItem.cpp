@@ -58,21 +58,6 @@ Qmx_CorrItemRelOverflowMgr* OverflowFor(Qmx_CorrObjectOwner* owner) {
 
 using Qmx_CorrException::Reason;
 
-[[noreturn]] void Refuse(const Qmx_CorrStorage& storage, const std::string& reason) {
-    QMX_CORR_THROW(InvalidDatabaseFormat, storage.GetName().c_str(), reason.c_str());
-}
-
-[[noreturn]] void RefuseOverflow(const Qmx_CorrStorage& storage, unsigned int count,
-                                 std::size_t listed) {
-    Refuse(storage, Reason("%s counts %u handles, its overflow list holds %zu",
-                           storage.Describe().c_str(), count, listed));
-}
-
-[[noreturn]] void RefuseHandle(const Qmx_CorrStorage& storage, unsigned int handle) {
-    Refuse(storage, Reason("%s holds handle %u, below the first handle %u",
-                           storage.Describe().c_str(), handle, kFirstHandle));
-}
-
 // The container's default record, without a share in it: the item data manager keeps a
 // default as long as its container, which outlives its items. An item holding no share has
 // nothing to give back when its database closes.
@@ -90,13 +75,12 @@ boost::shared_ptr<Qmx_CorrItemData> RestoreData(Qmx_CorrStorage& storage,
     const Qmx_CorrItemDataMgr* dataMgr = owner->GetItemDataMgr();
     const unsigned int index = storage.ReadUINT32();
     if (index >= dataMgr->GetSlotCount()) {
-        Refuse(storage, Reason("%s names item data %u of %zu", storage.Describe().c_str(), index,
+        storage.Refuse(Reason("%s names item data %u of %zu", storage.Describe().c_str(), index,
                                dataMgr->GetSlotCount()));
     }
     boost::shared_ptr<Qmx_CorrItemData> data = dataMgr->GetData(index);
     if (!data) {
-        Refuse(storage,
-               Reason("%s names free item data slot %u", storage.Describe().c_str(), index));
+        storage.Refuse(Reason("%s names free item data slot %u", storage.Describe().c_str(), index));
     }
     return data;
 }
@@ -108,13 +92,13 @@ void RestoreList(Qmx_CorrStorage& storage, const Qmx_CorrManagedItem* item,
     const unsigned int count = storage.ReadUINT32();
     const unsigned int value = storage.ReadUINT32();
     if (count == 1) {
-        if (value < kFirstHandle) RefuseHandle(storage, value);
+        if (value < kFirstHandle) storage.RefuseLowHandle(value, kFirstHandle);
         list.Add(value, owner->GetHandleArena());
     } else if (count > 1) {
         const std::vector<unsigned int> handles = OverflowFor(owner)->GetList(item, selector);
-        if (handles.size() != count) RefuseOverflow(storage, count, handles.size());
+        if (handles.size() != count) storage.RefuseOverflow(count, handles.size());
         for (unsigned int handle : handles) {
-            if (handle < kFirstHandle) RefuseHandle(storage, handle);
+            if (handle < kFirstHandle) storage.RefuseLowHandle(handle, kFirstHandle);
         }
         list.Assign(handles, owner->GetHandleArena());
     }
@@ -175,7 +159,7 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrNameHandle name, Qmx_CorrObject
 
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().itemVersion != Qmx_CorrStorageData::kItemVersion) {
-        Refuse(storage, Qmx_CorrStorage::VersionReason("item", storage.GetData().itemVersion,
+        storage.Refuse(Qmx_CorrStorage::VersionReason("item", storage.GetData().itemVersion,
                                                        Qmx_CorrStorageData::kItemVersion));
     }
     storage.CheckCount(1, GetArchiveSize(owner));
@@ -185,7 +169,7 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjec
     // back.
     try {
         if (!owner->GetNameRepo()->NamesStoredText(m_name))
-            Refuse(storage, Reason("%s names no stored name text", storage.Describe().c_str()));
+            storage.Refuse(Reason("%s names no stored name text", storage.Describe().c_str()));
         RestoreList(storage, this, owner, m_incoming, kIncoming);
         RestoreList(storage, this, owner, m_outgoing, kOutgoing);
     } catch (...) {

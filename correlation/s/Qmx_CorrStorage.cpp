@@ -157,3 +157,17 @@ void Qmx_CorrStorage::RefuseHandle(const char* kind, unsigned int handle) const 
         Reason("%s names %s handle %u where none can be", Describe().c_str(), kind, handle)
             .c_str());
 }
+
+void Qmx_CorrStorage::Refuse(const std::string& reason) const {
+    QMX_CORR_THROW(InvalidDatabaseFormat, GetName().c_str(), reason.c_str());
+}
+
+void Qmx_CorrStorage::RefuseOverflow(unsigned int count, std::size_t listed) const {
+    Refuse(Qmx_CorrException::Reason("%s counts %u handles, its overflow list holds %zu",
+                                     Describe().c_str(), count, listed));
+}
+
+void Qmx_CorrStorage::RefuseLowHandle(unsigned int handle, unsigned int first) const {
+    Refuse(Qmx_CorrException::Reason("%s holds handle %u, below the first handle %u",
+                                     Describe().c_str(), handle, first));
+}
