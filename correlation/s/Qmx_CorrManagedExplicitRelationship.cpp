@@ -77,12 +77,12 @@ boost::shared_ptr<Qmx_CorrRelData> RestoreData(Qmx_CorrStorage& storage,
     const unsigned int index = storage.ReadUINT32();
     if (index >= dataMgr->GetSlotCount()) {
         storage.Refuse(Reason("%s names relationship data %u of %zu", storage.Describe().c_str(),
-                               index, dataMgr->GetSlotCount()));
+                              index, dataMgr->GetSlotCount()));
     }
     boost::shared_ptr<Qmx_CorrRelData> data = dataMgr->GetData(index);
     if (!data) {
-        storage.Refuse(Reason("%s names free relationship data slot %u",
-                               storage.Describe().c_str(), index));
+        storage.Refuse(
+            Reason("%s names free relationship data slot %u", storage.Describe().c_str(), index));
     }
     return data;
 }
@@ -182,8 +182,8 @@ Qmx_CorrManagedExplicitRelationship::Qmx_CorrManagedExplicitRelationship(
     Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().expRelVersion != Qmx_CorrStorageData::kExpRelVersion) {
         storage.Refuse(Qmx_CorrStorage::VersionReason("explicit relationship",
-                                                       storage.GetData().expRelVersion,
-                                                       Qmx_CorrStorageData::kExpRelVersion));
+                                                      storage.GetData().expRelVersion,
+                                                      Qmx_CorrStorageData::kExpRelVersion));
     }
     storage.CheckCount(1, kRecordSize);
     m_data = RestoreData(storage, owner);

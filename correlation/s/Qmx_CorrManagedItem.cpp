@@ -76,11 +76,12 @@ boost::shared_ptr<Qmx_CorrItemData> RestoreData(Qmx_CorrStorage& storage,
     const unsigned int index = storage.ReadUINT32();
     if (index >= dataMgr->GetSlotCount()) {
         storage.Refuse(Reason("%s names item data %u of %zu", storage.Describe().c_str(), index,
-                               dataMgr->GetSlotCount()));
+                              dataMgr->GetSlotCount()));
     }
     boost::shared_ptr<Qmx_CorrItemData> data = dataMgr->GetData(index);
     if (!data) {
-        storage.Refuse(Reason("%s names free item data slot %u", storage.Describe().c_str(), index));
+        storage.Refuse(
+            Reason("%s names free item data slot %u", storage.Describe().c_str(), index));
     }
     return data;
 }
@@ -160,7 +161,7 @@ Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrNameHandle name, Qmx_CorrObject
 Qmx_CorrManagedItem::Qmx_CorrManagedItem(Qmx_CorrStorage& storage, Qmx_CorrObjectOwner* owner) {
     if (storage.GetData().itemVersion != Qmx_CorrStorageData::kItemVersion) {
         storage.Refuse(Qmx_CorrStorage::VersionReason("item", storage.GetData().itemVersion,
-                                                       Qmx_CorrStorageData::kItemVersion));
+                                                      Qmx_CorrStorageData::kItemVersion));
     }
     storage.CheckCount(1, GetArchiveSize(owner));
     m_data = RestoreData(storage, owner);
