@@ -257,23 +257,6 @@ void Dump(const Qmx_CorrMgr& mgr, Format format) {
 
 }  // namespace
 
-// The words of a command line that are not the flags `flags` (each set when present).
-std::vector<std::string> Positional(const Args& args,
-                                    const std::vector<std::pair<const char*, bool*>>& flags) {
-    std::vector<std::string> positional;
-    for (const std::string& arg : args) {
-        const auto flag = std::find_if(flags.begin(), flags.end(),
-                                       [&arg](const auto& known) { return arg == known.first; });
-        if (flag != flags.end())
-            *flag->second = true;
-        else if (!arg.empty() && arg[0] == '-')
-            throw UsageError("unknown option: " + arg);
-        else
-            positional.push_back(arg);
-    }
-    return positional;
-}
-
 // The container at `path`, or null for the item there: the container comes first unless
 // `item` says otherwise.
 const Qmx_CorrContainer* ContainerUnlessItem(const Qmx_CorrMgr& mgr, const std::string& path,
@@ -292,7 +275,7 @@ int Ls(const Args& given) {
         bool recursive = false;
         bool item = false;
         const std::vector<std::string> positional =
-            Positional(args, {{"-R", &recursive}, {"--item", &item}});
+            ParseOptions(args, {{"-R", &recursive}, {"--item", &item}}, {});
         if (positional.empty() || positional.size() > 2) throw UsageError("expected FILE [PATH]");
         const std::string path = positional.size() == 2 ? positional[1] : "/";
         RequireFile(positional[0]);
@@ -311,7 +294,7 @@ int Dump(const Args& given) {
     return RunCommand(given, kDumpUsage, [&] {
         Args args = given;
         const Format format = TakeFormat(args);
-        const std::vector<std::string> positional = Positional(args, {});
+        const std::vector<std::string> positional = ParseOptions(args, {}, {});
         if (positional.size() != 1) throw UsageError("expected FILE");
         RequireFile(positional[0]);
         const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
@@ -325,7 +308,7 @@ int Show(const Args& given) {
         Args args = given;
         const Format format = TakeFormat(args);
         bool item = false;
-        const std::vector<std::string> positional = Positional(args, {{"--item", &item}});
+        const std::vector<std::string> positional = ParseOptions(args, {{"--item", &item}}, {});
         if (positional.size() != 2) throw UsageError("expected FILE and NAME");
         RequireFile(positional[0]);
         const Qmx_CorrMgr mgr(positional[0], "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);

@@ -22,13 +22,6 @@ const char* const kValidateUsage =
     "  records of a file whose checksums fail are not read.\n"
     "  --quick  check the checksums only\n";
 
-std::string OnlyFile(const Args& args) {
-    for (const std::string& arg : args)
-        if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option: " + arg);
-    if (args.size() != 1) throw UsageError("expected FILE");
-    return args[0];
-}
-
 class Checker {
 public:
     explicit Checker(const Qmx_CorrMgr& mgr) : m_mgr(mgr) {}
@@ -127,16 +120,10 @@ bool CheckStreams(const std::string& file) {
 
 int Validate(const Args& args) {
     return RunCommand(args, kValidateUsage, [&] {
-        Args files;
         bool quick = false;
-        for (const std::string& arg : args) {
-            if (arg == "--quick") {
-                quick = true;
-            } else {
-                files.push_back(arg);
-            }
-        }
-        const std::string file = OnlyFile(files);
+        const std::vector<std::string> files = ParseOptions(args, {{"--quick", &quick}}, {});
+        if (files.size() != 1) throw UsageError("expected FILE");
+        const std::string& file = files[0];
         RequireFile(file);
         const bool sound = CheckStreams(file);
         if (quick || !sound) return sound ? 0 : 1;
