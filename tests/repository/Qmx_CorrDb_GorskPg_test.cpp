@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "GorskStreams.h"
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -79,13 +80,7 @@ protected:
     }
     // The whole stream as a new database object reads it, or "<missing>".
     std::string Read(const std::string& storage, const std::string& stream) {
-        auto db = OpenDb(storage);
-        Qmx_CorrStream* s = db->OpenStream(stream, 1);
-        if (!s) return "<missing>";
-        std::string bytes(static_cast<std::size_t>(s->BytesLeft()), '\0');
-        s->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
-        db->CloseStream(s);
-        return bytes;
+        return qmxtest::ReadStream(*OpenDb(storage), stream);
     }
     std::string Sql(const std::string& sql) { return m_place.Sql(sql); }
     static void Cluster(const char* action) {

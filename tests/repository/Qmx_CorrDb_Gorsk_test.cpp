@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Bytes.h"
+#include "GorskStreams.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
 #include "TempDir.h"
@@ -34,21 +35,12 @@ protected:
     // Replaces the stream by `bytes`, through the database.
     void Write(const std::string& storage, const std::string& stream, const std::string& bytes,
                int mode = 6) {
-        auto db = OpenDb(storage);
-        Qmx_CorrStream* s = db->OpenStream(stream, mode);
-        ASSERT_NE(s, nullptr);
-        s->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-        db->CloseStream(s);
+        qmxtest::WriteStream(*OpenDb(storage), stream, bytes, mode);
     }
 
     // The whole stream, through the database.
     std::string Read(const std::string& storage, const std::string& stream) {
-        auto db = OpenDb(storage);
-        Qmx_CorrStream* s = db->OpenStream(stream, 1);
-        if (!s) return "<missing>";
-        std::string bytes(static_cast<std::size_t>(s->BytesLeft()), '\0');
-        s->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
-        return bytes;
+        return qmxtest::ReadStream(*OpenDb(storage), stream);
     }
 
     // Runs `sql` on the repository file with `blob` bound to ?1 (when given); the first
