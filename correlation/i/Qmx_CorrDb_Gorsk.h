@@ -29,11 +29,17 @@ class Qmx_CorrStream_Gorsk;
 
 class QMX_CORR_EXPORT Qmx_CorrDb_Gorsk : public Qmx_CorrDb {
 public:
-    // Opens the repository `name` for reading and writing (made when missing) and its storage
-    // `storageName` (made when missing). Throws CannotReadDatabase with `name` when the
-    // component cannot be loaded or gives no repository, or the repository or the storage
-    // cannot be opened; nothing stays open or allocated then.
-    Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& storageName);
+    // How the repository and the storage are opened: kReadWrite makes either when missing;
+    // kRead never writes, so it needs both to exist, and a server's read-only login will do.
+    enum class Access { kReadWrite, kRead };
+
+    // Opens the repository `name` and its storage `storageName` as `access` says. Throws
+    // CannotReadDatabase with `name` when the component cannot be loaded or gives no
+    // repository, or the repository or the storage cannot be opened (the reason says which,
+    // and "does not exist" for one that kRead did not find); nothing stays open or allocated
+    // then.
+    Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& storageName,
+                     Access access = Access::kReadWrite);
     // Closes every stream still open (storing what was written), then the storage and the
     // repository, and releases the component's instance.
     ~Qmx_CorrDb_Gorsk() override;

@@ -94,12 +94,15 @@ public:
                        const char* name, const char* reason);
 };
 
-// The detail is a database or stream name.
+// The detail is a database or stream name, and may be followed by why it could not be
+// written ("Unable to write '<name>': <reason>.").
 class QMX_CORR_EXPORT CannotWriteDatabase : public Base {
 public:
     CannotWriteDatabase(const char* component, const char* file, const char* revision, int line);
     CannotWriteDatabase(const char* component, const char* file, const char* revision, int line,
                         const char* name);
+    CannotWriteDatabase(const char* component, const char* file, const char* revision, int line,
+                        const char* name, const char* reason);
 };
 
 // The detail is a database or stream name, and may be followed by what is wrong with it

@@ -27,8 +27,10 @@ constexpr const char* kRevision = "1";
 
 constexpr const char* kComponentLibrary = "libGorsk_Repository";
 constexpr const char* kClientName = "Qmx_CorrDb_Gorsk";
-// Read, write, create when missing, shared with other clients (Gorsk_AccessMode.h).
+// Read, write, create when missing, shared with other clients (Gorsk_AccessMode.h); or only
+// read, shared.
 constexpr int kRepositoryAccess = 43;
+constexpr int kRepositoryReadAccess = 33;
 
 constexpr int kAccessRead = 1;
 constexpr int kAccessWrite = 2;
@@ -106,10 +108,17 @@ void ReleaseObject(BrokI::IInterface* object) {
     }
 }
 
+// What a refusal of the repository or the storage says of the component's answer.
+std::string Refusal(const char* what, Gorsk::Status status) {
+    if (status == Gorsk::Status::kNotFound) return std::string(what) + " does not exist";
+    return Qmx_CorrException::Reason("%s does not open (status %d)", what,
+                                     static_cast<int>(status));
+}
+
 }  // namespace
 
 Qmx_CorrDb_Gorsk::Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name,
-                                   const Vesk::StringBase<char>& storageName)
+                                   const Vesk::StringBase<char>& storageName, Access access)
     : m_name(WithoutPassword(name)),
       m_storageName(storageName),
       m_repository(nullptr),
@@ -123,28 +132,23 @@ Qmx_CorrDb_Gorsk::Qmx_CorrDb_Gorsk(const Vesk::StringBase<char>& name,
         QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
                        "the repository component could not be loaded");
     }
+    const int accessMode = access == Access::kRead ? kRepositoryReadAccess : kRepositoryAccess;
     Gorsk::IRepository* opened = nullptr;
     // The component gets the name as given, password included; everything else sees m_name.
-    const Gorsk::Status openStatus =
-        m_repository->Open(kClientName, name, kRepositoryAccess, &opened, 0);
+    const Gorsk::Status openStatus = m_repository->Open(kClientName, name, accessMode, &opened, 0);
     if (openStatus != Gorsk::Status::kOk || !opened) {
         Disconnect(false, instance);
         QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
-                       Qmx_CorrException::Reason("the repository does not open (status %d)",
-                                                 static_cast<int>(openStatus))
-                           .c_str());
+                       Refusal("the repository", openStatus).c_str());
     }
     const Gorsk::Status storageStatus =
-        opened->OpenStorage(m_storageName, kRepositoryAccess, &m_repoStorage);
+        opened->OpenStorage(m_storageName, accessMode, &m_repoStorage);
     if (storageStatus != Gorsk::Status::kOk || !m_repoStorage) {
         m_repoStorage = nullptr;
         Disconnect(true, instance);
-        QMX_CORR_THROW(
-            CannotReadDatabase, m_name.c_str(),
-            Qmx_CorrException::Reason("storage '%s' does not open (status %d)",
-                                      Qmx_CorrException::Printable(m_storageName).c_str(),
-                                      static_cast<int>(storageStatus))
-                .c_str());
+        const std::string storage = "storage '" + Qmx_CorrException::Printable(m_storageName) + "'";
+        QMX_CORR_THROW(CannotReadDatabase, m_name.c_str(),
+                       Refusal(storage.c_str(), storageStatus).c_str());
     }
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Using storage '" << m_storageName << "' of repository " << m_name);
@@ -187,9 +191,17 @@ void Qmx_CorrDb_Gorsk::SetStreamSize(const Vesk::StringBase<char>& /*name*/, int
 
 void Qmx_CorrDb_Gorsk::Commit() {
     BrokI::IInterface* const committable = Query(m_repoStorage, Gorsk::kICommittableId);
-    if (committable &&
-        static_cast<Gorsk::ICommittable*>(committable)->Commit() != Gorsk::Status::kOk) {
-        QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    if (!committable) return;
+    const Gorsk::Status status = static_cast<Gorsk::ICommittable*>(committable)->Commit();
+    if (status == Gorsk::Status::kStoreError) {
+        QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str(),
+                       "the store failed, or another writer held the storage past the timeout");
+    }
+    if (status != Gorsk::Status::kOk) {
+        QMX_CORR_THROW(
+            CannotWriteDatabase, m_name.c_str(),
+            Qmx_CorrException::Reason("the commit is refused (status %d)", static_cast<int>(status))
+                .c_str());
     }
 }
 

@@ -139,6 +139,14 @@ CannotWriteDatabase::CannotWriteDatabase(const char* component, const char* file
     setDescription("Qmx_CorrException::CannotWriteDatabase. Unable to write '%s'.\n", Text(name));
 }
 
+CannotWriteDatabase::CannotWriteDatabase(const char* component, const char* file,
+                                         const char* revision, int line, const char* name,
+                                         const char* reason)
+    : Base(component, file, revision, line) {
+    setDescription("Qmx_CorrException::CannotWriteDatabase. Unable to write '%s': %s.\n",
+                   Text(name), Text(reason));
+}
+
 InvalidDatabaseFormat::InvalidDatabaseFormat(const char* component, const char* file,
                                              const char* revision, int line)
     : Base(component, file, revision, line, "Qmx_CorrException::InvalidDatabaseFormat\n") {}

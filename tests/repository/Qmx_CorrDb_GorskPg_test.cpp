@@ -89,7 +89,8 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static std::string Unwritable(const std::string& name) {
-        return "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + name + "'.\n";
+        return "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + name +
+               "': the store failed, or another writer held the storage past the timeout.\n";
     }
 
     RepositoryPlace m_place{"db"};

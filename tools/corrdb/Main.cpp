@@ -4,6 +4,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "RepositoryCopies.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ void PrintCommands(std::ostream& out) {
         name.resize(10, ' ');
         out << "  " << name << command.summary << "\n";
     }
-    out << "\nEvery command answers --help with its own usage.\n"
+    out << "\nEvery command answers --help with its own usage. A database FILE may be one kept\n"
+           "in a repository: postgresql://HOST/DBNAME#STORAGE or repository:NAME#STORAGE\n"
+           "(see the manual page).\n"
            "Exit status: 0 done; 1 failed, or validate found damage (one line on stderr says\n"
            "what); 2 a wrong command line. diff: 0 the same, 1 different, 2 trouble.\n";
 }
@@ -47,6 +50,29 @@ const Command* FindCommand(const std::string& name) {
     for (const Command& command : kCommands)
         if (name == command.name) return &command;
     return nullptr;
+}
+
+bool AsksForHelp(const corrdb::Args& args) {
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") return true;
+    return false;
+}
+
+// Runs `command` on local copies of the databases its words name in a repository, and checks
+// import's result back in. A failure to check out or in is one line and status 1 (2 for diff,
+// where 1 means "different").
+int RunOnCopies(const Command& command, const corrdb::Args& args) {
+    const bool writer = std::string(command.name) == "import";
+    bool ran = false;
+    const int status = corrdb::RunCommand(args, "", [&] {
+        corrdb::Args local = args;
+        corrdb::RepositoryCopies copies(local, writer);
+        ran = true;
+        const int result = command.run(local);
+        if (result == 0 && writer) copies.CheckIn();
+        return result;
+    });
+    return !ran && status == 1 && std::string(command.name) == "diff" ? 2 : status;
 }
 
 int UsageError(const std::string& text) {
@@ -76,5 +102,8 @@ int main(int argc, char** argv) {
     }
     const Command* command = FindCommand(name);
     if (command == nullptr) return UsageError("no such command: " + name);
+    if (name != "demo" && corrdb::RepositoryCopies::Named(args) && !AsksForHelp(args)) {
+        return RunOnCopies(*command, args);
+    }
     return command->run(args);
 }

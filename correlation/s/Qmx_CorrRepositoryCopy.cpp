@@ -1,0 +1,197 @@
+#include "Qmx_CorrRepositoryCopy.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Qmx_CorrDb_Gorsk.h"
+#include "Qmx_CorrException.h"
+#include "Qmx_CorrStream.h"
+#include "Qmx_CorrStreamCloser.h"
+#include "Vesk_Endian.h"
+#include "Vesk_File.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "s/Qmx_CorrRepositoryCopy";
+constexpr const char* kRevision = "1";
+
+// Bytes moved per call: the repository's streams take at most 4 GiB - 1 in one call.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr unsigned int kFingerprintBytes = 16;
+
+using Fingerprint = Qmx_CorrRepositoryCopy::Fingerprint;
+using Qmx_CorrException::Printable;
+using Qmx_CorrException::Reason;
+
+// Hashes what passes through it, chunk by chunk.
+class Hasher {
+public:
+    Hasher() : m_state(XXH3_createState()) {
+        if (!m_state) throw std::bad_alloc();
+        XXH3_64bits_reset(m_state.get());
+    }
+    void Add(const char* bytes, std::size_t count) {
+        XXH3_64bits_update(m_state.get(), bytes, count);
+        m_length += count;
+    }
+    Fingerprint Get() const { return {XXH3_64bits_digest(m_state.get()), m_length}; }
+
+private:
+    struct Free {
+        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+    };
+    std::unique_ptr<XXH3_state_t, Free> m_state;
+    std::uint64_t m_length = 0;
+};
+
+std::uint64_t Load64(const char bytes[8]) {
+    return Vesk_Endian::DecodeUINT32LE(bytes) |
+           std::uint64_t{Vesk_Endian::DecodeUINT32LE(bytes + 4)} << 32;
+}
+
+void Store64(std::uint64_t value, char bytes[8]) {
+    Vesk_Endian::EncodeUINT32LE(static_cast<std::uint32_t>(value), bytes);
+    Vesk_Endian::EncodeUINT32LE(static_cast<std::uint32_t>(value >> 32), bytes + 4);
+}
+
+// The stored fingerprint, or none when the storage holds no database.
+std::optional<Fingerprint> ReadFingerprint(Qmx_CorrDb& db) {
+    const Qmx_CorrStreamCloser stream(
+        &db, db.OpenStream(Qmx_CorrRepositoryCopy::kFingerprintName, Qmx_CorrDb::kRead));
+    if (!stream.Get()) return std::nullopt;
+    if (stream.Get()->BytesLeft() != kFingerprintBytes) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(),
+                       Reason("stream '%s' is not %u bytes long",
+                              Qmx_CorrRepositoryCopy::kFingerprintName, kFingerprintBytes)
+                           .c_str());
+    }
+    char bytes[kFingerprintBytes];
+    stream.Get()->read(bytes, kFingerprintBytes);
+    return Fingerprint{Load64(bytes), Load64(bytes + 8)};
+}
+
+void WriteFingerprint(Qmx_CorrDb& db, const Fingerprint& fingerprint) {
+    char bytes[kFingerprintBytes];
+    Store64(fingerprint.hash, bytes);
+    Store64(fingerprint.length, bytes + 8);
+    const Qmx_CorrStreamCloser stream(&db,
+                                      db.OpenStream(Qmx_CorrRepositoryCopy::kFingerprintName,
+                                                    Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
+    if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
+    stream.Get()->write(bytes, kFingerprintBytes);
+}
+
+// Removes a partly written file unless it was kept.
+class PartFile {
+public:
+    explicit PartFile(std::string path) : m_path(std::move(path)) {}
+    ~PartFile() {
+        if (!m_path.empty()) std::remove(m_path.c_str());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    const std::string& Path() const { return m_path; }
+    void Keep() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+Qmx_CorrRepositoryCopy::Qmx_CorrRepositoryCopy(const Vesk::StringBase<char>& repository,
+                                               const Vesk::StringBase<char>& storage)
+    : m_repository(repository), m_storage(storage), m_checkedOut(false) {}
+
+bool Qmx_CorrRepositoryCopy::CheckOut(const Vesk::StringBase<char>& path, bool forWriting) {
+    Qmx_CorrDb_Gorsk db(
+        m_repository, m_storage,
+        forWriting ? Qmx_CorrDb_Gorsk::Access::kReadWrite : Qmx_CorrDb_Gorsk::Access::kRead);
+    const Vesk::StringBase<char> name = db.GetName();
+    const std::optional<Fingerprint> stored = ReadFingerprint(db);
+    const Qmx_CorrStreamCloser stream(&db, db.OpenStream(kStreamName, Qmx_CorrDb::kRead));
+    if (!stored || !stream.Get()) {
+        if (stored || stream.Get()) {
+            QMX_CORR_THROW(InvalidDatabaseFormat, name.c_str(),
+                           Reason("storage '%s' holds only one of '%s' and '%s'",
+                                  Printable(m_storage).c_str(), kStreamName, kFingerprintName)
+                               .c_str());
+        }
+        m_checkedOut = true;
+        m_checkedOutAs.reset();
+        return false;
+    }
+    // Written beside the target and renamed over it, so that a failure leaves it as it was.
+    PartFile part(std::string(path.c_str(), path.size()) + ".part");
+    std::ofstream out(part.Path(), std::ios::binary | std::ios::trunc);
+    Hasher hasher;
+    std::vector<char> buffer(kChunk);
+    for (std::int64_t left = stream.Get()->BytesLeft(); left > 0 && out;) {
+        const auto count = static_cast<unsigned int>(std::min<std::int64_t>(left, kChunk));
+        stream.Get()->read(buffer.data(), count);
+        hasher.Add(buffer.data(), count);
+        out.write(buffer.data(), count);
+        left -= count;
+    }
+    out.close();
+    if (!out) {
+        QMX_CORR_THROW(CannotReadDatabase, name.c_str(),
+                       Reason("'%s' cannot be written", Printable(path).c_str()).c_str());
+    }
+    if (!(hasher.Get() == *stored)) {
+        QMX_CORR_THROW(InvalidDatabaseFormat, name.c_str(),
+                       Reason("stream '%s' of storage '%s' does not match its fingerprint",
+                              kStreamName, Printable(m_storage).c_str())
+                           .c_str());
+    }
+    if (!Vesk::File::rename_f(part.Path().c_str(), path)) {
+        QMX_CORR_THROW(CannotReadDatabase, name.c_str(),
+                       Reason("'%s' cannot be written", Printable(path).c_str()).c_str());
+    }
+    part.Keep();
+    m_checkedOut = true;
+    m_checkedOutAs = stored;
+    return true;
+}
+
+void Qmx_CorrRepositoryCopy::CheckIn(const Vesk::StringBase<char>& path) {
+    Qmx_CorrDb_Gorsk db(m_repository, m_storage);
+    const Vesk::StringBase<char> name = db.GetName();
+    const auto refuse = [&](const std::string& reason) {
+        QMX_CORR_THROW(CannotWriteDatabase, name.c_str(), reason.c_str());
+    };
+    if (!m_checkedOut) refuse("the database was not checked out before it is checked in");
+    if (!(ReadFingerprint(db) == m_checkedOutAs)) {
+        refuse(Reason("storage '%s' was changed by another writer since it was checked out",
+                      Printable(m_storage).c_str()));
+    }
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
+    Hasher hasher;
+    {
+        const Qmx_CorrStreamCloser stream(
+            &db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
+        if (!stream.Get()) refuse(Reason("stream '%s' cannot be written", kStreamName));
+        std::vector<char> buffer(kChunk);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+               in.gcount() > 0) {
+            const auto count = static_cast<unsigned int>(in.gcount());
+            hasher.Add(buffer.data(), count);
+            stream.Get()->write(buffer.data(), count);
+        }
+        if (in.bad()) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
+    }
+    // After the bytes, so that a component that stores each stream at its close never shows
+    // a fingerprint of bytes it does not hold yet.
+    WriteFingerprint(db, hasher.Get());
+    db.Commit();
+    m_checkedOutAs = hasher.Get();
+}
