@@ -465,24 +465,15 @@ void PrintReport(const std::vector<Round>& rounds, const Flow& flow, unsigned it
     std::printf("memory  %ld MiB peak\n", bench::PeakResidentMiB());
 }
 
-}  // namespace
+void PrintHelp() {
+    std::printf(
+        "usage: lineage_query_bench [DIR [ITEMS [ROUNDS]]]\n"
+        "  DIR     where the database is made (default .)\n"
+        "  ITEMS   items in all, a third per stage (default 1000000, at least 30)\n"
+        "  ROUNDS  databases built and searched (default 3)\n");
+}
 
-int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf(
-            "usage: lineage_query_bench [DIR [ITEMS [ROUNDS]]]\n"
-            "  DIR     where the database is made (default .)\n"
-            "  ITEMS   items in all, a third per stage (default 1000000, at least 30)\n"
-            "  ROUNDS  databases built and searched (default 3)\n");
-        return 0;
-    }
-    const std::string dir = argc > 1 ? argv[1] : ".";
-    const unsigned itemCount = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1000000;
-    const int roundCount = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (itemCount < 30 || roundCount < 1) {
-        std::fprintf(stderr, "lineage_query_bench: ITEMS must be at least 30, ROUNDS at least 1\n");
-        return 2;
-    }
+int Run(const std::string& dir, unsigned itemCount, int roundCount) {
     const std::string path = dir + "/lineage_query_bench.cpd";
     const Flow flow = DrawFlow(itemCount);
     std::vector<Round> rounds;
@@ -497,4 +488,21 @@ int main(int argc, char** argv) {
     PrintReport(rounds, flow, itemCount);
     std::printf("answers all as the drawn flow says\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        PrintHelp();
+        return 0;
+    }
+    const std::string dir = argc > 1 ? argv[1] : ".";
+    const unsigned itemCount = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1000000;
+    const int roundCount = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (itemCount < 30 || roundCount < 1) {
+        std::fprintf(stderr, "lineage_query_bench: ITEMS must be at least 30, ROUNDS at least 1\n");
+        return 2;
+    }
+    return Run(dir, itemCount, roundCount);
 }
