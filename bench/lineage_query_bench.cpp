@@ -95,7 +95,8 @@ std::vector<bench::Module> Modules(unsigned count) {
 Flow DrawFlow(unsigned itemCount) {
     const unsigned third = itemCount / kStageCount;
     const bench::FlowShape shape{{Modules(third), Modules(third), Modules(itemCount - 2 * third)},
-                                 &ItemName, bench::HubWindow::kCut};
+                                 &ItemName,
+                                 bench::HubWindow::kCut};
     std::mt19937 rng(kFlowSeed);
     Flow flow{DrawFlowGraph(shape, rng), {}, {}};
     flow.derived = flow.graph.sources.Reversed(flow.graph.ItemCount());
@@ -195,8 +196,8 @@ void BuildStage(const FlowGraph& graph, unsigned stage, std::vector<Qmx_CorrCont
                 std::vector<Qmx_CorrItem*>& items) {
     Made(graph, graph.stageContainers[stage], made);
     for (std::uint32_t item = graph.stageFirst[stage]; item < graph.stageFirst[stage + 1]; ++item)
-        items[item] = Made(graph, graph.itemContainer[item], made)
-                          ->CreateItem(graph.itemNames.Get(item));
+        items[item] =
+            Made(graph, graph.itemContainer[item], made)->CreateItem(graph.itemNames.Get(item));
 }
 
 // The relationships whose destinations are the items of `stage`.
@@ -206,8 +207,7 @@ void Relate(Qmx_CorrMgr& mgr, const FlowGraph& graph, unsigned stage,
         const std::uint32_t* source = graph.sources.Begin(dst);
         Qmx_CorrExplicitRelationship* rel =
             mgr.CreateExplicitRelationship(items[*source], items[dst]);
-        for (++source; source != graph.sources.End(dst); ++source)
-            rel->AddSrcItem(items[*source]);
+        for (++source; source != graph.sources.End(dst); ++source) rel->AddSrcItem(items[*source]);
     }
 }
 
@@ -326,8 +326,9 @@ QueryFigures RunQueries(const std::string& path, const Flow& flow, SearchFunctio
     figures.warm = WarmPasses(search, starts, within, figures.answered, round);
     for (std::size_t k = 0; k < answers.size(); ++k) {
         figures.largest = std::max(figures.largest, answers[k].size());
-        round.sane = Matches(answers[k], expect(flow, indices[k]), AbsoluteName(flow, indices[k])) &&
-                     round.sane;
+        round.sane =
+            Matches(answers[k], expect(flow, indices[k]), AbsoluteName(flow, indices[k])) &&
+            round.sane;
     }
     return figures;
 }
@@ -335,8 +336,8 @@ QueryFigures RunQueries(const std::string& path, const Flow& flow, SearchFunctio
 double Milliseconds(Clock::time_point since) { return 1000 * Seconds(since); }
 
 // One hub searched once cold, then kWarmPasses times; the answer is checked, its figures added.
-void RunHubQuery(const Qmx_CorrMgr& mgr, const Flow& flow, std::size_t h,
-                 const Qmx_CorrItem* hub, HubFigures& figures, Round& round) {
+void RunHubQuery(const Qmx_CorrMgr& mgr, const Flow& flow, std::size_t h, const Qmx_CorrItem* hub,
+                 HubFigures& figures, Round& round) {
     auto start = Clock::now();
     const Answer answer = Qmx_CorrAlgo::FindDerivedBeneathContainer(hub, mgr.GetTopContainer());
     figures.coldMs.push_back(Milliseconds(start));
@@ -359,7 +360,8 @@ void RunHubQuery(const Qmx_CorrMgr& mgr, const Flow& flow, std::size_t h,
 // Each hub searched once cold, right after the reopening, then kWarmPasses times.
 HubFigures RunHubQueries(const std::string& path, const Flow& flow, Round& round) {
     std::unique_ptr<Qmx_CorrMgr> mgr = Reopen(path, round);
-    const std::vector<const Qmx_CorrItem*> hubs = LookupAll(*mgr, flow, flow.graph.hubs, round.sane);
+    const std::vector<const Qmx_CorrItem*> hubs =
+        LookupAll(*mgr, flow, flow.graph.hubs, round.sane);
     HubFigures figures;
     for (std::size_t h = 0; round.sane && h < hubs.size(); ++h)
         RunHubQuery(*mgr, flow, h, hubs[h], figures, round);
@@ -430,8 +432,8 @@ void PrintHubs(const std::vector<Round>& rounds, const Flow& flow) {
         std::printf(
             "hub %s beneath /: %zu items, cold %.2f ms, warm %.2f ms   "
             "target <= %.0f ms: cold %s, warm %s\n",
-            AbsoluteName(flow, flow.graph.hubs[h]).c_str(), last.sizes[h], cold, warm,
-            kHubTargetMs, Verdict(cold <= kHubTargetMs), Verdict(warm <= kHubTargetMs));
+            AbsoluteName(flow, flow.graph.hubs[h]).c_str(), last.sizes[h], cold, warm, kHubTargetMs,
+            Verdict(cold <= kHubTargetMs), Verdict(warm <= kHubTargetMs));
     }
 }
 
@@ -452,8 +454,8 @@ void PrintReport(const std::vector<Round>& rounds, const Flow& flow, unsigned it
         "flow: %u items (/rtl %u, /syn %u, /pnr %u) in modules of %u, %u explicit "
         "relationships with %zu sources, %zu hubs; %zu rounds, medians\n",
         itemCount, graph.StageSize(kRtl), graph.StageSize(kSyn), graph.StageSize(kPnr),
-        kItemsPerModule, graph.StageSize(kSyn) + graph.StageSize(kPnr),
-        graph.sources.TotalLength(), graph.hubs.size(), rounds.size());
+        kItemsPerModule, graph.StageSize(kSyn) + graph.StageSize(kPnr), graph.sources.TotalLength(),
+        graph.hubs.size(), rounds.size());
     PrintPhases(rounds);
     const auto sourceQueries = std::min(kQueryCount, graph.StageSize(kPnr));
     const auto derivedQueries = std::min(kQueryCount, graph.StageSize(kRtl));

@@ -244,8 +244,8 @@ std::string RunForked(Engine& engine, const FlowGraph& graph, const QuerySet& se
 
 }  // namespace
 
-bool RunInChild(Engine& engine, const FlowGraph& graph, const QuerySet& set,
-                const std::string& dir, Outcome& outcome) {
+bool RunInChild(Engine& engine, const FlowGraph& graph, const QuerySet& set, const std::string& dir,
+                Outcome& outcome) {
     int status = 0;
     const std::string bytes = RunForked(engine, graph, set, dir, status);
     const std::size_t expected = sizeof(Figures) + set.queries.size() * sizeof(Digest);

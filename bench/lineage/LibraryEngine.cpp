@@ -34,8 +34,7 @@ void Relate(Qmx_CorrMgr& mgr, const FlowGraph& graph, const std::vector<Qmx_Corr
         if (source == graph.sources.End(dst)) continue;
         Qmx_CorrExplicitRelationship* rel =
             mgr.CreateExplicitRelationship(items[*source], items[dst]);
-        for (++source; source != graph.sources.End(dst); ++source)
-            rel->AddSrcItem(items[*source]);
+        for (++source; source != graph.sources.End(dst); ++source) rel->AddSrcItem(items[*source]);
     }
 }
 
@@ -43,8 +42,8 @@ void SetProperties(const FlowGraph& graph, const std::vector<Qmx_CorrItem*>& ite
     for (std::size_t p = 0; p < graph.propertyItems.size(); ++p) {
         Qmx_CorrItem* item = items[graph.propertyItems[p]];
         item->SetProperty_INT32(kLineProperty, graph.lineValues[p], nullptr);
-        item->SetProperty_String(
-            kOriginProperty, graph.originValues.Get(static_cast<std::uint32_t>(p)), nullptr);
+        item->SetProperty_String(kOriginProperty,
+                                 graph.originValues.Get(static_cast<std::uint32_t>(p)), nullptr);
     }
 }
 

@@ -68,7 +68,8 @@ void DrawProperties(FlowGraph& graph, std::mt19937& rng) {
 FlowGraph DrawLineageGraph(std::uint32_t perStage, unsigned seed) {
     std::mt19937 rng(seed);
     const std::vector<Module> modules = DrawModules(rng, perStage);
-    const bench::FlowShape shape{{modules, modules, modules}, &ItemName, bench::HubWindow::kShifted};
+    const bench::FlowShape shape{
+        {modules, modules, modules}, &ItemName, bench::HubWindow::kShifted};
     FlowGraph graph = DrawFlowGraph(shape, rng);
     DrawProperties(graph, rng);
     return graph;
