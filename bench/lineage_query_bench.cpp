@@ -108,23 +108,16 @@ std::string AbsoluteName(const Flow& flow, std::uint32_t item) {
     return flow.paths[flow.graph.itemContainer[item]] + flow.graph.itemNames.Get(item);
 }
 
-// One start item per stretch of count / wanted items, at a drawn place within it.
-std::vector<unsigned> DrawStarts(unsigned count, unsigned seed) {
-    const unsigned wanted = std::min(kQueryCount, count);
+// One start item per stretch of count / kQueryCount items, drawn from `seed`.
+std::vector<std::uint32_t> DrawStarts(unsigned count, unsigned seed) {
     std::mt19937 rng(seed);
-    std::vector<unsigned> starts;
-    for (unsigned k = 0; k < wanted; ++k) {
-        const auto begin = static_cast<unsigned>(std::uint64_t{k} * count / wanted);
-        const auto end = static_cast<unsigned>(std::uint64_t{k + 1} * count / wanted);
-        starts.push_back(std::uniform_int_distribution<unsigned>(begin, end - 1)(rng));
-    }
-    return starts;
+    return bench::DrawSpread(rng, count, std::min(kQueryCount, count));
 }
 
 // The start items of `stage`, as items of the whole graph.
 std::vector<std::uint32_t> StartItems(const FlowGraph& graph, unsigned stage) {
     std::vector<std::uint32_t> items;
-    for (unsigned place : DrawStarts(graph.StageSize(stage), kQuerySeed))
+    for (std::uint32_t place : DrawStarts(graph.StageSize(stage), kQuerySeed))
         items.push_back(graph.stageFirst[stage] + place);
     return items;
 }

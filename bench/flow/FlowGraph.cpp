@@ -114,4 +114,15 @@ unsigned Draw(std::mt19937& rng, unsigned low, unsigned high) {
     return std::uniform_int_distribution<unsigned>(low, high)(rng);
 }
 
+std::vector<std::uint32_t> DrawSpread(std::mt19937& rng, std::uint32_t count,
+                                      std::uint32_t wanted) {
+    std::vector<std::uint32_t> places;
+    for (std::uint32_t k = 0; k < wanted; ++k) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t{k} * count / wanted);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t{k + 1} * count / wanted);
+        places.push_back(Draw(rng, begin, end - 1));
+    }
+    return places;
+}
+
 }  // namespace bench

@@ -88,6 +88,10 @@ FlowGraph DrawFlowGraph(const FlowShape& shape, std::mt19937& rng);
 // A whole number in [low, high], the one way every flow and query draw is made.
 unsigned Draw(std::mt19937& rng, unsigned low, unsigned high);
 
+// One place of [0, count) per stretch of count / wanted places, at a drawn place within it:
+// the start items of queries, spread over a stage. REQUIRES: 0 < wanted <= count.
+std::vector<std::uint32_t> DrawSpread(std::mt19937& rng, std::uint32_t count, std::uint32_t wanted);
+
 }  // namespace bench
 
 #endif

@@ -24,16 +24,9 @@ std::vector<Name> Segments(const std::string& absolute) {
     return segments;
 }
 
-// One start place per stretch of perStage / wanted places, at a drawn place within it.
+// One start place per stretch of perStage / kQueryCount places.
 std::vector<std::uint32_t> DrawStarts(std::mt19937& rng, std::uint32_t perStage) {
-    const std::uint32_t wanted = std::min(kQueryCount, perStage);
-    std::vector<std::uint32_t> starts;
-    for (std::uint32_t k = 0; k < wanted; ++k) {
-        const auto begin = static_cast<std::uint32_t>(std::uint64_t{k} * perStage / wanted);
-        const auto end = static_cast<std::uint32_t>(std::uint64_t{k + 1} * perStage / wanted);
-        starts.push_back(bench::Draw(rng, begin, end - 1));
-    }
-    return starts;
+    return bench::DrawSpread(rng, perStage, std::min(kQueryCount, perStage));
 }
 
 Query MakeQuery(const FlowGraph& graph, const std::vector<std::string>& paths, Direction direction,
