@@ -63,12 +63,15 @@ bool HubFeeds(const FlowGraph& graph, HubWindow window, std::uint32_t hub, std::
     const long size = graph.StageSize(kSyn);
     const auto centre =
         static_cast<long>(std::uint64_t{hub} * graph.StageSize(kSyn) / graph.StageSize(kRtl));
-    long begin = std::max(0L, centre - static_cast<long>(kHubFanout / 2));
-    long end = std::min(size, begin + kHubFanout);
+    long begin = 0;
+    long end = 0;
     if (window == HubWindow::kShifted) {
         const long fanout = std::min<long>(kHubFanout, size);
         begin = std::clamp(centre - fanout / 2, 0L, size - fanout);
         end = begin + fanout;
+    } else {
+        begin = std::max(0L, centre - static_cast<long>(kHubFanout / 2));
+        end = std::min(size, begin + kHubFanout);
     }
     return static_cast<long>(place) >= begin && static_cast<long>(place) < end;
 }

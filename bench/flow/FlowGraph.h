@@ -1,11 +1,12 @@
 // FlowGraph: the derivation graph of a design flow in three stage containers /rtl/, /syn/ and
 // /pnr/, drawn from a seeded random engine; the one input of the lineage benchmarks, which
 // build it into their databases and check their answers against it. Each benchmark gives its
-// own shape (the module layout of each stage and the items' names); the relationships are
-// drawn alike for every shape. Every item of /syn/ and /pnr/ derives from the item at its
-// place in the stage before, and one item in five from 1 to 3 more items close to that one, so
-// that paths part and meet again; four hub items of /rtl/ feed kHubFanout items of /syn/ each,
-// and through them thousands of items of /pnr/. Plain data, one thread.
+// own shape (the module layout of each stage, the items' names, a hub's window at the end of
+// a stage); the relationships are drawn alike for every shape. Every item of /syn/ and /pnr/
+// derives from the item at its place in the stage before, and one item in five from 1 to 3 more
+// items close to that one, so that paths part and meet again; four hub items of /rtl/ feed
+// kHubFanout items of /syn/ each, and through them thousands of items of /pnr/. Plain data, one
+// thread.
 #ifndef QMX_BENCH_FLOW_FLOWGRAPH_H
 #define QMX_BENCH_FLOW_FLOWGRAPH_H
 #include <array>
