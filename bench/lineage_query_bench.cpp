@@ -4,7 +4,8 @@
 // explicit relationship, from one item of the stage before it, or in one case of five from
 // 2 to 4 items close together, so that paths part and meet again; a few hub items of /rtl
 // also feed 2000 items of /syn each, and through them thousands of items of /pnr. The flow is
-// drawn from a fixed seed, so every run builds the same database.
+// drawn from a fixed seed by the flow generator lineage draws its graph with (bench/flow), in
+// a shape of its own, so every run builds the same database.
 //
 //   lineage_query_bench [DIR [ITEMS [ROUNDS]]]
 //
@@ -33,27 +34,26 @@
 #include "Qmx_CorrAlgo.h"
 #include "Qmx_CorrMgr.h"
 #include "Vesk_File.h"
+#include "flow/FlowGraph.h"
 
 namespace {
 
+using bench::FlowGraph;
+using bench::kPnr;
+using bench::kRtl;
+using bench::kStageCount;
+using bench::kStageNames;
+using bench::kSyn;
+using bench::ListTable;
 using bench::Median;
 using bench::Seconds;
 using Clock = std::chrono::steady_clock;
 using Answer = std::vector<const Qmx_CorrItem*>;
 using SearchFunction = Answer (*)(const Qmx_CorrItem*, const Qmx_CorrContainer*);
 
-constexpr unsigned kStageCount = 3;
-constexpr const char* kStageNames[kStageCount] = {"rtl", "syn", "pnr"};
-constexpr unsigned kRtl = 0;
-constexpr unsigned kSyn = 1;
-constexpr unsigned kPnr = 2;
 constexpr unsigned kItemsPerModule = 1000;
 constexpr unsigned kQueryCount = 1000;
 constexpr int kWarmPasses = 5;
-constexpr unsigned kHubCount = 4;
-constexpr unsigned kHubFanout = 2000;  // items of /syn that each hub feeds
-constexpr unsigned kSourceReach = 8;   // further sources lie this close to the first one
-constexpr unsigned kMultiSourcePercent = 20;
 constexpr unsigned kFlowSeed = 20240611;
 constexpr unsigned kQuerySeed = 7;
 
@@ -61,144 +61,72 @@ constexpr double kWarmTargetPerSecond = 100000;
 constexpr std::size_t kWarmTargetLineage = 20;  // answer size up to which the rate target holds
 constexpr double kHubTargetMs = 5;              // "a few milliseconds"
 
-// One list of indices per item, all in one array.
-class IndexLists {
-public:
-    IndexLists() : m_first(1, 0) {}
-
-    void Append(const std::vector<unsigned>& list) {
-        m_ends.insert(m_ends.end(), list.begin(), list.end());
-        m_first.push_back(static_cast<unsigned>(m_ends.size()));
-    }
-    unsigned Size() const { return static_cast<unsigned>(m_first.size() - 1); }
-    unsigned TotalLength() const { return static_cast<unsigned>(m_ends.size()); }
-    const unsigned* Begin(unsigned list) const { return m_ends.data() + m_first[list]; }
-    const unsigned* End(unsigned list) const { return m_ends.data() + m_first[list + 1]; }
-
-    // For `targetCount` targets, the lists (in ascending order) whose list holds each target.
-    IndexLists Reversed(unsigned targetCount) const {
-        std::vector<std::vector<unsigned>> reversed(targetCount);
-        for (unsigned list = 0; list < Size(); ++list) {
-            for (const unsigned* end = Begin(list); end != End(list); ++end) {
-                reversed[*end].push_back(list);
-            }
-        }
-        IndexLists result;
-        for (const std::vector<unsigned>& list : reversed) result.Append(list);
-        return result;
-    }
-
-private:
-    std::vector<unsigned> m_first;  // Size() + 1 offsets into m_ends
-    std::vector<unsigned> m_ends;
-};
-
-// The flow as indices within each stage. sources[s] gives, per item of stage s, the items of
-// stage s - 1 it derives from (first the one its relationship is made with); derived[s] the
-// reverse, per item of stage s the items of stage s + 1.
+// The drawn flow and what the checks ask of it: per item the items of the next stage that
+// derive from it (the reverse of the graph's sources), and per container its absolute name.
 struct Flow {
-    unsigned counts[kStageCount];
-    IndexLists sources[kStageCount];
-    IndexLists derived[kStageCount];
-    std::vector<unsigned> hubs;  // items of /rtl
+    FlowGraph graph;
+    ListTable derived;
+    std::vector<std::string> paths;
 };
 
-std::string ModuleName(unsigned index) { return "mod_" + std::to_string(index / kItemsPerModule); }
+std::string ModuleName(unsigned module) { return "mod_" + std::to_string(module); }
 
 // Unique within a module: the position in it (0 to 999) gives the bit, the unit and the number.
-std::string ItemName(unsigned index) {
+std::string ItemName(unsigned, unsigned module, unsigned position) {
     static const char* const kUnits[] = {"alu", "lsu", "fpu", "dec"};
     static const char* const kOps[] = {"add", "mul", "shf", "cmp"};
-    const unsigned position = index % kItemsPerModule;
     char name[64];
     std::snprintf(name, sizeof name, "u_core/%s/%s_%u_reg[%u]", kUnits[(position / 32) % 4],
-                  kOps[(index / kItemsPerModule) % 4], position / 128, position % 32);
+                  kOps[module % 4], position / 128, position % 32);
     return name;
 }
 
-std::string AbsoluteName(unsigned stage, unsigned index) {
-    return std::string("/") + kStageNames[stage] + "/" + ModuleName(index) + "/" + ItemName(index);
+// Modules of kItemsPerModule items directly beneath the stage, the last with what is left.
+std::vector<bench::Module> Modules(unsigned count) {
+    std::vector<bench::Module> modules;
+    for (unsigned first = 0; first < count; first += kItemsPerModule)
+        modules.push_back(
+            {ModuleName(first / kItemsPerModule), "", std::min(kItemsPerModule, count - first)});
+    return modules;
 }
 
-// The first source sits where the item sits in its own stage; the others within kSourceReach
-// of it, so that the lineages of neighbours overlap.
-std::vector<unsigned> DrawSources(std::mt19937& rng, unsigned item, unsigned count,
-                                  unsigned previousCount) {
-    const auto first = static_cast<unsigned>(std::uint64_t{item} * previousCount / count);
-    std::vector<unsigned> sources{first};
-    std::uniform_int_distribution<unsigned> percent(0, 99);
-    if (percent(rng) >= kMultiSourcePercent) return sources;
-    std::uniform_int_distribution<unsigned> more(1, 3);
-    std::uniform_int_distribution<long> offset(-static_cast<long>(kSourceReach), kSourceReach);
-    for (unsigned n = more(rng); n > 0; --n) {
-        const long candidate = std::clamp(static_cast<long>(first) + offset(rng), 0L,
-                                          static_cast<long>(previousCount) - 1);
-        const auto source = static_cast<unsigned>(candidate);
-        if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
-            sources.push_back(source);
-        }
-    }
-    return sources;
-}
-
-// The items of /syn that hub `hub` of /rtl feeds: kHubFanout around its own place.
-bool HubFeeds(const Flow& flow, unsigned hub, unsigned synItem) {
-    const auto centre =
-        static_cast<long>(std::uint64_t{hub} * flow.counts[kSyn] / flow.counts[kRtl]);
-    const long begin = std::max(0L, centre - static_cast<long>(kHubFanout / 2));
-    const long end = std::min(static_cast<long>(flow.counts[kSyn]), begin + kHubFanout);
-    return static_cast<long>(synItem) >= begin && static_cast<long>(synItem) < end;
-}
-
-void DrawStage(Flow& flow, std::mt19937& rng, unsigned stage) {
-    for (unsigned item = 0; item < flow.counts[stage]; ++item) {
-        std::vector<unsigned> sources =
-            DrawSources(rng, item, flow.counts[stage], flow.counts[stage - 1]);
-        for (unsigned hub : stage == kSyn ? flow.hubs : std::vector<unsigned>()) {
-            if (HubFeeds(flow, hub, item) &&
-                std::find(sources.begin(), sources.end(), hub) == sources.end()) {
-                sources.push_back(hub);
-            }
-        }
-        flow.sources[stage].Append(sources);
-    }
-    flow.derived[stage - 1] = flow.sources[stage].Reversed(flow.counts[stage - 1]);
-}
-
+// A third of the items in /rtl and in /syn each, the rest in /pnr; a hub's window is cut at
+// the ends of /syn.
 Flow DrawFlow(unsigned itemCount) {
-    Flow flow;
-    flow.counts[kRtl] = itemCount / kStageCount;
-    flow.counts[kSyn] = itemCount / kStageCount;
-    flow.counts[kPnr] = itemCount - 2 * (itemCount / kStageCount);
-    const unsigned hubCount = std::min(kHubCount, flow.counts[kRtl]);
-    for (unsigned h = 0; h < hubCount; ++h) {
-        flow.hubs.push_back(
-            static_cast<unsigned>((2 * h + 1) * std::uint64_t{flow.counts[kRtl]} / (2 * hubCount)));
-    }
-    for (unsigned item = 0; item < flow.counts[kRtl]; ++item) flow.sources[kRtl].Append({});
+    const unsigned third = itemCount / kStageCount;
+    const bench::FlowShape shape{{Modules(third), Modules(third), Modules(itemCount - 2 * third)},
+                                 &ItemName,
+                                 bench::HubWindow::kCut};
     std::mt19937 rng(kFlowSeed);
-    DrawStage(flow, rng, kSyn);
-    DrawStage(flow, rng, kPnr);
+    Flow flow{DrawFlowGraph(shape, rng), {}, {}};
+    flow.derived = flow.graph.sources.Reversed(flow.graph.ItemCount());
+    flow.paths = flow.graph.ContainerPaths();
     return flow;
 }
 
-// One start item per stretch of count / wanted items, at a drawn place within it.
-std::vector<unsigned> DrawStarts(unsigned count, unsigned seed) {
-    const unsigned wanted = std::min(kQueryCount, count);
+std::string AbsoluteName(const Flow& flow, std::uint32_t item) {
+    return flow.paths[flow.graph.itemContainer[item]] + flow.graph.itemNames.Get(item);
+}
+
+// One start item per stretch of count / kQueryCount items, drawn from `seed`.
+std::vector<std::uint32_t> DrawStarts(unsigned count, unsigned seed) {
     std::mt19937 rng(seed);
-    std::vector<unsigned> starts;
-    for (unsigned k = 0; k < wanted; ++k) {
-        const auto begin = static_cast<unsigned>(std::uint64_t{k} * count / wanted);
-        const auto end = static_cast<unsigned>(std::uint64_t{k + 1} * count / wanted);
-        starts.push_back(std::uniform_int_distribution<unsigned>(begin, end - 1)(rng));
-    }
-    return starts;
+    return bench::DrawSpread(rng, count, std::min(kQueryCount, count));
+}
+
+// The start items of `stage`, as items of the whole graph.
+std::vector<std::uint32_t> StartItems(const FlowGraph& graph, unsigned stage) {
+    std::vector<std::uint32_t> items;
+    for (std::uint32_t place : DrawStarts(graph.StageSize(stage), kQuerySeed))
+        items.push_back(graph.stageFirst[stage] + place);
+    return items;
 }
 
 // The items two steps away from `start`: through `first`, then `second`. Sorted, unique.
-std::vector<unsigned> Reach(const IndexLists& first, const IndexLists& second, unsigned start) {
-    std::vector<unsigned> reached;
-    for (const unsigned* middle = first.Begin(start); middle != first.End(start); ++middle) {
+std::vector<std::uint32_t> Reach(const ListTable& first, const ListTable& second,
+                                 std::uint32_t start) {
+    std::vector<std::uint32_t> reached;
+    for (const std::uint32_t* middle = first.Begin(start); middle != first.End(start); ++middle) {
         reached.insert(reached.end(), second.Begin(*middle), second.End(*middle));
     }
     std::sort(reached.begin(), reached.end());
@@ -206,27 +134,27 @@ std::vector<unsigned> Reach(const IndexLists& first, const IndexLists& second, u
     return reached;
 }
 
-std::vector<std::string> Names(unsigned stage, const std::vector<unsigned>& indices) {
+std::vector<std::string> Names(const Flow& flow, const std::vector<std::uint32_t>& items) {
     std::vector<std::string> names;
-    for (unsigned index : indices) names.push_back(AbsoluteName(stage, index));
+    for (std::uint32_t item : items) names.push_back(AbsoluteName(flow, item));
     return names;
 }
 
 // Sources beneath /rtl of an item of /pnr.
-std::vector<std::string> ExpectedSources(const Flow& flow, unsigned pnrItem) {
-    return Names(kRtl, Reach(flow.sources[kPnr], flow.sources[kSyn], pnrItem));
+std::vector<std::string> ExpectedSources(const Flow& flow, std::uint32_t pnrItem) {
+    return Names(flow, Reach(flow.graph.sources, flow.graph.sources, pnrItem));
 }
 
 // Derived beneath /pnr of an item of /rtl.
-std::vector<std::string> ExpectedDerived(const Flow& flow, unsigned rtlItem) {
-    return Names(kPnr, Reach(flow.derived[kRtl], flow.derived[kSyn], rtlItem));
+std::vector<std::string> ExpectedDerived(const Flow& flow, std::uint32_t rtlItem) {
+    return Names(flow, Reach(flow.derived, flow.derived, rtlItem));
 }
 
 // Derived beneath the top of an item of /rtl: the items of /syn and of /pnr.
-std::vector<std::string> ExpectedDerivedEverywhere(const Flow& flow, unsigned rtlItem) {
-    const IndexLists& toSyn = flow.derived[kRtl];
+std::vector<std::string> ExpectedDerivedEverywhere(const Flow& flow, std::uint32_t rtlItem) {
+    const ListTable& toSyn = flow.derived;
     std::vector<std::string> names =
-        Names(kSyn, std::vector<unsigned>(toSyn.Begin(rtlItem), toSyn.End(rtlItem)));
+        Names(flow, std::vector<std::uint32_t>(toSyn.Begin(rtlItem), toSyn.End(rtlItem)));
     for (std::string& name : ExpectedDerived(flow, rtlItem)) names.push_back(std::move(name));
     return names;
 }
@@ -246,36 +174,44 @@ bool Matches(const Answer& answer, std::vector<std::string> expected, const std:
     return false;
 }
 
-std::vector<Qmx_CorrItem*> BuildStage(Qmx_CorrContainer* top, unsigned stage, unsigned count) {
-    Qmx_CorrContainer* stageContainer = top->CreateContainer(kStageNames[stage]);
-    Qmx_CorrContainer* module = nullptr;
-    std::vector<Qmx_CorrItem*> items;
-    items.reserve(count);
-    for (unsigned index = 0; index < count; ++index) {
-        if (index % kItemsPerModule == 0)
-            module = stageContainer->CreateContainer(ModuleName(index));
-        items.push_back(module->CreateItem(ItemName(index)));
+// Container `c`, made (and its parents before it) when it is not yet; made[0] is the top.
+Qmx_CorrContainer* Made(const FlowGraph& graph, std::uint32_t c,
+                        std::vector<Qmx_CorrContainer*>& made) {
+    if (!made[c]) {
+        Qmx_CorrContainer* parent = Made(graph, graph.containers[c].parent, made);
+        made[c] = parent->CreateContainer(graph.containers[c].name);
     }
-    return items;
+    return made[c];
 }
 
-void Relate(Qmx_CorrMgr& mgr, const IndexLists& sources, const std::vector<Qmx_CorrItem*>& from,
-            const std::vector<Qmx_CorrItem*>& to) {
-    for (unsigned index = 0; index < sources.Size(); ++index) {
-        const unsigned* source = sources.Begin(index);
+// The stage's container first, then each module's container right before its first item.
+void BuildStage(const FlowGraph& graph, unsigned stage, std::vector<Qmx_CorrContainer*>& made,
+                std::vector<Qmx_CorrItem*>& items) {
+    Made(graph, graph.stageContainers[stage], made);
+    for (std::uint32_t item = graph.stageFirst[stage]; item < graph.stageFirst[stage + 1]; ++item)
+        items[item] =
+            Made(graph, graph.itemContainer[item], made)->CreateItem(graph.itemNames.Get(item));
+}
+
+// The relationships whose destinations are the items of `stage`.
+void Relate(Qmx_CorrMgr& mgr, const FlowGraph& graph, unsigned stage,
+            const std::vector<Qmx_CorrItem*>& items) {
+    for (std::uint32_t dst = graph.stageFirst[stage]; dst < graph.stageFirst[stage + 1]; ++dst) {
+        const std::uint32_t* source = graph.sources.Begin(dst);
         Qmx_CorrExplicitRelationship* rel =
-            mgr.CreateExplicitRelationship(from[*source], to[index]);
-        for (++source; source != sources.End(index); ++source) rel->AddSrcItem(from[*source]);
+            mgr.CreateExplicitRelationship(items[*source], items[dst]);
+        for (++source; source != graph.sources.End(dst); ++source) rel->AddSrcItem(items[*source]);
     }
 }
 
-void BuildFlow(Qmx_CorrMgr& mgr, const Flow& flow) {
-    std::vector<Qmx_CorrItem*> previous;
+// Stage by stage: its containers and items, then the relationships into it.
+void BuildFlow(Qmx_CorrMgr& mgr, const FlowGraph& graph) {
+    std::vector<Qmx_CorrContainer*> made(graph.containers.size(), nullptr);
+    made[0] = mgr.GetTopContainer();
+    std::vector<Qmx_CorrItem*> items(graph.ItemCount(), nullptr);
     for (unsigned stage = 0; stage < kStageCount; ++stage) {
-        std::vector<Qmx_CorrItem*> items =
-            BuildStage(mgr.GetTopContainer(), stage, flow.counts[stage]);
-        if (stage != kRtl) Relate(mgr, flow.sources[stage], previous, items);
-        previous = std::move(items);
+        BuildStage(graph, stage, made, items);
+        if (stage != kRtl) Relate(mgr, graph, stage, items);
     }
 }
 
@@ -313,22 +249,25 @@ const Qmx_CorrContainer* StageContainer(const Qmx_CorrMgr& mgr, unsigned stage) 
     return mgr.GetTopContainer()->GetContainer(kStageNames[stage]);
 }
 
-// Null when the item or its containers are missing.
-const Qmx_CorrItem* Lookup(const Qmx_CorrMgr& mgr, unsigned stage, unsigned index) {
-    const Qmx_CorrContainer* stageContainer = StageContainer(mgr, stage);
-    const Qmx_CorrContainer* module =
-        stageContainer ? stageContainer->GetContainer(ModuleName(index)) : nullptr;
-    return module ? module->GetItem(ItemName(index)) : nullptr;
+// Null when the item or one of its containers is missing.
+const Qmx_CorrItem* Lookup(const Qmx_CorrMgr& mgr, const FlowGraph& graph, std::uint32_t item) {
+    std::vector<std::uint32_t> holders;  // beneath the top, innermost first
+    for (std::uint32_t c = graph.itemContainer[item]; c != 0; c = graph.containers[c].parent)
+        holders.push_back(c);
+    const Qmx_CorrContainer* container = mgr.GetTopContainer();
+    for (auto c = holders.rbegin(); container && c != holders.rend(); ++c)
+        container = container->GetContainer(graph.containers[*c].name);
+    return container ? container->GetItem(graph.itemNames.Get(item)) : nullptr;
 }
 
-std::vector<const Qmx_CorrItem*> LookupAll(const Qmx_CorrMgr& mgr, unsigned stage,
-                                           const std::vector<unsigned>& indices, bool& sane) {
+std::vector<const Qmx_CorrItem*> LookupAll(const Qmx_CorrMgr& mgr, const Flow& flow,
+                                           const std::vector<std::uint32_t>& indices, bool& sane) {
     std::vector<const Qmx_CorrItem*> items;
-    for (unsigned index : indices) {
-        items.push_back(Lookup(mgr, stage, index));
+    for (std::uint32_t index : indices) {
+        items.push_back(Lookup(mgr, flow.graph, index));
         if (!items.back()) {
             std::fprintf(stderr, "lineage_query_bench: %s is missing\n",
-                         AbsoluteName(stage, index).c_str());
+                         AbsoluteName(flow, index).c_str());
             sane = false;
         }
     }
@@ -348,34 +287,40 @@ double Pass(SearchFunction search, const std::vector<const Qmx_CorrItem*>& start
     return Seconds(start);
 }
 
-using ExpectFunction = std::vector<std::string> (*)(const Flow&, unsigned);
+// The median seconds of kWarmPasses passes, each of which must answer as many items as the
+// first.
+double WarmPasses(SearchFunction search, const std::vector<const Qmx_CorrItem*>& starts,
+                  const Qmx_CorrContainer* within, std::size_t firstAnswered, Round& round) {
+    std::vector<double> warm;
+    for (int pass = 0; pass < kWarmPasses; ++pass) {
+        std::size_t answered = 0;
+        warm.push_back(Pass(search, starts, within, answered, nullptr));
+        round.sane = round.sane && answered == firstAnswered;
+    }
+    return Median(warm);
+}
+
+using ExpectFunction = std::vector<std::string> (*)(const Flow&, std::uint32_t);
 
 // A reopened database, its start items looked up, searched cold and then warm.
 QueryFigures RunQueries(const std::string& path, const Flow& flow, SearchFunction search,
                         unsigned startStage, unsigned withinStage, ExpectFunction expect,
                         Round& round) {
-    const std::vector<unsigned> indices = DrawStarts(flow.counts[startStage], kQuerySeed);
+    const std::vector<std::uint32_t> indices = StartItems(flow.graph, startStage);
     std::unique_ptr<Qmx_CorrMgr> mgr = Reopen(path, round);
     QueryFigures figures{};
-    auto start = Clock::now();
-    const std::vector<const Qmx_CorrItem*> starts =
-        LookupAll(*mgr, startStage, indices, round.sane);
+    const auto start = Clock::now();
+    const std::vector<const Qmx_CorrItem*> starts = LookupAll(*mgr, flow, indices, round.sane);
     figures.lookup = Seconds(start);
     if (!round.sane) return figures;
     const Qmx_CorrContainer* within = StageContainer(*mgr, withinStage);
     std::vector<Answer> answers;
     figures.cold = Pass(search, starts, within, figures.answered, &answers);
-    std::vector<double> warm;
-    for (int pass = 0; pass < kWarmPasses; ++pass) {
-        std::size_t answered = 0;
-        warm.push_back(Pass(search, starts, within, answered, nullptr));
-        round.sane = round.sane && answered == figures.answered;
-    }
-    figures.warm = Median(warm);
+    figures.warm = WarmPasses(search, starts, within, figures.answered, round);
     for (std::size_t k = 0; k < answers.size(); ++k) {
         figures.largest = std::max(figures.largest, answers[k].size());
         round.sane =
-            Matches(answers[k], expect(flow, indices[k]), AbsoluteName(startStage, indices[k])) &&
+            Matches(answers[k], expect(flow, indices[k]), AbsoluteName(flow, indices[k])) &&
             round.sane;
     }
     return figures;
@@ -383,40 +328,45 @@ QueryFigures RunQueries(const std::string& path, const Flow& flow, SearchFunctio
 
 double Milliseconds(Clock::time_point since) { return 1000 * Seconds(since); }
 
+// One hub searched once cold, then kWarmPasses times; the answer is checked, its figures added.
+void RunHubQuery(const Qmx_CorrMgr& mgr, const Flow& flow, std::size_t h, const Qmx_CorrItem* hub,
+                 HubFigures& figures, Round& round) {
+    auto start = Clock::now();
+    const Answer answer = Qmx_CorrAlgo::FindDerivedBeneathContainer(hub, mgr.GetTopContainer());
+    figures.coldMs.push_back(Milliseconds(start));
+    std::vector<double> warm;
+    for (int pass = 0; pass < kWarmPasses; ++pass) {
+        start = Clock::now();
+        const std::size_t size =
+            Qmx_CorrAlgo::FindDerivedBeneathContainer(hub, mgr.GetTopContainer()).size();
+        warm.push_back(Milliseconds(start));
+        round.sane = round.sane && size == answer.size();
+    }
+    figures.warmMs.push_back(Median(warm));
+    figures.sizes.push_back(answer.size());
+    const std::uint32_t item = flow.graph.hubs[h];
+    round.sane = round.sane &&
+                 answer.size() >= std::min(bench::kHubFanout, flow.graph.StageSize(kSyn)) &&
+                 Matches(answer, ExpectedDerivedEverywhere(flow, item), AbsoluteName(flow, item));
+}
+
 // Each hub searched once cold, right after the reopening, then kWarmPasses times.
 HubFigures RunHubQueries(const std::string& path, const Flow& flow, Round& round) {
     std::unique_ptr<Qmx_CorrMgr> mgr = Reopen(path, round);
-    const std::vector<const Qmx_CorrItem*> hubs = LookupAll(*mgr, kRtl, flow.hubs, round.sane);
+    const std::vector<const Qmx_CorrItem*> hubs =
+        LookupAll(*mgr, flow, flow.graph.hubs, round.sane);
     HubFigures figures;
-    for (std::size_t h = 0; round.sane && h < hubs.size(); ++h) {
-        auto start = Clock::now();
-        const Answer answer =
-            Qmx_CorrAlgo::FindDerivedBeneathContainer(hubs[h], mgr->GetTopContainer());
-        figures.coldMs.push_back(Milliseconds(start));
-        std::vector<double> warm;
-        for (int pass = 0; pass < kWarmPasses; ++pass) {
-            start = Clock::now();
-            const std::size_t size =
-                Qmx_CorrAlgo::FindDerivedBeneathContainer(hubs[h], mgr->GetTopContainer()).size();
-            warm.push_back(Milliseconds(start));
-            round.sane = round.sane && size == answer.size();
-        }
-        figures.warmMs.push_back(Median(warm));
-        figures.sizes.push_back(answer.size());
-        round.sane = round.sane && answer.size() >= std::min(kHubFanout, flow.counts[kSyn]) &&
-                     Matches(answer, ExpectedDerivedEverywhere(flow, flow.hubs[h]),
-                             AbsoluteName(kRtl, flow.hubs[h]));
-    }
+    for (std::size_t h = 0; round.sane && h < hubs.size(); ++h)
+        RunHubQuery(*mgr, flow, h, hubs[h], figures, round);
     return figures;
 }
 
-Round RunRound(const std::string& path, const Flow& flow) {
+// A new database built, committed and closed, timed.
+void BuildAndCommit(const std::string& path, const Flow& flow, Round& round) {
     Vesk::File::remove_f(path);
-    Round round{};
-    round.sane = true;
     auto* mgr = new Qmx_CorrMgr(path, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
     auto start = Clock::now();
-    BuildFlow(*mgr, flow);
+    BuildFlow(*mgr, flow.graph);
     round.build = Seconds(start);
     start = Clock::now();
     mgr->Commit();
@@ -425,7 +375,12 @@ Round RunRound(const std::string& path, const Flow& flow) {
     delete mgr;
     round.close = Seconds(start);
     round.fileBytes = static_cast<long>(Vesk::File::getsize_noopen(path.c_str()));
+}
 
+Round RunRound(const std::string& path, const Flow& flow) {
+    Round round{};
+    round.sane = true;
+    BuildAndCommit(path, flow, round);
     round.sources = RunQueries(path, flow, &Qmx_CorrAlgo::FindSourcesBeneathContainer, kPnr, kRtl,
                                &ExpectedSources, round);
     round.derived = RunQueries(path, flow, &Qmx_CorrAlgo::FindDerivedBeneathContainer, kRtl, kPnr,
@@ -470,29 +425,33 @@ void PrintHubs(const std::vector<Round>& rounds, const Flow& flow) {
         std::printf(
             "hub %s beneath /: %zu items, cold %.2f ms, warm %.2f ms   "
             "target <= %.0f ms: cold %s, warm %s\n",
-            AbsoluteName(kRtl, flow.hubs[h]).c_str(), last.sizes[h], cold, warm, kHubTargetMs,
+            AbsoluteName(flow, flow.graph.hubs[h]).c_str(), last.sizes[h], cold, warm, kHubTargetMs,
             Verdict(cold <= kHubTargetMs), Verdict(warm <= kHubTargetMs));
     }
 }
 
-void PrintReport(const std::vector<Round>& rounds, const Flow& flow, unsigned itemCount) {
+void PrintPhases(const std::vector<Round>& rounds) {
     std::vector<double> reopen;
     for (const Round& round : rounds)
         reopen.insert(reopen.end(), round.reopen.begin(), round.reopen.end());
-    std::printf(
-        "flow: %u items (/rtl %u, /syn %u, /pnr %u) in modules of %u, %u explicit "
-        "relationships with %u sources, %zu hubs; %zu rounds, medians\n",
-        itemCount, flow.counts[kRtl], flow.counts[kSyn], flow.counts[kPnr], kItemsPerModule,
-        flow.counts[kSyn] + flow.counts[kPnr],
-        flow.sources[kSyn].TotalLength() + flow.sources[kPnr].TotalLength(), flow.hubs.size(),
-        rounds.size());
     std::printf("build   %.3f s\n", MedianOf(rounds, [](const Round& r) { return r.build; }));
     std::printf("commit  %.3f s\n", MedianOf(rounds, [](const Round& r) { return r.commit; }));
     std::printf("close   %.3f s\n", MedianOf(rounds, [](const Round& r) { return r.close; }));
     std::printf("reopen  %.3f s (read-only, 3 per round)\n", Median(reopen));
     std::printf("file    %ld bytes\n", rounds.back().fileBytes);
-    const auto sourceQueries = std::min(kQueryCount, flow.counts[kPnr]);
-    const auto derivedQueries = std::min(kQueryCount, flow.counts[kRtl]);
+}
+
+void PrintReport(const std::vector<Round>& rounds, const Flow& flow, unsigned itemCount) {
+    const FlowGraph& graph = flow.graph;
+    std::printf(
+        "flow: %u items (/rtl %u, /syn %u, /pnr %u) in modules of %u, %u explicit "
+        "relationships with %zu sources, %zu hubs; %zu rounds, medians\n",
+        itemCount, graph.StageSize(kRtl), graph.StageSize(kSyn), graph.StageSize(kPnr),
+        kItemsPerModule, graph.StageSize(kSyn) + graph.StageSize(kPnr), graph.sources.TotalLength(),
+        graph.hubs.size(), rounds.size());
+    PrintPhases(rounds);
+    const auto sourceQueries = std::min(kQueryCount, graph.StageSize(kPnr));
+    const auto derivedQueries = std::min(kQueryCount, graph.StageSize(kRtl));
     PrintQueries("FindSourcesBeneathContainer: items of /pnr, beneath /rtl", rounds,
                  &Round::sources, sourceQueries);
     PrintQueries("FindDerivedBeneathContainer: items of /rtl, beneath /pnr", rounds,
@@ -501,24 +460,15 @@ void PrintReport(const std::vector<Round>& rounds, const Flow& flow, unsigned it
     std::printf("memory  %ld MiB peak\n", bench::PeakResidentMiB());
 }
 
-}  // namespace
+void PrintHelp() {
+    std::printf(
+        "usage: lineage_query_bench [DIR [ITEMS [ROUNDS]]]\n"
+        "  DIR     where the database is made (default .)\n"
+        "  ITEMS   items in all, a third per stage (default 1000000, at least 30)\n"
+        "  ROUNDS  databases built and searched (default 3)\n");
+}
 
-int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf(
-            "usage: lineage_query_bench [DIR [ITEMS [ROUNDS]]]\n"
-            "  DIR     where the database is made (default .)\n"
-            "  ITEMS   items in all, a third per stage (default 1000000, at least 30)\n"
-            "  ROUNDS  databases built and searched (default 3)\n");
-        return 0;
-    }
-    const std::string dir = argc > 1 ? argv[1] : ".";
-    const unsigned itemCount = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1000000;
-    const int roundCount = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (itemCount < 30 || roundCount < 1) {
-        std::fprintf(stderr, "lineage_query_bench: ITEMS must be at least 30, ROUNDS at least 1\n");
-        return 2;
-    }
+int Run(const std::string& dir, unsigned itemCount, int roundCount) {
     const std::string path = dir + "/lineage_query_bench.cpd";
     const Flow flow = DrawFlow(itemCount);
     std::vector<Round> rounds;
@@ -533,4 +483,21 @@ int main(int argc, char** argv) {
     PrintReport(rounds, flow, itemCount);
     std::printf("answers all as the drawn flow says\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        PrintHelp();
+        return 0;
+    }
+    const std::string dir = argc > 1 ? argv[1] : ".";
+    const unsigned itemCount = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1000000;
+    const int roundCount = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (itemCount < 30 || roundCount < 1) {
+        std::fprintf(stderr, "lineage_query_bench: ITEMS must be at least 30, ROUNDS at least 1\n");
+        return 2;
+    }
+    return Run(dir, itemCount, roundCount);
 }
