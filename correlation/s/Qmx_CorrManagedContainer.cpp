@@ -35,8 +35,8 @@ constexpr const char* kItemsStreamPrefix = "Container_Items";
 Vesk::StringBase<char> ItemsStreamName(unsigned int containerId) {
     return Vesk::StringBase<char>(kItemsStreamPrefix) + "_" + std::to_string(containerId);
 }
-constexpr int kItemsWriteMode = 14;  // write, truncate, portable
-constexpr int kItemsReadMode = 9;    // read, portable
+constexpr int kItemsWriteMode = Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate | Qmx_CorrDb::kPortable;
+constexpr int kItemsReadMode = Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable;
 constexpr std::size_t kFirstItemReserve = 128;
 constexpr unsigned int kHandleSize = 4;
 constexpr unsigned int kMaxRelMode = 3;
