@@ -1,7 +1,9 @@
 // Vesk::FaultInjector: a test switch that makes the n-th file operation of the portability
 // layer fail as if the operating system had refused it, so that tests can prove that every
-// failure leaves committed data intact. Off unless armed; process-wide: armed, it counts the
-// operations of every thread.
+// failure leaves committed data intact. It is built into the layer but dormant unless a test
+// arms it (one relaxed atomic load per operation), and this header is the tests' alone: it is
+// not installed, so no host can arm it. Process-wide, as the layer's writers may run on other
+// threads than the caller's: armed, it counts the operations of every thread.
 #ifndef VESK_FAULTINJECTOR_H
 #define VESK_FAULTINJECTOR_H
 #include "VeskExport.h"
