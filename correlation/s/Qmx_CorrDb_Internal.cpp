@@ -8,11 +8,12 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrStream_Internal.h"
 #include "Qmx_CorrStream_Buffer.h"
+#include "Qmx_CorrStream_Internal.h"
 #include "Qmx_CorrStream_Packed.h"
 #include "Qmx_CorrStream_UTStr.h"
 #include "Vesk_ByteSource.h"
@@ -40,6 +41,64 @@ bool CompressOnWrite() {
     static const bool value = Vesk_Env::GetEnv("OBR_QMX_USE_COMPRESSION") != nullptr;
     return value;
 }
+
+// A stream of the layer, closed when the scope ends, thrown through or not; given a path, the
+// file it is making, removed then too unless Close succeeded first. Every function that
+// opens a stream of the layer has this one cleanup path.
+class StreamGuard {
+public:
+    explicit StreamGuard(Vesk::Stream* stream, Vesk::StringBase<char> made = {})
+        : m_stream(stream), m_made(std::move(made)) {}
+    ~StreamGuard() {
+        if (!m_stream) return;
+        Vesk::File::close(m_stream);
+        if (!m_made.empty()) Vesk::File::remove_f(m_made);
+    }
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+
+    Vesk::Stream* Get() const { return m_stream; }
+    // False when the close failed; the made file is removed then.
+    bool Close() {
+        if (Vesk::File::close(std::exchange(m_stream, nullptr))) return true;
+        if (!m_made.empty()) Vesk::File::remove_f(m_made);
+        return false;
+    }
+
+private:
+    Vesk::Stream* m_stream;
+    Vesk::StringBase<char> m_made;
+};
+
+// Runs its function when the scope ends, thrown through or not.
+template <class F>
+class OnScopeExit {
+public:
+    explicit OnScopeExit(F f) : m_f(std::move(f)) {}
+    ~OnScopeExit() { m_f(); }
+    OnScopeExit(const OnScopeExit&) = delete;
+    OnScopeExit& operator=(const OnScopeExit&) = delete;
+
+private:
+    F m_f;
+};
+
+// A file that exists until the scope ends unless it was kept.
+class PendingFile {
+public:
+    explicit PendingFile(Vesk::StringBase<char> path) : m_path(std::move(path)) {}
+    ~PendingFile() {
+        if (!m_path.empty()) Vesk::File::remove_f(m_path);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const Vesk::StringBase<char>& Path() const { return m_path; }
+    void Keep() { m_path.clear(); }
+
+private:
+    Vesk::StringBase<char> m_path;
+};
 
 // Stream names are data, not paths: a name must stay a file directly inside the temporary
 // directory. Asked of every directory entry at opening (tens of thousands of them in a large
@@ -215,10 +274,9 @@ void Qmx_CorrDb_Internal::Open() {
     if (!m_source) {
         // A file that is there but gives no bytes is damaged (its compressed form does not
         // decode); one that cannot be opened cannot be the database.
-        Vesk::Stream* raw = Vesk::File::open(m_name, Vesk::File::kRead | Vesk::File::kRaw, false);
-        const bool readable = raw != nullptr;
-        Vesk::File::close(raw);
-        if (readable) {
+        const StreamGuard raw(
+            Vesk::File::open(m_name, Vesk::File::kRead | Vesk::File::kRaw, false));
+        if (raw.Get()) {
             QMX_CORR_THROW(InvalidDatabaseFormat, m_name.c_str(),
                            "the compressed file does not decode");
         }
@@ -469,24 +527,15 @@ void Qmx_CorrDb_Internal::Extract(const Vesk::StringBase<char>& name) {
     const PackedStream* packed = m_packed.Find(name);
     if (!packed) return;
     const Vesk::StringBase<char> path = TempDir() + name;
-    Vesk::Stream* out = Vesk::File::open(path, 2, true);
-    if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
+    StreamGuard out(Vesk::File::open(path, Vesk::File::kWrite, true), path);
+    if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     std::vector<char> buffer(std::min<std::size_t>(kCopyBlockSize, packed->length));
     try {
-        CopyPacked(name, *packed, *out, buffer);
-    } catch (const Qmx_CorrException::InvalidDatabaseFormat&) {
-        Vesk::File::close(out);
-        Vesk::File::remove_f(path);
-        throw;
+        CopyPacked(name, *packed, *out.Get(), buffer);
     } catch (const Qmx_CorrException::CannotWriteDatabase&) {
-        Vesk::File::close(out);
-        Vesk::File::remove_f(path);
         QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     }
-    if (!Vesk::File::close(out)) {
-        Vesk::File::remove_f(path);
-        QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-    }
+    if (!out.Close()) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     m_packed.Erase(name);
     // Streams reading the old bytes in place must see what is written to the copy from now.
     for (auto& open : m_inPlace) {
@@ -540,18 +589,14 @@ void Qmx_CorrDb_Internal::Spill(const Vesk::StringBase<char>& name) {
     const auto memory = m_memory.find(name);
     if (memory == m_memory.end()) return;
     const Vesk::StringBase<char> path = TempDir() + name;
-    Vesk::Stream* out = Vesk::File::open(path, 2, true);
-    if (!out) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
-    bool written = true;
+    StreamGuard out(Vesk::File::open(path, Vesk::File::kWrite, true), path);
+    if (!out.Get()) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     try {
-        out->write(memory->second->data(), memory->second->size());
+        out.Get()->write(memory->second->data(), memory->second->size());
     } catch (const Vesk::IOException&) {
-        written = false;
-    }
-    if (!Vesk::File::close(out) || !written) {
-        Vesk::File::remove_f(path);
         QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     }
+    if (!out.Close()) QMX_CORR_THROW(CannotWriteDatabase, path.c_str());
     m_memory.erase(memory);
 }
 
@@ -809,10 +854,7 @@ bool Qmx_CorrDb_Internal::WriteAtCommit(const Vesk::StringBase<char>& name, std:
 void Qmx_CorrDb_Internal::Commit() {
     // A commit's writers are its own: after a failure the streams read as they did, and the
     // next commit is given its writers again.
-    struct ForgetPlanned {
-        std::map<Vesk::StringBase<char>, Planned>& planned;
-        ~ForgetPlanned() { planned.clear(); }
-    } forget{m_planned};
+    const OnScopeExit forget([this] { m_planned.clear(); });
     if (!m_incompleteStreams.empty()) {
         QMX_CORR_THROW(CannotWriteDatabase, (m_tempDir + *m_incompleteStreams.begin()).c_str());
     }
@@ -820,18 +862,12 @@ void Qmx_CorrDb_Internal::Commit() {
     for (Qmx_CorrStream* stream : m_openStreams) stream->Flush();
     // The new file is written beside the old one and renamed over it only when it is whole
     // and durable, so that the last committed file survives every failure and power loss.
-    const Vesk::StringBase<char> tempPath = m_name + ".commit-tmp";
-    WrittenFile written;
-    try {
-        written = WriteCpdFile(tempPath);
-    } catch (...) {
-        Vesk::File::remove_f(tempPath);
-        throw;
-    }
-    if (!Vesk::File::rename_f(tempPath, m_name)) {
-        Vesk::File::remove_f(tempPath);
+    PendingFile newFile(m_name + ".commit-tmp");
+    const WrittenFile written = WriteCpdFile(newFile.Path());
+    if (!Vesk::File::rename_f(newFile.Path(), m_name)) {
         QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
+    newFile.Keep();
     const std::size_t slash = m_name.GetIndexOfLastChar('/');
     const Vesk::StringBase<char> dir =
         slash == Vesk::StringBase<char>::npos ? "." : m_name.substr(0, slash == 0 ? 1 : slash);
@@ -846,13 +882,12 @@ void Qmx_CorrDb_Internal::Commit() {
 
 Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
     const Vesk::StringBase<char>& path) const {
-    Vesk::Stream* file = Vesk::File::open(
-        path,
-        CompressOnWrite() ? Vesk::File::kWrite | Vesk::File::kCompressed | Vesk::File::kSeekable
-                          : 2,
-        true);
+    const int access = CompressOnWrite()
+                           ? Vesk::File::kWrite | Vesk::File::kCompressed | Vesk::File::kSeekable
+                           : Vesk::File::kWrite;
+    StreamGuard guard(Vesk::File::open(path, access, true));
+    Vesk::Stream* const file = guard.Get();
     if (!file) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
-    std::unique_ptr<Vesk::Stream, bool (*)(Vesk::Stream*)> guard(file, Vesk::File::close);
     WrittenFile written;
     std::vector<DirectoryEntry>& entries = written.entries;
     std::unique_ptr<Qmx_CorrChecksums::Builder> sums;
@@ -924,12 +959,11 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
             continue;
         }
         const Vesk::StringBase<char> streamPath = m_tempDir + entry.name;
-        Vesk::Stream* in =
-            Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false);
-        if (!in)
+        StreamGuard in(Vesk::File::open(streamPath, Vesk::File::kRead | Vesk::File::kRaw, false));
+        if (!in.Get())
             QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str(), "the file cannot be opened");
-        const CopyFailure failure = CopyBytes(*in, *file, entry.length, buffer, *sums);
-        Vesk::File::close(in);
+        const CopyFailure failure = CopyBytes(*in.Get(), *file, entry.length, buffer, *sums);
+        in.Close();
         if (failure == CopyFailure::kReading) {
             QMX_CORR_THROW(CannotReadDatabase, streamPath.c_str(),
                            Reason("reading its %u bytes failed", entry.length).c_str());
@@ -946,8 +980,7 @@ Qmx_CorrDb_Internal::WrittenFile Qmx_CorrDb_Internal::WriteCpdFile(
     } catch (const Vesk::IOException&) {
         QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     }
-    guard.release();
-    if (!Vesk::File::close(file)) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
+    if (!guard.Close()) QMX_CORR_THROW(CannotWriteDatabase, m_name.c_str());
     return written;
 }
 
