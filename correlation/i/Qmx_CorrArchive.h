@@ -8,18 +8,10 @@
 // relationships over; the archive owns the database object, the two swizzlers and the
 // ordinal tables of the records. One thread at a time.
 //
-// Stream "info" (internal; 4-byte integers least significant byte first, strings as a 4-byte
-// length and the bytes):
-//   1   identifier                       string "Qmx_Corr_Archive"
-//   2   format version                   1
-//   3   container table size N           containers + 1 (entry 0 is null)
-//   4   implicit relationship table M    implicit relationships + 1
-//   5-9 record versions                  container 1, item 2, explicit 1, implicit 1,
-//                                        object data 1 (0 for a kind never written)
-//   10  top container ordinal
-//   11  next container id
-// "containers" holds the records of container table entries 1 to N - 1 in order, "irels"
-// those of the implicit relationships; the other streams are their managers'.
+// Stream "info" holds the header (Qmx_CorrArchiveHeader.h): the sizes of the ordinal tables,
+// the record versions and the top container. "containers" holds the records of container
+// table entries 1 to N - 1 in order, "irels" those of the implicit relationships; the other
+// streams are their managers'.
 #ifndef QMX_CORRARCHIVE_H
 #define QMX_CORRARCHIVE_H
 #include <cstddef>

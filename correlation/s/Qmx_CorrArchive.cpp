@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Qmx_CorrArchiveHeader.h"
 #include "Qmx_CorrContainerTable.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
@@ -32,9 +33,7 @@ namespace {
 const char* const kSourceFile = "s/Qmx_CorrArchive";
 const char* const kRevision = "1";
 
-const char* const kIdentifier = "Qmx_Corr_Archive";
-const unsigned int kFormatVersion = 1;
-const char* const kInfo = "info";
+const char* const kInfo = Qmx_CorrArchiveHeader::kStreamName;
 const char* const kItemData = "shared_item_data";
 const char* const kRelData = "shared_rel_data";
 const char* const kItemRelOverflow = "item_rel_overflow";
@@ -147,13 +146,9 @@ Qmx_CorrManagedImplicitRelationship* Qmx_CorrArchive::GetImplicitRelationship(
 // names it is read, so the tables are filled with raw memory that the restore constructs in.
 void Qmx_CorrArchive::ReadInfo() {
     QMX_CORR_TRACE("ARCHIVE", 10, "Reading archive info from " << kInfo << " stream.");
-    Qmx_CorrStreamCloser info(m_db.get(), m_db->OpenStream(kInfo, kReadMode));
+    Qmx_CorrArchiveHeader header;
     const Vesk::StringBase<char> dbName = m_db->GetName();
-    if (!info.Get()) {
-        if (m_db->StreamExists(kInfo)) {
-            QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(),
-                           Reason("stream '%s' cannot be opened", kInfo).c_str());
-        }
+    if (!header.Read(*m_db)) {
         // Only a new database has no "info". Streams without it are a graph whose header was
         // lost: restored into a new graph, their stale pools and records would be committed
         // beside it into a file that no longer opens.
@@ -171,40 +166,21 @@ void Qmx_CorrArchive::ReadInfo() {
         }
         return;
     }
-    Qmx_CorrStorage storage(dbName, info.Get(), m_storageData);
-    if (storage.ReadString() != kIdentifier) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
-                       Reason("stream '%s' does not start with '%s'", kInfo, kIdentifier).c_str());
-    }
-    const unsigned int version = storage.ReadUINT32();
-    if (version != kFormatVersion) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
-                       Reason("stream '%s' has format version %u, this library reads %u", kInfo,
-                              version, kFormatVersion)
-                           .c_str());
-    }
-    const unsigned int containerCount = storage.ReadUINT32();
-    const unsigned int impRelCount = storage.ReadUINT32();
+    const unsigned int containerCount = header.containerTableSize;
+    const unsigned int impRelCount = header.impRelTableSize;
     CheckTableSize(containerCount, kContainers, kMinContainerRecord, 2);
     CheckTableSize(impRelCount, kImpRels, kMinImpRelRecord, 1);
-    m_storageData.containerVersion = storage.ReadUINT32();
-    m_storageData.itemVersion = storage.ReadUINT32();
-    m_storageData.expRelVersion = storage.ReadUINT32();
-    m_storageData.impRelVersion = storage.ReadUINT32();
-    m_storageData.objectDataVersion = storage.ReadUINT32();
-    m_topContainerOrdinal = storage.ReadUINT32();
-    const unsigned int nextContainerId = storage.ReadUINT32();
-    // Bytes after the last field mean the header was written by something else.
+    m_storageData.containerVersion = header.containerVersion;
+    m_storageData.itemVersion = header.itemVersion;
+    m_storageData.expRelVersion = header.expRelVersion;
+    m_storageData.impRelVersion = header.impRelVersion;
+    m_storageData.objectDataVersion = header.objectDataVersion;
+    m_topContainerOrdinal = header.topContainerOrdinal;
+    const unsigned int nextContainerId = header.nextContainerId;
     if (m_topContainerOrdinal == 0 || m_topContainerOrdinal >= containerCount) {
         QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
                        Reason("stream '%s' names container %u of %u as the top", kInfo,
                               m_topContainerOrdinal, containerCount)
-                           .c_str());
-    }
-    if (storage.BytesLeft() > 0) {
-        QMX_CORR_THROW(InvalidDatabaseFormat, dbName.c_str(),
-                       Reason("stream '%s' has %lld bytes after its last field", kInfo,
-                              static_cast<long long>(storage.BytesLeft()))
                            .c_str());
     }
     // Records whose offsets are known are built when reached; the others all at once.
@@ -625,15 +601,15 @@ void Qmx_CorrArchive::ForgetContainerTable() {
 
 void Qmx_CorrArchive::WriteInfo(const Qmx_CorrObjectOwner* owner) {
     const Qmx_CorrStorageData& data = m_storageData;
-    WriteStream(kInfo, [&data, this, owner](Qmx_CorrStorage& s) {
-        s.WriteString(kIdentifier);
-        s.WriteUINT32(kFormatVersion);
-        s.WriteUINT32(static_cast<unsigned int>(data.containers.size()));
-        s.WriteUINT32(static_cast<unsigned int>(data.implicitRelationships.size()));
-        for (unsigned int version : {data.containerVersion, data.itemVersion, data.expRelVersion,
-                                     data.impRelVersion, data.objectDataVersion})
-            s.WriteUINT32(version);
-        s.WriteUINT32(m_topContainerOrdinal);
-        s.WriteUINT32(owner->GetLastContainerId());
-    });
+    Qmx_CorrArchiveHeader header;
+    header.containerTableSize = static_cast<unsigned int>(data.containers.size());
+    header.impRelTableSize = static_cast<unsigned int>(data.implicitRelationships.size());
+    header.containerVersion = data.containerVersion;
+    header.itemVersion = data.itemVersion;
+    header.expRelVersion = data.expRelVersion;
+    header.impRelVersion = data.impRelVersion;
+    header.objectDataVersion = data.objectDataVersion;
+    header.topContainerOrdinal = m_topContainerOrdinal;
+    header.nextContainerId = owner->GetLastContainerId();
+    WriteStream(kInfo, [&header](Qmx_CorrStorage& s) { header.Write(s); });
 }

@@ -9,6 +9,7 @@
 
 #include "Cli.h"
 #include "Output.h"
+#include "Qmx_CorrArchiveHeader.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -37,19 +38,11 @@ const char* const kUsage =
     "  live slots of their pools (pools that were emptied are left out). Use validate\n"
     "  to check the records themselves.\n";
 
-// The "info" stream: identifier, format version, the two table sizes, then these five.
-struct ArchiveInfo {
-    bool present = false;
-    unsigned formatVersion = 0;
-    unsigned containers = 0;
-    unsigned implicitRels = 0;
-    unsigned versions[5] = {};  // container, item, explicit, implicit, object data
-};
-
 // Gives the stream back to its database however the reading ends.
 class OpenedStream {
 public:
-    OpenedStream(Qmx_CorrDb& db, const char* name) : m_db(db), m_stream(db.OpenStream(name, 1)) {}
+    OpenedStream(Qmx_CorrDb& db, const char* name)
+        : m_db(db), m_stream(db.OpenStream(name, Qmx_CorrDb::kRead)) {}
     OpenedStream(Qmx_CorrDb& db, Qmx_CorrStream* stream) : m_db(db), m_stream(stream) {}
     ~OpenedStream() { m_db.CloseStream(m_stream); }
     OpenedStream(const OpenedStream&) = delete;
@@ -60,23 +53,6 @@ private:
     Qmx_CorrDb& m_db;
     Qmx_CorrStream* m_stream;
 };
-
-ArchiveInfo ReadArchiveInfo(Qmx_CorrDb& db) {
-    ArchiveInfo info;
-    const OpenedStream opened(db, "info");
-    Qmx_CorrStream* stream = opened.Get();
-    if (stream == nullptr) return info;
-    if (stream->ReadString() != "Qmx_Corr_Archive")
-        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(),
-                       "stream 'info' does not start with the archive's identifier");
-    info.present = true;
-    info.formatVersion = stream->ReadUINT32();
-    // Both tables hold a null entry first.
-    info.containers = stream->ReadUINT32() - 1;
-    info.implicitRels = stream->ReadUINT32() - 1;
-    for (unsigned& version : info.versions) version = stream->ReadUINT32();
-    return info;
-}
 
 [[noreturn]] void UnknownVersion(const Qmx_CorrDb& db, const char* stream) {
     const std::string reason = "stream '" + std::string(stream) + "' has an unknown version";
@@ -167,28 +143,31 @@ void AddFile(JsonValue& out, const std::string& path, const Qmx_CorrDb_Internal&
 }
 
 void AddRecords(JsonValue& out, Qmx_CorrDb_Internal& db) {
-    const ArchiveInfo info = ReadArchiveInfo(db);
+    Qmx_CorrArchiveHeader header;
+    const bool present = header.Read(db);
     const unsigned itemPools = ReadPoolCount(db, "Qmx_CorrManagedItemMgr");
     const unsigned relPools = ReadPoolCount(db, "Qmx_CorrManagedExpRelMgr");
     const auto count = [&out](const char* key, unsigned long value) {
         Add(out, key, NumberValue(static_cast<long long>(value)));
     };
-    // A database without "info" is empty but for its top container.
-    count("containers", info.present ? info.containers : 1);
+    // A database without "info" is empty but for its top container; the tables hold a null
+    // entry first.
+    count("containers", present ? header.containerTableSize - 1 : 1);
     count("items", CountLive(db, db, "Qmx_CorrManagedItemMgr", itemPools));
     count("explicit_relationships", CountLive(db, db, "Qmx_CorrManagedExpRelMgr", relPools));
-    count("implicit_relationships", info.implicitRels);
+    count("implicit_relationships", present ? header.impRelTableSize - 1 : 0);
     count("item_pools", itemPools);
     count("explicit_relationship_pools", relPools);
-    if (!info.present) {
+    if (!present) {
         Add(out, "archive", TextValue("none"));
         return;
     }
-    count("archive_format", info.formatVersion);
-    static const char* const kKinds[5] = {"container", "item", "explicit_relationship",
-                                          "implicit_relationship", "object_data"};
-    for (int i = 0; i < 5; ++i)
-        count((std::string(kKinds[i]) + "_record_version").c_str(), info.versions[i]);
+    count("archive_format", Qmx_CorrArchiveHeader::kFormatVersion);
+    count("container_record_version", header.containerVersion);
+    count("item_record_version", header.itemVersion);
+    count("explicit_relationship_record_version", header.expRelVersion);
+    count("implicit_relationship_record_version", header.impRelVersion);
+    count("object_data_record_version", header.objectDataVersion);
 }
 
 // "key: value" lines, the key's underscores read as blanks; the streams as their count and then
