@@ -158,28 +158,6 @@ TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
     EXPECT_EQ(Stored(), expected);
 }
 
-TEST_P(NameRepoArchive, RestoredTableKeepsIndexesAndFreeList) {
-    FillWithAHole();
-    m_repo.Archive(Db());
-    if (m_file) Reopen();
-    Repo restored;
-    restored.Restore(Db());
-    ExpectHoleTable(restored);
-    Handle reused = restored.CreateName("s");
-    EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(reused.GetRecord())->GetIndex(), 2u);
-    EXPECT_EQ(restored.GetFreeCount(), 0u);
-    restored.ReleaseName(reused);
-}
-
-TEST_P(NameRepoArchive, RestoreWithoutStreamGivesTheEmptyTable) {
-    FillWithAHole();
-    m_repo.Restore(Db());
-    EXPECT_EQ(m_repo.GetTableSize(), 1u);
-    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
-    EXPECT_EQ(m_repo.GetFirstFreeSlot(), 0u);
-    EXPECT_EQ(m_repo.GetString(m_held[0]), "");
-}
-
 // A refused stream leaves the repository as it was, and it goes on working.
 TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     const std::string v0 = U32(0);
@@ -207,7 +185,15 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(m_held.back().GetRecord())->GetIndex(), 2u);
 }
 
-TEST_P(NameRepoArchive, StreamCutAtAnyLengthIsRefused) {
+// Without a stream the table is empty; a stream cut anywhere is refused; whole, it brings back
+// the slots and the free list, whose slot the next name takes.
+TEST_P(NameRepoArchive, RestoreNeedsTheWholeStream) {
+    FillWithAHole();
+    m_repo.Restore(Db());
+    EXPECT_EQ(m_repo.GetTableSize(), 1u);
+    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
+    EXPECT_EQ(m_repo.GetFirstFreeSlot(), 0u);
+    EXPECT_EQ(m_repo.GetString(m_held[0]), "");
     for (std::size_t length = 0; length < kHoleStream.size(); ++length) {
         SCOPED_TRACE(length);
         Put(kHoleStream.substr(0, length));
@@ -217,6 +203,10 @@ TEST_P(NameRepoArchive, StreamCutAtAnyLengthIsRefused) {
     Put(kHoleStream);
     m_repo.Restore(Db());
     ExpectHoleTable(m_repo);
+    const Handle reused = m_repo.CreateName("s");
+    EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(reused.GetRecord())->GetIndex(), 2u);
+    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
+    m_repo.ReleaseName(reused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, NameRepoArchive, ::testing::Bool(),
