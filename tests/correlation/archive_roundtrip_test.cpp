@@ -697,6 +697,7 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
         EXPECT_EQ(Describe(mgr), expected);
         At(mgr, "a")->SetProperty_INT32("k", 1, nullptr);
         Out(mgr, "a/x")->SetProperty_INT32("w", 2, nullptr);
+        Item(mgr, "a/x")->SetProperty_String("k", "v", nullptr);
         At(mgr, "b")->FindOrCreateItem("p");
         Out(mgr, "a/x")->AddSrcItem(Item(mgr, "a/x"));
         At(mgr, "a")->DestroyProperty("missing", nullptr);
