@@ -513,29 +513,6 @@ TEST_F(CorrDbInternalTest, DamagedHeaderOrDirectoryIsRefusedBeforeAnyFileIsMade)
     EXPECT_EQ(OpenOutcome(good), "");
 }
 
-TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
-    {
-        auto db = OpenDb();
-        Write(*db, "a", "first stream");
-        Write(*db, "b", "second");
-        db->Commit();
-    }
-    const std::string file = ReadFileBytes(DbPath());
-    for (std::size_t length = 1; length < file.size(); ++length) {
-        const std::string cut = file.substr(0, length);
-        const std::string outcome = OpenOutcome(cut);
-        EXPECT_EQ(ReadFileBytes(DbPath()), cut);
-        // Only the compressed form's trailing table of frames may go without loss: the file
-        // then opens whole.
-        if (outcome.empty() && Compressed()) {
-            EXPECT_EQ(Read(*OpenDb(), "a"), "first stream") << "cut at " << length;
-            continue;
-        }
-        EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
-    }
-    EXPECT_TRUE(NothingLeftBehind());
-}
-
 // The checksums describe the streams, not the file's layout: another order of the directory
 // keeps them; a writer that changes a length leaves them stale (the file is read without them
 // and the next commit writes them anew); a file written before them has none; the record
@@ -590,10 +567,11 @@ TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
                 HasSubstr("the directory does not match its checksum"));
 }
 
-// Every bit of a committed file is covered: a flipped one is refused at opening (the header,
-// the directory, the checksum record's own header) or by the checksum of the stream it lies
-// in, and once found no commit carries it on: the file keeps its damaged bytes.
-TEST_F(CorrDbInternalTest, EveryFlippedBitIsFoundAndNeverCommitted) {
+// A file cut at any length is refused and left as it was. Every bit of a committed file is
+// covered: a flipped one is refused at opening (the header, the directory, the checksum
+// record's own header) or by the checksum of the stream it lies in, and once found no commit
+// carries it on: the file keeps its damaged bytes.
+TEST_F(CorrDbInternalTest, CutOrFlippedFileIsRefusedAndLeftAsItWas) {
     {
         auto db = OpenDb();
         Write(*db, "alpha", "0123456789");
@@ -612,6 +590,18 @@ TEST_F(CorrDbInternalTest, EveryFlippedBitIsFoundAndNeverCommitted) {
         return plain;
     };
     const std::string plain = plainOf();
+    for (std::size_t length = 1; length < file.size(); ++length) {
+        const std::string cut = file.substr(0, length);
+        const std::string outcome = OpenOutcome(cut);
+        EXPECT_EQ(ReadFileBytes(DbPath()), cut);
+        // Only the compressed form's trailing table of frames may go without loss: the file
+        // then opens whole.
+        if (outcome.empty() && Compressed()) {
+            EXPECT_EQ(Read(*OpenDb(), "alpha"), "0123456789") << "cut at " << length;
+            continue;
+        }
+        EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
+    }
     int found = 0;
     for (std::size_t bit = 0; bit < 8 * file.size(); ++bit) {
         std::string flipped = file;
