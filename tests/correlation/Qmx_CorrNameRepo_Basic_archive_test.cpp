@@ -158,7 +158,8 @@ TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
     EXPECT_EQ(Stored(), expected);
 }
 
-// A refused stream leaves the repository as it was, and it goes on working.
+// A refused stream (damaged, or cut anywhere) leaves the repository as it was, and it goes on
+// working.
 TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     const std::string v0 = U32(0);
     const std::vector<std::pair<const char*, std::string>> damaged = {
@@ -173,8 +174,11 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
         {"absurd string count", v0 + U32(0) + U32(0) + U32(0xFFFFFFFF) + Str("a")},
         {"string longer than the data", v0 + U32(0) + U32(0) + U32(1) + U32(0x7FFFFFFF)},
     };
+    std::vector<std::pair<std::string, std::string>> cases(damaged.begin(), damaged.end());
+    for (std::size_t length = 0; length < kHoleStream.size(); ++length)
+        cases.emplace_back("cut at " + std::to_string(length), kHoleStream.substr(0, length));
     FillWithAHole();
-    for (const auto& [what, bytes] : damaged) {
+    for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         Put(bytes);
         ExpectRefused();
@@ -185,21 +189,15 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(m_held.back().GetRecord())->GetIndex(), 2u);
 }
 
-// Without a stream the table is empty; a stream cut anywhere is refused; whole, it brings back
-// the slots and the free list, whose slot the next name takes.
-TEST_P(NameRepoArchive, RestoreNeedsTheWholeStream) {
+// Without a stream the table is empty; a whole one brings back the slots and the free list,
+// whose slot the next name takes.
+TEST_P(NameRepoArchive, RestoreWithoutStreamGivesTheEmptyTable) {
     FillWithAHole();
     m_repo.Restore(Db());
     EXPECT_EQ(m_repo.GetTableSize(), 1u);
     EXPECT_EQ(m_repo.GetFreeCount(), 0u);
     EXPECT_EQ(m_repo.GetFirstFreeSlot(), 0u);
     EXPECT_EQ(m_repo.GetString(m_held[0]), "");
-    for (std::size_t length = 0; length < kHoleStream.size(); ++length) {
-        SCOPED_TRACE(length);
-        Put(kHoleStream.substr(0, length));
-        ExpectRefused();
-        EXPECT_EQ(m_repo.GetTableSize(), 1u);
-    }
     Put(kHoleStream);
     m_repo.Restore(Db());
     ExpectHoleTable(m_repo);
