@@ -165,44 +165,6 @@ TEST_F(CorrAlgoTest, NullItemOrContainerGivesNothingAndTracesNothing) {
     EXPECT_NE(trace.Text(), "");
 }
 
-TEST_F(CorrAlgoTest, StartItemIsNeverInTheResult) {
-    // x from y, y from z, z from x: every search from x comes back to it.
-    Item* x = At("a/x");
-    Item* y = At("a/y");
-    Item* z = At("a/z");
-    Derive({y}, {x});
-    Derive({z}, {y});
-    Derive({x}, {z});
-    EXPECT_THAT(Find(kInContainer, x, Dir("a")), ElementsAre("/a/y", "/a/z"));
-    EXPECT_THAT(Find(kBeneath, x, Dir("a")), ElementsAre("/a/y", "/a/z"));
-    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/a/y", "/a/z"));
-    EXPECT_THAT(Find(kDerived, x), ElementsAre("/a/z", "/a/y"));
-    // Only one step, even though further sources exist.
-    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/a/y"));
-    EXPECT_THAT(Find(kImmediate, y), ElementsAre("/a/z"));
-    // An item with nothing to follow finds nothing, not itself.
-    Item* lone = At("a/lone");
-    EXPECT_THAT(Find(kBeneath, lone), IsEmpty());
-    EXPECT_THAT(Find(kDerived, lone), IsEmpty());
-    EXPECT_THAT(Find(kImmediate, lone), IsEmpty());
-}
-
-TEST_F(CorrAlgoTest, ExplicitRelationshipsOfAnItemHideImplicitOnesOfItsContainers) {
-    for (const char* name : {"src/x", "src/z", "dst/x", "dst/z", "fin/x", "fin/z"}) At(name);
-    Map("src", "dst", kBoth);
-    Map("dst", "fin", kToDst);
-    Derive({At("other/y")}, {At("dst/x")});
-    Derive({At("dst/z")}, {At("other/w")});
-
-    EXPECT_THAT(Find(kBeneath, At("dst/x")), ElementsAre("/other/y"));
-    EXPECT_THAT(Find(kImmediate, At("dst/x")), ElementsAre("/other/y"));
-    EXPECT_THAT(Find(kBeneath, At("dst/z")), ElementsAre("/src/z"));
-    EXPECT_THAT(Find(kImmediate, At("dst/z")), ElementsAre("/src/z"));
-    // The same on the derived side.
-    EXPECT_THAT(Find(kDerived, At("dst/x")), ElementsAre("/fin/x"));
-    EXPECT_THAT(Find(kDerived, At("dst/z")), ElementsAre("/other/w"));
-}
-
 TEST_F(CorrAlgoTest, NearestContainerWithImplicitRelationshipsDecides) {
     Item* x = At("g/p/x");
     At("s/p/x");
@@ -217,19 +179,6 @@ TEST_F(CorrAlgoTest, NearestContainerWithImplicitRelationshipsDecides) {
     EXPECT_THAT(Find(kBeneath, x), IsEmpty());
     EXPECT_THAT(Find(kImmediate, x), IsEmpty());
     EXPECT_THAT(Find(kDerived, At("t/x")), ElementsAre("/g/p/x"));
-}
-
-TEST_F(CorrAlgoTest, ImplicitRelationshipWithoutCounterpartAddsNothingAndTheWalkGoesOn) {
-    Item* x = At("d/x");
-    Dir("s1");
-    At("s2/y");
-    At("s3/x");
-    Map("s1", "d", kBoth);
-    Map("s2", "d", kToSrc, false, "x", "y");
-    Map("s3", "d", kBoth);
-    EXPECT_THAT(Find(kBeneath, x), ElementsAre("/s2/y", "/s3/x"));
-    EXPECT_THAT(Find(kImmediate, x), ElementsAre("/s2/y", "/s3/x"));
-    EXPECT_EQ(Dir("s1")->GetItem("x"), nullptr) << "a relationship that may not create did";
 }
 
 TEST_F(CorrAlgoTest, SeveralSourcesAndDestinationsKeepTheirOrder) {

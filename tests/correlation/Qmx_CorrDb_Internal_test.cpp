@@ -85,6 +85,10 @@ TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStre
         auto db = OpenDb();
         EXPECT_TRUE(db->IsNew());
         EXPECT_EQ(Vesk::File::getsize_noopen(DbPath()), 0);
+        std::ostringstream dump;
+        db->DbgDump(dump, 1);
+        EXPECT_EQ(dump.str(), "   Qmx_CorrDb_Internal: '" + DbPath() + "'\n   {\n   }\n");
+        EXPECT_TRUE(db->DbgValidateState());
         db->Commit();
         EXPECT_EQ(db->GetTempDir(), "");
     }
@@ -95,24 +99,19 @@ TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStre
     EXPECT_TRUE(NothingLeftBehind());
 }
 
+// Whatever order the file's directory has, a commit writes the directory and then the bodies in
+// name order, streams made since ("0", "ba") among those copied from the file.
 TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
-    {
-        auto db = OpenDb();
-        Write(*db, "b", "");
-        Write(*db, "a", "xy");
-        db->Commit();
-    }
-    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({{"a", "xy"}, {"b", ""}}));
-}
-
-TEST_F(CorrDbInternalTest, DirectoryOutOfNameOrderOpensAndIsCommittedInNameOrder) {
     WriteFileBytes(DbPath(), qmxtest::PackCpd({{"b", "2"}, {"c", "33"}, {"a", "1"}}));
     {
         auto db = OpenDb();
         EXPECT_EQ(Read(*db, "a") + Read(*db, "b") + Read(*db, "c"), "1233");
+        Write(*db, "ba", "");
+        Write(*db, "0", "xy");
         db->Commit();
     }
-    EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({{"a", "1"}, {"b", "2"}, {"c", "33"}}));
+    EXPECT_EQ(CommittedBytes(),
+              qmxtest::PackCpd({{"0", "xy"}, {"a", "1"}, {"b", "2"}, {"ba", ""}, {"c", "33"}}));
 }
 
 TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
@@ -375,23 +374,15 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
         messages.push_back(line.substr(line.find("): ") + 3));
     }
     const std::string db = DbPath();
-    ASSERT_EQ(messages.size(), 8u);
-    EXPECT_EQ(messages[0], "Creating '" + db + "' as a new empty archive.");
-    EXPECT_EQ(messages[1], "Database: " + db + " contains 0 data streams.");
-    EXPECT_EQ(messages[2], "Saving 2 streams in database '" + db + "'");
-    EXPECT_EQ(messages[3], "Saving stream 'a' (length 2) to database.");
-    EXPECT_EQ(messages[4], "Saving stream 'checksums' (length 44) to database.");
-    EXPECT_EQ(messages[5], "Database: " + db + " contains 2 data streams.");
-    EXPECT_EQ(messages[6], "Extracting stream 'a' (length 2) from archive");
-    EXPECT_EQ(messages[7], "Extracting stream 'checksums' (length 44) from archive");
-}
-
-TEST_F(CorrDbInternalTest, DumpShowsClassAndName) {
-    auto db = OpenDb();
-    std::ostringstream out;
-    db->DbgDump(out, 1);
-    EXPECT_EQ(out.str(), "   Qmx_CorrDb_Internal: '" + DbPath() + "'\n   {\n   }\n");
-    EXPECT_TRUE(db->DbgValidateState());
+    EXPECT_THAT(messages,
+                ::testing::ElementsAre("Creating '" + db + "' as a new empty archive.",
+                                       "Database: " + db + " contains 0 data streams.",
+                                       "Saving 2 streams in database '" + db + "'",
+                                       "Saving stream 'a' (length 2) to database.",
+                                       "Saving stream 'checksums' (length 44) to database.",
+                                       "Database: " + db + " contains 2 data streams.",
+                                       "Extracting stream 'a' (length 2) from archive",
+                                       "Extracting stream 'checksums' (length 44) from archive"));
 }
 
 // A commit that fails at any file operation leaves the last committed file byte for byte and
@@ -481,18 +472,24 @@ TEST_F(CorrDbInternalTest, StreamOverFourGigabytesIsRefusedAndNothingChanges) {
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
 }
 
-TEST_F(CorrDbInternalTest, BadMagicIsRefusedWithoutUnpackingAnything) {
-    std::string bytes = qmxtest::PackCpd({{"a", "x"}});
-    bytes[10] = 'X';
-    EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));
-    EXPECT_THAT(OpenOutcome("not a database at all"), InvalidFormat(DbPath()));
-    EXPECT_EQ(ReadFileBytes(DbPath()), "not a database at all");
-    EXPECT_TRUE(NothingLeftBehind());
-}
-
-// Directory entries are data, never paths: nothing may appear outside the temporary
-// directory, and no file is made before the whole directory is checked.
-TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade) {
+// A bad magic, counts and lengths that disagree with the file, and directory entries that are
+// paths rather than data are all refused before any file is made: nothing may appear outside
+// the temporary directory, and the file keeps its bytes.
+TEST_F(CorrDbInternalTest, DamagedHeaderOrDirectoryIsRefusedBeforeAnyFileIsMade) {
+    const std::string good = qmxtest::PackCpd({{"a", "xyz"}});
+    std::string badMagic = good, lengthTooBig = good;
+    badMagic[10] = 'X';
+    lengthTooBig[29] = 4;  // length of "a" claims 4 bytes
+    const std::string magic = qmxtest::Str(qmxtest::kCpdMagic);
+    std::vector<std::string> damaged = {
+        badMagic,
+        "not a database at all",
+        magic + U32(0xFFFFFFFFu),           // absurd count
+        magic + U32(1) + U32(0x7FFFFFFFu),  // absurd name length
+        good.substr(0, good.size() - 1),
+        good + "!",
+        lengthTooBig,
+    };
     const std::vector<Streams> hostile = {
         {{"../x", "escape"}},
         {{"ok", "1"}, {"/x", "abs"}},
@@ -504,51 +501,16 @@ TEST_F(CorrDbInternalTest, HostileDirectoryEntriesAreRefusedBeforeAnyFileIsMade)
         {{"dup", "1"}, {"dup", "2"}},
         {{"dup", "1"}, {"a", "2"}, {"dup", "3"}},
     };
-    for (const Streams& streams : hostile) {
-        EXPECT_THAT(OpenOutcome(qmxtest::PackCpd(streams)), InvalidFormat(DbPath()))
-            << streams[0].first;
+    for (const Streams& streams : hostile) damaged.push_back(qmxtest::PackCpd(streams));
+    for (const std::string& bytes : damaged) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));
+        EXPECT_EQ(ReadFileBytes(DbPath()), bytes);
         EXPECT_FALSE(Vesk::File::exist(m_dir / "x"));
         EXPECT_FALSE(Vesk::File::exist(m_dir / "tmp/x"));
         EXPECT_TRUE(NothingLeftBehind());
     }
-}
-
-TEST_F(CorrDbInternalTest, CountsAndLengthsThatDisagreeWithTheFileAreRefused) {
-    const std::string good = qmxtest::PackCpd({{"a", "xyz"}});
-    const std::string absurdCount = qmxtest::Str(qmxtest::kCpdMagic) + U32(0xFFFFFFFFu);
-    const std::string longName = qmxtest::Str(qmxtest::kCpdMagic) + U32(1) + U32(0x7FFFFFFFu);
-    std::string tooShort = good.substr(0, good.size() - 1);
-    std::string tooLong = good + "!";
-    std::string lengthTooBig = good;
-    lengthTooBig[29] = 4;  // length of "a" claims 4 bytes
-    for (const std::string& bytes : {absurdCount, longName, tooShort, tooLong, lengthTooBig}) {
-        EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));
-        EXPECT_TRUE(NothingLeftBehind());
-    }
     EXPECT_EQ(OpenOutcome(good), "");
-}
-
-TEST_F(CorrDbInternalTest, CutAtEveryLengthIsRefusedAndFileIsLeftAsItWas) {
-    {
-        auto db = OpenDb();
-        Write(*db, "a", "first stream");
-        Write(*db, "b", "second");
-        db->Commit();
-    }
-    const std::string file = ReadFileBytes(DbPath());
-    for (std::size_t length = 1; length < file.size(); ++length) {
-        const std::string cut = file.substr(0, length);
-        const std::string outcome = OpenOutcome(cut);
-        EXPECT_EQ(ReadFileBytes(DbPath()), cut);
-        // Only the compressed form's trailing table of frames may go without loss: the file
-        // then opens whole.
-        if (outcome.empty() && Compressed()) {
-            EXPECT_EQ(Read(*OpenDb(), "a"), "first stream") << "cut at " << length;
-            continue;
-        }
-        EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
-    }
-    EXPECT_TRUE(NothingLeftBehind());
 }
 
 // The checksums describe the streams, not the file's layout: another order of the directory
@@ -605,10 +567,11 @@ TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
                 HasSubstr("the directory does not match its checksum"));
 }
 
-// Every bit of a committed file is covered: a flipped one is refused at opening (the header,
-// the directory, the checksum record's own header) or by the checksum of the stream it lies
-// in, and once found no commit carries it on: the file keeps its damaged bytes.
-TEST_F(CorrDbInternalTest, EveryFlippedBitIsFoundAndNeverCommitted) {
+// A file cut at any length is refused and left as it was. Every bit of a committed file is
+// covered: a flipped one is refused at opening (the header, the directory, the checksum
+// record's own header) or by the checksum of the stream it lies in, and once found no commit
+// carries it on: the file keeps its damaged bytes.
+TEST_F(CorrDbInternalTest, CutOrFlippedFileIsRefusedAndLeftAsItWas) {
     {
         auto db = OpenDb();
         Write(*db, "alpha", "0123456789");
@@ -627,6 +590,18 @@ TEST_F(CorrDbInternalTest, EveryFlippedBitIsFoundAndNeverCommitted) {
         return plain;
     };
     const std::string plain = plainOf();
+    for (std::size_t length = 1; length < file.size(); ++length) {
+        const std::string cut = file.substr(0, length);
+        const std::string outcome = OpenOutcome(cut);
+        EXPECT_EQ(ReadFileBytes(DbPath()), cut);
+        // Only the compressed form's trailing table of frames may go without loss: the file
+        // then opens whole.
+        if (outcome.empty() && Compressed()) {
+            EXPECT_EQ(Read(*OpenDb(), "alpha"), "0123456789") << "cut at " << length;
+            continue;
+        }
+        EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
+    }
     int found = 0;
     for (std::size_t bit = 0; bit < 8 * file.size(); ++bit) {
         std::string flipped = file;

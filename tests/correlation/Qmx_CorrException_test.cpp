@@ -1,6 +1,5 @@
 #include "Qmx_CorrException.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -87,38 +86,43 @@ std::vector<Case> AllCases() {
          "Qmx_CorrException::InvalidRequest\n"},
         {"InvalidRequest detail", [] { QMX_CORR_THROW(InvalidRequest, "SeekPos"); },
          "Qmx_CorrException::InvalidRequest.  'SeekPos'\n"},
+        // A detail with conversion characters is data, never a format.
+        {"InvalidRequest format", [] { QMX_CORR_THROW(InvalidRequest, "%s%n%d"); },
+         "Qmx_CorrException::InvalidRequest.  '%s%n%d'\n"},
+        {"InvalidRequest null", [] { QMX_CORR_THROW(InvalidRequest, nullptr); },
+         "Qmx_CorrException::InvalidRequest.  ''\n"},
     };
 }
 
+// Each is caught as std::exception and must be a Vesk::Exception and a Base underneath.
 TEST(CorrException, EveryClassCarriesItsFixedTextAndOrigin) {
     for (const Case& c : AllCases()) {
+        SCOPED_TRACE(c.name);
         try {
             c.raise();
-            ADD_FAILURE() << c.name << " did not throw";
-        } catch (const Qmx_CorrException::Base& e) {
-            EXPECT_EQ(std::string(e.what()), c.text) << c.name;
-            EXPECT_EQ(e.getDescription(), c.text) << c.name;
-            EXPECT_EQ(e.getComponent(), "Quillmark") << c.name;
-            EXPECT_EQ(e.getSourceFile(), kSourceFile) << c.name;
-            EXPECT_EQ(e.getRevision(), kRevision) << c.name;
-            EXPECT_GT(e.getLine(), 0) << c.name;
+            ADD_FAILURE() << "did not throw";
+        } catch (const std::exception& thrown) {
+            EXPECT_NE(dynamic_cast<const Vesk::Exception*>(&thrown), nullptr);
+            const auto* base = dynamic_cast<const Qmx_CorrException::Base*>(&thrown);
+            ASSERT_NE(base, nullptr);
+            const Qmx_CorrException::Base& e = *base;
+            EXPECT_EQ(std::string(e.what()), c.text);
+            EXPECT_EQ(e.getDescription(), c.text);
+            EXPECT_EQ(e.getComponent(), "Quillmark");
+            EXPECT_EQ(e.getSourceFile(), kSourceFile);
+            EXPECT_EQ(e.getRevision(), kRevision);
+            EXPECT_GT(e.getLine(), 0);
             EXPECT_EQ(std::wstring(e.getLocalized()), std::wstring(c.text.begin(), c.text.end()));
             const Qmx_CorrException::Base copy(e);
-            EXPECT_STREQ(copy.what(), e.what()) << c.name;
-            EXPECT_EQ(copy.getLine(), e.getLine()) << c.name;
+            EXPECT_STREQ(copy.what(), e.what());
+            EXPECT_EQ(copy.getLine(), e.getLine());
         }
     }
 }
 
-TEST(CorrException, EveryClassIsCaughtAsVeskAndStdException) {
-    for (const Case& c : AllCases()) {
-        EXPECT_THROW(c.raise(), Vesk::Exception) << c.name;
-        EXPECT_THROW(c.raise(), std::exception) << c.name;
-    }
-}
-
-TEST(CorrException, BaseDoesNotCatchOtherPlatformExceptions) {
-    bool caughtAsBase = false;
+// Base is not a catch-all for the platform's exceptions, nor one class for another.
+TEST(CorrException, CatchesOnlyItsOwnClass) {
+    bool caughtAsBase = false, wrongClass = false;
     try {
         try {
             throw Vesk::Exception("Quillmark", "s/Qmx_CorrDb_Internal", "1", 3,
@@ -129,22 +133,6 @@ TEST(CorrException, BaseDoesNotCatchOtherPlatformExceptions) {
     } catch (const Vesk::Exception& e) {
         EXPECT_EQ(e.getLine(), 3);
     }
-    EXPECT_FALSE(caughtAsBase);
-}
-
-TEST(CorrException, ReasonsShowFileBytesEscaped) {
-    EXPECT_EQ(Qmx_CorrException::Printable(std::string("ok_1.x", 6)), "ok_1.x");
-    EXPECT_EQ(Qmx_CorrException::Printable(std::string("a'b\\c\n\0\xe9", 8)),
-              "a\\x27b\\x5cc\\x0a\\x00\\xe9");
-    EXPECT_EQ(Qmx_CorrException::Reason("pool %u of '%s'", 17u, "items"), "pool 17 of 'items'");
-}
-
-TEST(CorrException, SpecificClassCatchesOnlyItself) {
-    EXPECT_THAT([] { QMX_CORR_THROW(CannotReadDatabase, "x.cpd"); },
-                ::testing::ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
-                    ::testing::StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read "
-                                     "'x.cpd'.\n")));
-    bool wrongClass = false;
     try {
         try {
             QMX_CORR_THROW(CannotWriteDatabase, "x.cpd");
@@ -153,17 +141,17 @@ TEST(CorrException, SpecificClassCatchesOnlyItself) {
         }
     } catch (const Qmx_CorrException::CannotWriteDatabase&) {
     }
+    EXPECT_FALSE(caughtAsBase);
     EXPECT_FALSE(wrongClass);
+    EXPECT_THROW(QMX_CORR_THROW(CannotReadDatabase, "x.cpd"),
+                 Qmx_CorrException::CannotReadDatabase);
 }
 
-TEST(CorrException, DetailIsDataNotFormat) {
-    // A name with conversion characters must come out as it is.
-    EXPECT_THAT([] { QMX_CORR_THROW(InvalidRequest, "%s%n%d"); },
-                ::testing::ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-                    ::testing::StrEq("Qmx_CorrException::InvalidRequest.  '%s%n%d'\n")));
-    EXPECT_THAT([] { QMX_CORR_THROW(InvalidRequest, nullptr); },
-                ::testing::ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-                    ::testing::StrEq("Qmx_CorrException::InvalidRequest.  ''\n")));
+TEST(CorrException, ReasonsShowFileBytesEscaped) {
+    EXPECT_EQ(Qmx_CorrException::Printable(std::string("ok_1.x", 6)), "ok_1.x");
+    EXPECT_EQ(Qmx_CorrException::Printable(std::string("a'b\\c\n\0\xe9", 8)),
+              "a\\x27b\\x5cc\\x0a\\x00\\xe9");
+    EXPECT_EQ(Qmx_CorrException::Reason("pool %u of '%s'", 17u, "items"), "pool 17 of 'items'");
 }
 
 }  // namespace

@@ -232,9 +232,7 @@ TEST_F(ManagedContainerTest, ClosingListenersReadEveryContainerWhole) {
 TEST_F(ManagedContainerTest, DumpAndValidation) {
     Container* a = Dir("a");
     Item("a/y"), Item("a/x"), Dir("a/b");
-    std::ostringstream out;
-    a->DbgDump(out, 1);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(qmxtest::DumpOf(*a, 1),
               "   Qmx_CorrManagedContainer: 'a'\n   {\n      Qmx_CorrObject: 'a'\n      {\n"
               "      }\n      Contains 2 items\n         x\n         y\n"
               "      Contains 1 containers\n         b\n   }\n");

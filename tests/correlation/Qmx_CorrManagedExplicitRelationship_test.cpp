@@ -137,27 +137,22 @@ TEST_F(CorrManagedExplicitRelationshipTest, OnlyAddingASourceIsTraced) {
     EXPECT_EQ(rel->GetDstHandles().Size(), 2u);
 }
 
-TEST_F(CorrManagedExplicitRelationshipTest, OneItemASideLeavesTheOtherSlotsZero) {
-    Item* s = MakeItem("s");
-    Item* d = MakeItem("d");
-    Rel* rel = Relate(s, d);
-    const std::string record = RoundTrip(rel);
-    EXPECT_EQ(Rel::GetArchiveSize(&Data()), 28u);
-    EXPECT_EQ(record, Words({0, 1, HandleOf(s), 0, 1, HandleOf(d), 0}));
-    EXPECT_THAT(Overflow(rel, 0), IsEmpty());
-    EXPECT_THAT(Overflow(rel, 1), IsEmpty());
-    EXPECT_THAT(Listed(rel->GetSrcItems()), ElementsAre(s));
-    EXPECT_THAT(Listed(rel->GetDstItems()), ElementsAre(d));
-}
-
-TEST_F(CorrManagedExplicitRelationshipTest, ThreeItemsASideGoToTheOverflowLists) {
+// Up to two items a side sit in the record's own slots, unused slots zero; a third sends
+// the whole side to the overflow lists. Each record reads back to the same record.
+TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflowsBeyond) {
     Item *a = MakeItem("a"), *b = MakeItem("b"), *c = MakeItem("c");
     Item *p = MakeItem("p"), *q = MakeItem("q"), *r = MakeItem("r");
     Rel* rel = Relate(b, q);
+    EXPECT_EQ(Rel::GetArchiveSize(&Data()), 28u);
+    EXPECT_EQ(RoundTrip(rel), Words({0, 1, HandleOf(b), 0, 1, HandleOf(q), 0}));
+    EXPECT_THAT(Listed(rel->GetDstItems()), ElementsAre(q));
+    EXPECT_EQ(qmxtest::DumpOf(*rel, 0),
+              "Qmx_CorrManagedExplicitRelationship:\n{\n   Qmx_CorrObject: ''\n   {\n   }\n}\n");
     rel->AddSrcItem(a);
     rel->AddDstItem(r);
     EXPECT_EQ(Archive(rel), Words({0, 2, HandleOf(b), HandleOf(a), 2, HandleOf(q), HandleOf(r)}));
     EXPECT_THAT(Overflow(rel, 0), IsEmpty());
+    EXPECT_THAT(Overflow(rel, 1), IsEmpty());
     rel->AddSrcItem(c);
     rel->AddDstItem(p);
     const Handles sources = {HandleOf(b), HandleOf(a), HandleOf(c)};
@@ -270,18 +265,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, ValidationReportsTheFirstBrokenRule)
     EXPECT_EQ(reportOf(), "Relationship contains duplicate source and destination items.\n");
     Replace(rel, Words({0, 1, hs, 0, 1, hd, 0}));
     EXPECT_TRUE(rel->DbgValidateState());
-}
-
-TEST_F(CorrManagedExplicitRelationshipTest, DumpShowsTheRelationshipAroundItsObject) {
-    std::ostringstream out;
-    Relate(MakeItem("s"), MakeItem("d"))->DbgDump(out, 0);
-    EXPECT_EQ(out.str(),
-              "Qmx_CorrManagedExplicitRelationship:\n"
-              "{\n"
-              "   Qmx_CorrObject: ''\n"
-              "   {\n"
-              "   }\n"
-              "}\n");
 }
 
 }  // namespace

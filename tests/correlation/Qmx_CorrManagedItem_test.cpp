@@ -66,6 +66,7 @@ protected:
     }
 };
 
+// A fresh item's record is 28 bytes of zero counts; its dump shows it around its object.
 TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
     Item* x = MakeItem("x");
     const std::string record = Archive(x);
@@ -74,9 +75,11 @@ TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
                           U32(0) + U32(0));
     EXPECT_EQ(RoundTrip(x), record);
     EXPECT_EQ(Archive(x), record);
-    EXPECT_EQ(x->GetName(), "x");
     EXPECT_EQ(x->GetParent(), Top());
     EXPECT_EQ(x->GetOutgoingHandles().GetState(), Qmx_CorrHandleList::kEmpty);
+    EXPECT_EQ(
+        qmxtest::DumpOf(*x, 1),
+        "   Qmx_CorrManagedItem: 'x'\n   {\n      Qmx_CorrObject: 'x'\n      {\n      }\n   }\n");
 }
 
 TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
@@ -267,18 +270,6 @@ TEST_F(CorrManagedItemTest, ValidationReportsTheFirstBrokenRule) {
         (x->*c.remove)(HandleOf(c.rel));
         EXPECT_TRUE(x->DbgValidateState());
     }
-}
-
-TEST_F(CorrManagedItemTest, DumpShowsTheItemAroundItsObject) {
-    std::ostringstream out;
-    MakeItem("x")->DbgDump(out, 1);
-    EXPECT_EQ(out.str(),
-              "   Qmx_CorrManagedItem: 'x'\n"
-              "   {\n"
-              "      Qmx_CorrObject: 'x'\n"
-              "      {\n"
-              "      }\n"
-              "   }\n");
 }
 
 }  // namespace

@@ -50,8 +50,6 @@ TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
     EXPECT_FALSE(readOnly->CanCommit());
     EXPECT_FALSE(readOnly->IsModified());
     EXPECT_THROW(readOnly->Commit(), Qmx_CorrException::DatabaseIsReadonly);
-    EXPECT_EQ(readOnly->GetTopContainer()->GetAbsoluteName(), "/");
-    EXPECT_TRUE(readOnly->GetTopContainer()->GetItems().empty());
 }
 
 TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
@@ -67,7 +65,15 @@ TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
     EXPECT_THAT(qmxtest::AbsoluteNamesOf(rel->GetDstItems()), ElementsAre("/x"));
     ASSERT_EQ(x->GetIncomingRelationships().size(), 1u);
     EXPECT_EQ(x->GetIncomingRelationships()[0], rel);
+    // The whole database checks itself, and its dump shows each of its managers.
+    mgr->CreateExplicitRelationship(x,
+                                    mgr->GetTopContainer()->CreateContainer("s")->CreateItem("y"));
     EXPECT_TRUE(mgr->DbgValidateState());
+    std::ostringstream out;
+    mgr->DbgDump(out, 1);
+    EXPECT_THAT(out.str(), StartsWith("   Qmx_CorrMgr\n   {\n      Qmx_CorrDataMgr\n      {\n"));
+    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedItemMgr"));
+    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedExpRelMgr"));
 }
 
 TEST(CorrMgr, ImplicitRelationshipArgumentsAreChecked) {
@@ -166,19 +172,6 @@ TEST(CorrMgr, ClosingGivesAHostRepositoryEveryItemNameBack) {
         c->GetItem("y")->SetProperty_INT32("n", 2, nullptr);
     }
     EXPECT_EQ(host.discarded, 3);
-}
-
-TEST(CorrMgr, DumpShowsTheManagersAndValidationPasses) {
-    auto mgr = Open();
-    Qmx_CorrItem* x = mgr->GetTopContainer()->CreateItem("x");
-    Qmx_CorrItem* y = mgr->GetTopContainer()->CreateContainer("s")->CreateItem("y");
-    mgr->CreateExplicitRelationship(x, y);
-    EXPECT_TRUE(mgr->DbgValidateState());
-    std::ostringstream out;
-    mgr->DbgDump(out, 1);
-    EXPECT_THAT(out.str(), StartsWith("   Qmx_CorrMgr\n   {\n      Qmx_CorrDataMgr\n      {\n"));
-    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedItemMgr"));
-    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedExpRelMgr"));
 }
 
 }  // namespace

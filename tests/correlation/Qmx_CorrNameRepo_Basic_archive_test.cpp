@@ -158,29 +158,8 @@ TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
     EXPECT_EQ(Stored(), expected);
 }
 
-TEST_P(NameRepoArchive, RestoredTableKeepsIndexesAndFreeList) {
-    FillWithAHole();
-    m_repo.Archive(Db());
-    if (m_file) Reopen();
-    Repo restored;
-    restored.Restore(Db());
-    ExpectHoleTable(restored);
-    Handle reused = restored.CreateName("s");
-    EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(reused.GetRecord())->GetIndex(), 2u);
-    EXPECT_EQ(restored.GetFreeCount(), 0u);
-    restored.ReleaseName(reused);
-}
-
-TEST_P(NameRepoArchive, RestoreWithoutStreamGivesTheEmptyTable) {
-    FillWithAHole();
-    m_repo.Restore(Db());
-    EXPECT_EQ(m_repo.GetTableSize(), 1u);
-    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
-    EXPECT_EQ(m_repo.GetFirstFreeSlot(), 0u);
-    EXPECT_EQ(m_repo.GetString(m_held[0]), "");
-}
-
-// A refused stream leaves the repository as it was, and it goes on working.
+// A refused stream (damaged, or cut anywhere) leaves the repository as it was, and it goes on
+// working.
 TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     const std::string v0 = U32(0);
     const std::vector<std::pair<const char*, std::string>> damaged = {
@@ -195,8 +174,11 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
         {"absurd string count", v0 + U32(0) + U32(0) + U32(0xFFFFFFFF) + Str("a")},
         {"string longer than the data", v0 + U32(0) + U32(0) + U32(1) + U32(0x7FFFFFFF)},
     };
+    std::vector<std::pair<std::string, std::string>> cases(damaged.begin(), damaged.end());
+    for (std::size_t length = 0; length < kHoleStream.size(); ++length)
+        cases.emplace_back("cut at " + std::to_string(length), kHoleStream.substr(0, length));
     FillWithAHole();
-    for (const auto& [what, bytes] : damaged) {
+    for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         Put(bytes);
         ExpectRefused();
@@ -207,16 +189,22 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(m_held.back().GetRecord())->GetIndex(), 2u);
 }
 
-TEST_P(NameRepoArchive, StreamCutAtAnyLengthIsRefused) {
-    for (std::size_t length = 0; length < kHoleStream.size(); ++length) {
-        SCOPED_TRACE(length);
-        Put(kHoleStream.substr(0, length));
-        ExpectRefused();
-        EXPECT_EQ(m_repo.GetTableSize(), 1u);
-    }
+// Without a stream the table is empty; a whole one brings back the slots and the free list,
+// whose slot the next name takes.
+TEST_P(NameRepoArchive, RestoreWithoutStreamGivesTheEmptyTable) {
+    FillWithAHole();
+    m_repo.Restore(Db());
+    EXPECT_EQ(m_repo.GetTableSize(), 1u);
+    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
+    EXPECT_EQ(m_repo.GetFirstFreeSlot(), 0u);
+    EXPECT_EQ(m_repo.GetString(m_held[0]), "");
     Put(kHoleStream);
     m_repo.Restore(Db());
     ExpectHoleTable(m_repo);
+    const Handle reused = m_repo.CreateName("s");
+    EXPECT_EQ(dynamic_cast<Qmx_CorrName_Basic*>(reused.GetRecord())->GetIndex(), 2u);
+    EXPECT_EQ(m_repo.GetFreeCount(), 0u);
+    m_repo.ReleaseName(reused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, NameRepoArchive, ::testing::Bool(),

@@ -218,13 +218,4 @@ TEST_F(NameRepo, StaleRecordsKeepTheFreeListTrue) {
     EXPECT_EQ(m_repo.GetString(Restored(1, 1)), "a");
 }
 
-TEST(NameRepoDefault, OneRepositoryServesEveryHostWithoutItsOwn) {
-    Qmx_CorrNameRepo_Basic* repo = Qmx_CorrNameRepo_Basic::GetDefault();
-    ASSERT_NE(repo, nullptr);
-    EXPECT_EQ(Qmx_CorrNameRepo_Basic::GetDefault(), repo);
-    Handle h = repo->CreateName("shared");
-    EXPECT_EQ(Qmx_CorrNameRepo_Basic::GetDefault()->GetString(h), "shared");
-    repo->ReleaseName(h);
-}
-
 }  // namespace

@@ -249,9 +249,7 @@ TEST_F(CorrObjMgrTest, DumpShowsFillAndUnloadedPools) {
     s->mgr.FlushPools(3, true);
     s->mgr.FlushPools(8, true);
     s->mgr.LoadPool(0);  // full after reloading too
-    std::ostringstream out;
-    s->mgr.DbgDump(out, 1);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(qmxtest::DumpOf(s->mgr, 1),
               "   pooltest::SampleMgr\n   {\n"
               "      Contains 3 object pools\n      2 pools are currently loaded\n"
               "      Pool 0:\n      pooltest::SamplePool\n      {\n         ID: 3\n"

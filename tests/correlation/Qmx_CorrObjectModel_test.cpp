@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "Capture.h"
 #include "CountedNew.h"
 #include "FakeOwner.h"
 #include "Qmx_CorrEvent.h"
@@ -218,17 +219,11 @@ TEST(CorrObjectOwner, HandsOutContainerIdsAndSharesOnlyTheDefaultRepository) {
 TEST(CorrObject, DefaultDumpIsThreeLinesAtTheIndent) {
     FakeOwner owner;
     DataItem item(*owner.GetItemDataMgr(), nullptr, "u1");
-    std::ostringstream out;
-    item.DbgDump(out, 0);
-    EXPECT_EQ(out.str(), "Qmx_CorrObject: 'u1'\n{\n}\n");
-    out.str("");
-    item.DbgDump(out, 2);
-    EXPECT_EQ(out.str(), "      Qmx_CorrObject: 'u1'\n      {\n      }\n");
+    EXPECT_EQ(qmxtest::DumpOf(item, 0), "Qmx_CorrObject: 'u1'\n{\n}\n");
+    EXPECT_EQ(qmxtest::DumpOf(item, 2), "      Qmx_CorrObject: 'u1'\n      {\n      }\n");
     // A name is text, never a format.
     DataItem odd(*owner.GetItemDataMgr(), nullptr, "100% %s%n");
-    out.str("");
-    odd.DbgDump(out, 0);
-    EXPECT_EQ(out.str(), "Qmx_CorrObject: '100% %s%n'\n{\n}\n");
+    EXPECT_EQ(qmxtest::DumpOf(odd, 0), "Qmx_CorrObject: '100% %s%n'\n{\n}\n");
     ::testing::internal::CaptureStderr();
     item.DbgDump();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Qmx_CorrObject: 'u1'\n{\n}\n");

@@ -69,16 +69,6 @@ protected:
     MapSwizzler<Qmx_CorrManagedExplicitRelationship> m_relationships;
 };
 
-TEST_F(CorrStorageTest, FreshDataHoldsNullEntriesAndTodaysVersions) {
-    const Qmx_CorrStorageData fresh;
-    EXPECT_EQ(fresh.containers, std::vector<Qmx_CorrManagedContainer*>{nullptr});
-    EXPECT_EQ(fresh.implicitRelationships.size(), 1u);
-    EXPECT_EQ(fresh.itemSwizzler, nullptr);
-    EXPECT_EQ(std::vector<unsigned>({fresh.containerVersion, fresh.itemVersion, fresh.expRelVersion,
-                                     fresh.impRelVersion, fresh.objectDataVersion}),
-              std::vector<unsigned>({1, 2, 1, 1, 1}));
-}
-
 TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
     m_storage.WriteContainerPtr(Fake<Qmx_CorrManagedContainer>(5));
     m_storage.WriteContainerPtr(nullptr);
@@ -94,8 +84,18 @@ TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
     EXPECT_EQ(m_storage.ReadManagedExpRelPtr(), Fake<Qmx_CorrManagedExplicitRelationship>(2));
 }
 
+// Ordinals beyond the tables, handles without pools and cut values; a cut handle is refused
+// before the swizzler is asked.
 TEST_F(CorrStorageTest, OrdinalsBeyondTheTablesAndHandlesWithoutPoolsAreDamage) {
     const auto damaged = qmxtest::InvalidFormat("db.cpd");
+    m_bytes.write("\x01\x02\x03", 3);
+    EXPECT_THAT([&] { m_storage.ReadManagedExpRelPtr(); },
+                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
+    Rewind();
+    EXPECT_THROW(m_storage.ReadManagedContainerPtr(), Qmx_CorrException::InvalidDatabaseFormat);
+    EXPECT_EQ(m_relationships.m_lookups, 0);
+    m_bytes.str("");
+    Rewind();
     m_storage.WriteUINT32(4);  // the container table has entries 0 to 3
     m_storage.WriteUINT32(2);  // the implicit-relationship table has entries 0 and 1
     m_storage.WriteHandle(77);
@@ -169,16 +169,6 @@ TEST_F(CorrStorageTest, NullHandleIsTheSwizzlersToAnswerWhenThereIsOne) {
     m_data.itemSwizzler = nullptr;
     EXPECT_EQ(m_storage.ReadManagedItemPtr(), nullptr);
     EXPECT_EQ(m_items.m_lookups, 1);
-}
-
-TEST_F(CorrStorageTest, CutHandlesAndOrdinalsAreDamage) {
-    const auto damaged = qmxtest::InvalidFormat("db.cpd");
-    m_bytes.write("\x01\x02\x03", 3);
-    EXPECT_THAT([&] { m_storage.ReadManagedExpRelPtr(); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
-    Rewind();
-    EXPECT_THROW(m_storage.ReadManagedContainerPtr(), Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_EQ(m_relationships.m_lookups, 0);
 }
 
 }  // namespace

@@ -427,7 +427,7 @@ protected:
     TempDir m_dir;
     ScopedTmpdir m_tmp{m_dir / "tmp"};
     Streams m_stored;
-    Streams m_indexed;  // as committed, with the index of the names  // as committed
+    Streams m_indexed;  // as committed, with the index of the names
     Streams m_good;    // the same with portable streams decompressed
     // The portable streams by name: plain and stored bytes.
     std::map<std::string, std::pair<std::string, std::string>> m_compressed;
@@ -614,24 +614,22 @@ TEST_F(ArchiveCorruption, PropertyTagsOfNeitherTypeAreRefused) {
     }
 }
 
+// Each stream in turn: with spare bytes after its last record, cut, or with bytes flipped.
 // Every record is consumed exactly: bytes after the last one mean that a count or a length
 // was damaged and part of the graph would silently be missing. Pool streams are the exception:
-// a pool removed from the end leaves its stale record behind, which no reader looks at.
-TEST_F(ArchiveCorruption, BytesAfterTheLastRecordAreRefused) {
+// a pool removed from the end leaves its stale record behind, which no reader looks at. Every
+// stream is read to its end, so each cut (to nothing, one byte, a third, a half, all but one
+// byte) is refused. A flip (fixed seed, ten a stream) is refused or opens whole.
+TEST_F(ArchiveCorruption, DamagedStreamsAreRefusedOrOpenWhole) {
+    const unsigned kSeed = 20240601;
+    std::mt19937 random(kSeed);
     for (const auto& stream : m_good) {
-        if (stream.first == "Qmx_CorrManagedItemMgr" || stream.first == "Qmx_CorrManagedExpRelMgr")
-            continue;
-        Streams plain = m_good;
-        StreamOf(plain, stream.first) += std::string(4, '\0');
-        const Outcome outcome = Try(plain, stream.first + " with spare bytes");
-        EXPECT_NE(outcome.refusal, "") << stream.first;
-    }
-}
-
-// Cut to nothing, to one byte, a third, a half, all but one byte. Every stream is read to its
-// end, so each cut is refused.
-TEST_F(ArchiveCorruption, TruncatedStreamsAreRefused) {
-    for (const auto& stream : m_good) {
+        if (stream.first != "Qmx_CorrManagedItemMgr" &&
+            stream.first != "Qmx_CorrManagedExpRelMgr") {
+            Streams plain = m_good;
+            StreamOf(plain, stream.first) += std::string(4, '\0');
+            EXPECT_NE(Try(plain, stream.first + " with spare bytes").refusal, "") << stream.first;
+        }
         const std::size_t size = stream.second.size();
         for (std::size_t cut : std::set<std::size_t>{0, 1, size / 3, size / 2, size - 1}) {
             if (cut >= size) continue;
@@ -640,6 +638,17 @@ TEST_F(ArchiveCorruption, TruncatedStreamsAreRefused) {
             const std::string label = stream.first + " cut at " + std::to_string(cut);
             const Outcome outcome = Try(plain, label, cut == size / 2 ? kReadWrite : kReadOnly);
             EXPECT_NE(outcome.refusal, "") << label;
+        }
+        std::uniform_int_distribution<std::size_t> position(0, size - 1);
+        std::uniform_int_distribution<int> mask(1, 255);
+        for (int flip = 0; flip < 10; ++flip) {
+            Streams plain = m_good;
+            const std::size_t at = position(random);
+            StreamOf(plain, stream.first)[at] ^= static_cast<char>(mask(random));
+            Try(plain,
+                stream.first + " flipped at " + std::to_string(at) + ", seed " +
+                    std::to_string(kSeed),
+                flip % 5 == 0 ? kReadWrite : kReadOnly);
         }
     }
 }
@@ -674,25 +683,6 @@ TEST_F(ArchiveCorruption, DamagedCompressedStreamsAreRefused) {
             } else {
                 EXPECT_NE(outcome.refusal, "") << m_case;
             }
-        }
-    }
-}
-
-// Fixed seed, a bounded number of flips per stream.
-TEST_F(ArchiveCorruption, FlippedBytesAreRefusedOrOpenWhole) {
-    const unsigned kSeed = 20240601;
-    std::mt19937 random(kSeed);
-    for (const auto& stream : m_good) {
-        std::uniform_int_distribution<std::size_t> position(0, stream.second.size() - 1);
-        std::uniform_int_distribution<int> mask(1, 255);
-        for (int flip = 0; flip < 10; ++flip) {
-            Streams plain = m_good;
-            const std::size_t at = position(random);
-            StreamOf(plain, stream.first)[at] ^= static_cast<char>(mask(random));
-            Try(plain,
-                stream.first + " flipped at " + std::to_string(at) + ", seed " +
-                    std::to_string(kSeed),
-                flip % 5 == 0 ? kReadWrite : kReadOnly);
         }
     }
 }

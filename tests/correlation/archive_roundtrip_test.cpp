@@ -513,28 +513,6 @@ TEST_F(ArchiveRoundTrip, EveryKindOfChangeMarksTheDatabaseModifiedAndIsKept) {
     }
 }
 
-// Reading, finding what exists, repeating a link and flushing change nothing: a commit then
-// leaves the file as it was, bytes, inode and modification time.
-TEST_F(ArchiveRoundTrip, CommitWithoutChangeWritesNothing) {
-    {
-        auto mgr = Open(kReadWrite);
-        BuildBase(*mgr);
-        mgr->Commit();
-    }
-    auto mgr = Open(kReadWrite);
-    const FileStamp before = StampOf(m_path);
-    Describe(*mgr);
-    At(*mgr, "b")->FindOrCreateItem("p");
-    Out(*mgr, "a/x")->AddSrcItem(Item(*mgr, "a/x"));
-    At(*mgr, "a")->DestroyProperty("missing", nullptr);
-    mgr->FlushAll();
-    EXPECT_EQ(Item(*mgr, "a/x")->GetProperty_String("k", nullptr), "v");
-    EXPECT_FALSE(mgr->IsModified());
-    mgr->Commit();
-    EXPECT_FALSE(std::get<2>(before).empty());
-    EXPECT_EQ(StampOf(m_path), before);
-}
-
 // Each database was first committed alone, so their string tables differ; opened together,
 // the second one's restore must not touch the names of the first, and names made in one
 // after another must reach only its own file.
@@ -696,38 +674,40 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
 
 // An existing database, opened in either mode, writes nothing until something changes: the
 // streams are read where they lie in the file, a flush only lets go of what was read (which
-// reads back), setting a property to the value it holds changes nothing, and a commit of
-// nothing leaves the file as it was, bytes and time. The temporary directory (the given
-// one's parent included) would come with the first write.
+// reads back), and reading, finding what exists, repeating a link, removing what is not there
+// or setting a property to the value it holds change nothing. A commit of nothing leaves the
+// file as it was: bytes, inode and time. The temporary directory (the given one's parent
+// included) would come with the first write.
 TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
     {
-        Qmx_CorrMgr mgr(m_path, "", kReadWrite, nullptr);
-        Qmx_CorrContainer* c = mgr.GetTopContainer()->CreateContainer("c");
-        mgr.CreateExplicitRelationship(c->CreateItem("i"), c->CreateItem("j"))
-            ->SetProperty_INT32("n", 1, nullptr);
-        c->SetProperty_String("s", "v", nullptr);
-        mgr.Commit();
+        auto mgr = Open(kReadWrite);
+        BuildBase(*mgr);
+        mgr->Commit();
     }
-    const std::string bytes = ReadFileBytes(m_path);
-    const auto time = std::filesystem::last_write_time(m_path);
+    const FileStamp before = StampOf(m_path);
+    ASSERT_FALSE(std::get<2>(before).empty());
     std::string expected;
     for (auto mode : {kReadOnly, kReadWrite}) {
-        const std::string given = m_dir / "scratch";
+        const std::string given = m_dir / "scratch/nested";
         Qmx_CorrMgr mgr(m_path, given, mode, nullptr);
         if (expected.empty()) expected = Describe(mgr);
-        EXPECT_NE(expected.find("out [/c/i] -> [/c/j] n=1"), std::string::npos) << expected;
+        EXPECT_NE(expected.find("out [/a/x] -> [/b/p] w=2"), std::string::npos) << expected;
         mgr.FlushAll();
-        Qmx_CorrContainer* c = mgr.GetTopContainer()->GetContainer("c");
-        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(c)->AreItemsLoaded());
+        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(At(mgr, "a"))->AreItemsLoaded());
         EXPECT_EQ(Describe(mgr), expected);
-        c->SetProperty_String("s", "v", nullptr);
-        c->GetItem("i")->GetOutgoingRelationships()[0]->SetProperty_INT32("n", 1, nullptr);
+        At(mgr, "a")->SetProperty_INT32("k", 1, nullptr);
+        Out(mgr, "a/x")->SetProperty_INT32("w", 2, nullptr);
+        Item(mgr, "a/x")->SetProperty_String("k", "v", nullptr);
+        At(mgr, "b")->FindOrCreateItem("p");
+        Out(mgr, "a/x")->AddSrcItem(Item(mgr, "a/x"));
+        At(mgr, "a")->DestroyProperty("missing", nullptr);
+        mgr.FlushAll();
+        EXPECT_EQ(Item(mgr, "a/x")->GetProperty_String("k", nullptr), "v");
         EXPECT_FALSE(mgr.IsModified());
         if (mgr.CanCommit()) mgr.Commit();
-        EXPECT_FALSE(std::filesystem::exists(given)) << mode;
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "scratch")) << mode;
     }
-    EXPECT_EQ(ReadFileBytes(m_path), bytes);
-    EXPECT_EQ(std::filesystem::last_write_time(m_path), time);
+    EXPECT_EQ(StampOf(m_path), before);
 }
 
 // Tables follow the graph, not the heap: containers that land at descending addresses (the

@@ -27,6 +27,14 @@ std::string DebugOutputOf(Step step) {
     return text;
 }
 
+// What `object` writes as its dump at `indent`.
+template <class T>
+std::string DumpOf(const T& object, unsigned int indent) {
+    std::ostringstream out;
+    object.DbgDump(out, indent);
+    return out.str();
+}
+
 // Sends the tracer's records to a string while it lives, with each category given at its
 // level; the categories are switched off again at the end.
 class TraceCapture {
