@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "QmxCorrExport.h"
+#include "Qmx_CorrPtrSwizzlerT.h"
+#include "Qmx_CorrRestoreTable.h"
 #include "Qmx_CorrStorageData.h"
 #include "Vesk_StringBase.h"
 
@@ -38,29 +40,35 @@ class Qmx_CorrRelItemOverflowMgr;
 
 class QMX_CORR_EXPORT Qmx_CorrArchive {
 public:
-    // Opens `dbName` (created when missing) and restores what it holds. `tempDir`, when not
-    // empty, is the directory in which the database makes its own temporary directory. Either
-    // overflow manager may be null: its stream is then neither read nor written. Throws
-    // InvalidDatabaseFormat or CannotReadDatabase (database name) for a damaged file (one that
-    // holds streams but no "info" among them); nothing of a failed restore survives, and the
-    // file is left as it was.
+    // What the archive restores into and commits from: the two pool managers, the overflow
+    // managers (either may be null: its stream is then neither read nor written) and the
+    // owner, which gives the name repository and the shared data. None is owned.
+    struct Managers {
+        Qmx_CorrManagedItemMgr* items;
+        Qmx_CorrManagedExpRelMgr* expRels;
+        Qmx_CorrItemRelOverflowMgr* itemRelOverflow;
+        Qmx_CorrRelItemOverflowMgr* relItemOverflow;
+        Qmx_CorrObjectOwner* owner;
+    };
+
+    // Opens `dbName` (created when missing) and restores what it holds into `managers`, which
+    // must outlive the archive. `tempDir`, when not empty, is the directory in which the
+    // database makes its own temporary directory. Throws InvalidDatabaseFormat or
+    // CannotReadDatabase (database name) for a damaged file (one that holds streams but no
+    // "info" among them); nothing of a failed restore survives, and the file is left as it
+    // was.
     Qmx_CorrArchive(const Vesk::StringBase<char>& dbName, const Vesk::StringBase<char>& tempDir,
-                    Qmx_CorrManagedItemMgr* itemMgr, Qmx_CorrManagedExpRelMgr* expRelMgr,
-                    Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                    Qmx_CorrRelItemOverflowMgr* relItemOverflow, Qmx_CorrObjectOwner* owner);
+                    const Managers& managers);
     // Detaches both pool managers (cutting their pool streams to size) and closes the
     // database; the restored objects belong to the data manager.
     ~Qmx_CorrArchive();
     Qmx_CorrArchive(const Qmx_CorrArchive&) = delete;
     Qmx_CorrArchive& operator=(const Qmx_CorrArchive&) = delete;
 
-    // Writes every stream and commits the file. Nothing happens without a top container.
-    // Throws CannotWriteDatabase (database name) when a stream cannot be written.
-    void Commit(const Qmx_CorrNameRepository* repo, const Qmx_CorrItemDataMgr* itemData,
-                const Qmx_CorrRelDataMgr* relData,
-                const Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                const Qmx_CorrRelItemOverflowMgr* relItemOverflow,
-                const Qmx_CorrManagedContainer* top, const Qmx_CorrObjectOwner* owner);
+    // Writes the tree under `top` and everything the managers hold, then commits the file.
+    // Nothing happens without a top container. Throws CannotWriteDatabase (database name)
+    // when a stream cannot be written.
+    void Commit(const Qmx_CorrManagedContainer* top);
 
     // Null for a new database (no "info").
     Qmx_CorrManagedContainer* GetTopContainer() const;
@@ -79,10 +87,10 @@ private:
     void CheckTableSize(unsigned int size, const char* streamName, unsigned int minRecord,
                         unsigned int least) const;
     [[noreturn]] void RefuseSpareBytes(const char* streamName, std::int64_t spare) const;
-    template <class T>
-    static void PrepareTable(std::vector<T*>& table, unsigned int size);
-    void RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                         Qmx_CorrRelItemOverflowMgr* relItemOverflow);
+    // Lets go of the managers' pools and the database, in that order: after a failed restore
+    // and at the end.
+    void Close();
+    void RestoreManagers();
     template <class Overflow>
     void RestoreOverflow(Overflow& overflow, const char* name, const char* trace);
     template <class Reader>
@@ -90,7 +98,7 @@ private:
     void RestoreContainers();
     void RestoreImplicitRelationships();
     template <class T>
-    void RestoreTable(std::vector<T*>& table, const char* name, std::size_t& constructed);
+    void RestoreTable(Qmx_CorrRestoreTable<T>& table, const char* name);
     void CheckGraph() const;
     static std::size_t CountTree(const Qmx_CorrManagedContainer* top);
     void DiscardRestored();
@@ -107,20 +115,23 @@ private:
     template <class T>
     std::vector<std::uint32_t> WriteRecords(const char* name, const std::vector<T*>& table);
     void ForgetContainerTable();
-    void WriteInfo(const Qmx_CorrObjectOwner* owner);
+    void WriteInfo();
+
+    using ItemSwizzler = Qmx_CorrPtrSwizzlerT<Qmx_CorrManagedItem, unsigned int>;
+    using ExpRelSwizzler = Qmx_CorrPtrSwizzlerT<Qmx_CorrManagedExplicitRelationship, unsigned int>;
 
     std::unique_ptr<Qmx_CorrDb> m_db;
     unsigned int m_topContainerOrdinal;
-    Qmx_CorrManagedItemMgr* m_itemMgr;      // not owned
-    Qmx_CorrManagedExpRelMgr* m_expRelMgr;  // not owned
-    Qmx_CorrObjectOwner* m_owner;           // not owned
-    Qmx_CorrStorageData m_storageData;      // swizzlers owned
+    Managers m_managers;
+    Qmx_CorrObjectOwner* m_owner;  // m_managers.owner
+    std::unique_ptr<ItemSwizzler> m_itemSwizzler;
+    std::unique_ptr<ExpRelSwizzler> m_expRelSwizzler;
+    Qmx_CorrStorageData m_storageData;  // the swizzlers above
     // Builds the stored containers when reached, until a commit rebuilds the tables.
     std::unique_ptr<Qmx_CorrContainerTable> m_containerTable;
-    // While restoring: how many table entries hold constructed objects (the others are raw
-    // memory that a failed restore must free without destroying).
-    std::size_t m_constructedContainers;
-    std::size_t m_constructedImpRels;
+    // The tables' objects while they are restored; the data manager takes them over after.
+    Qmx_CorrRestoreTable<Qmx_CorrManagedContainer> m_containerEntries;
+    Qmx_CorrRestoreTable<Qmx_CorrManagedImplicitRelationship> m_impRelEntries;
 };
 
 #endif

@@ -62,41 +62,33 @@ std::string Unopened(const Qmx_CorrDb& db, const char* name) {
 }  // namespace
 
 Qmx_CorrArchive::Qmx_CorrArchive(const Vesk::StringBase<char>& dbName,
-                                 const Vesk::StringBase<char>& tempDir,
-                                 Qmx_CorrManagedItemMgr* itemMgr,
-                                 Qmx_CorrManagedExpRelMgr* expRelMgr,
-                                 Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                                 Qmx_CorrRelItemOverflowMgr* relItemOverflow,
-                                 Qmx_CorrObjectOwner* owner)
+                                 const Vesk::StringBase<char>& tempDir, const Managers& managers)
     : m_topContainerOrdinal(0),
-      m_itemMgr(itemMgr),
-      m_expRelMgr(expRelMgr),
-      m_owner(owner),
-      m_constructedContainers(0),
-      m_constructedImpRels(0) {
+      m_managers(managers),
+      m_owner(managers.owner),
+      m_itemSwizzler(managers.items->GetNewSwizzler()),
+      m_expRelSwizzler(managers.expRels->GetNewSwizzler()) {
     QMX_CORR_TRACE("ARCHIVE", 10, "Opening archive '" << dbName << "' for reading");
     OpenDatabase(dbName, tempDir);
     m_storageData.containers.clear();
     m_storageData.implicitRelationships.clear();
-    m_storageData.itemSwizzler = m_itemMgr->GetNewSwizzler();
-    m_storageData.expRelSwizzler = m_expRelMgr->GetNewSwizzler();
+    m_storageData.itemSwizzler = m_itemSwizzler.get();
+    m_storageData.expRelSwizzler = m_expRelSwizzler.get();
     try {
         ReadInfo();
         QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the name repository from archive.");
         m_owner->GetNameRepo()->Restore(m_db.get());
         RestoreContainers();
-        RestoreManagers(itemRelOverflow, relItemOverflow);
+        RestoreManagers();
         RestoreImplicitRelationships();
         CheckGraph();
     } catch (...) {
         DiscardRestored();
-        m_expRelMgr->CloseDb();
-        m_itemMgr->CloseDb();
-        delete m_storageData.itemSwizzler;
-        delete m_storageData.expRelSwizzler;
-        CloseDatabase();
+        Close();
         throw;
     }
+    m_containerEntries.Release();
+    m_impRelEntries.Release();
 }
 
 // In a directory of the host's the database still gets a fresh directory of its own, so that
@@ -115,10 +107,12 @@ void Qmx_CorrArchive::CloseDatabase() { m_db.reset(); }
 
 Qmx_CorrArchive::~Qmx_CorrArchive() {
     ForgetContainerTable();
-    m_expRelMgr->CloseDb();
-    m_itemMgr->CloseDb();
-    delete m_storageData.itemSwizzler;
-    delete m_storageData.expRelSwizzler;
+    Close();
+}
+
+void Qmx_CorrArchive::Close() {
+    m_managers.expRels->CloseDb();
+    m_managers.items->CloseDb();
     CloseDatabase();
 }
 
@@ -187,11 +181,11 @@ void Qmx_CorrArchive::ReadInfo() {
     m_storageData.containers.assign(containerCount, nullptr);
     m_containerTable = Qmx_CorrContainerTable::Open(*m_db, kContainers, m_storageData, m_owner);
     if (!m_containerTable) {
-        PrepareTable(m_storageData.containers, containerCount);
+        m_containerEntries.Prepare(containerCount, m_storageData.containers);
         QMX_CORR_TRACE("ARCHIVE", 10,
                        "Initializing memory for " << containerCount << " containers");
     }
-    PrepareTable(m_storageData.implicitRelationships, impRelCount);
+    m_impRelEntries.Prepare(impRelCount, m_storageData.implicitRelationships);
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Initializing memory for " << impRelCount << " implicit relationships");
     m_owner->SetNextContainerId(nextContainerId);
@@ -230,16 +224,7 @@ void Qmx_CorrArchive::RefuseSpareBytes(const char* streamName, std::int64_t spar
                        .c_str());
 }
 
-template <class T>
-void Qmx_CorrArchive::PrepareTable(std::vector<T*>& table, unsigned int size) {
-    table.assign(1, nullptr);
-    table.reserve(size);
-    for (unsigned int i = 1; i < size; ++i)
-        table.push_back(static_cast<T*>(::operator new(sizeof(T))));
-}
-
-void Qmx_CorrArchive::RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                                      Qmx_CorrRelItemOverflowMgr* relItemOverflow) {
+void Qmx_CorrArchive::RestoreManagers() {
     if (m_owner->GetItemDataMgr()->AttachStored(*m_db, kItemData, m_storageData)) {
         QMX_CORR_TRACE("ARCHIVE", 10,
                        "Restoring the shared item data from the " << kItemData << " stream.");
@@ -249,16 +234,16 @@ void Qmx_CorrArchive::RestoreManagers(Qmx_CorrItemRelOverflowMgr* itemRelOverflo
     }
     RestoreStream(kRelData, "Restoring the shared relationship data from the ",
                   [this](Qmx_CorrStorage& s) { m_owner->GetRelDataMgr()->Restore(s); });
-    if (itemRelOverflow)
-        RestoreOverflow(*itemRelOverflow, kItemRelOverflow,
+    if (m_managers.itemRelOverflow)
+        RestoreOverflow(*m_managers.itemRelOverflow, kItemRelOverflow,
                         "Restoring the item->relationship overflow data from the ");
-    if (relItemOverflow)
-        RestoreOverflow(*relItemOverflow, kRelItemOverflow,
+    if (m_managers.relItemOverflow)
+        RestoreOverflow(*m_managers.relItemOverflow, kRelItemOverflow,
                         "Restoring the relationship->item overflow data from the ");
     QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the explicit relationships data from archive.");
-    m_expRelMgr->OpenDb(m_db.get(), m_storageData, m_owner);
+    m_managers.expRels->OpenDb(m_db.get(), m_storageData, m_owner);
     QMX_CORR_TRACE("ARCHIVE", 10, "Restoring the item data from archive.");
-    m_itemMgr->OpenDb(m_db.get(), m_storageData, m_owner);
+    m_managers.items->OpenDb(m_db.get(), m_storageData, m_owner);
 }
 
 // With an index that describes the stream, the lists stay where they are and are read one by
@@ -297,7 +282,7 @@ void Qmx_CorrArchive::RestoreContainers() {
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Restoring the container data from the " << kContainers << " stream.");
     if (!m_containerTable) {
-        RestoreTable(m_storageData.containers, kContainers, m_constructedContainers);
+        RestoreTable(m_containerEntries, kContainers);
         return;
     }
     m_storageData.containerTable = m_containerTable.get();
@@ -307,31 +292,28 @@ void Qmx_CorrArchive::RestoreContainers() {
 void Qmx_CorrArchive::RestoreImplicitRelationships() {
     QMX_CORR_TRACE("ARCHIVE", 10,
                    "Restoring the implicit data from the " << kImpRels << " stream.");
-    RestoreTable(m_storageData.implicitRelationships, kImpRels, m_constructedImpRels);
+    RestoreTable(m_impRelEntries, kImpRels);
 }
 
 // Constructs every entry from its record in the table's memory; any failure is reported as a
-// database that cannot be read. `constructed` counts the entries done, for DiscardRestored.
+// database that cannot be read.
 template <class T>
-void Qmx_CorrArchive::RestoreTable(std::vector<T*>& table, const char* name,
-                                   std::size_t& constructed) {
-    if (table.size() <= 1) return;
+void Qmx_CorrArchive::RestoreTable(Qmx_CorrRestoreTable<T>& table, const char* name) {
+    if (table.Full()) return;
     const Vesk::StringBase<char> dbName = m_db->GetName();
     Qmx_CorrStreamCloser stream(m_db.get(), m_db->OpenStream(name, kReadMode));
     if (!stream.Get())
         QMX_CORR_THROW(CannotReadDatabase, dbName.c_str(), Unopened(*m_db, name).c_str());
     Qmx_CorrStorage storage(dbName, stream.Get(), m_storageData);
     try {
-        for (std::size_t i = 1; i < table.size(); ++i) {
-            new (table[i]) T(storage, m_owner);
-            constructed = i;
-        }
+        while (!table.Full()) table.ConstructNext(storage, m_owner);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
         QMX_CORR_THROW(
             CannotReadDatabase, dbName.c_str(),
-            Reason("record %zu of stream '%s' cannot be read", constructed + 1, name).c_str());
+            Reason("record %zu of stream '%s' cannot be read", table.Constructed() + 1, name)
+                .c_str());
     }
     // Records beyond the table: the table size or a record was damaged.
     if (storage.BytesLeft() > 0) {
@@ -422,42 +404,30 @@ std::size_t Qmx_CorrArchive::CountTree(const Qmx_CorrManagedContainer* top) {
     return count;
 }
 
-// After a failed restore: destroys what was constructed, one object at a time (a container
-// must not destroy children that may be raw memory), and frees the rest.
+// After a failed restore: destroys what was constructed and frees the rest, containers first
+// (each let go of its children first, which may be raw memory).
 void Qmx_CorrArchive::DiscardRestored() {
     auto& containers = m_storageData.containers;
     if (m_containerTable) {
         // Only the tree under the top container was built; it goes as a whole.
         if (!containers.empty()) delete containers[m_topContainerOrdinal];
-        containers.assign(1, nullptr);
         ForgetContainerTable();
     }
-    for (std::size_t i = 1; i <= m_constructedContainers; ++i)
-        containers[i]->GetContainers().clear();
-    for (std::size_t i = 1; i < containers.size(); ++i) {
-        if (i <= m_constructedContainers)
-            delete containers[i];
-        else
-            ::operator delete(containers[i]);
-    }
-    auto& rels = m_storageData.implicitRelationships;
-    for (std::size_t i = 1; i < rels.size(); ++i) {
-        if (i <= m_constructedImpRels)
-            delete rels[i];
-        else
-            ::operator delete(rels[i]);
-    }
+    m_containerEntries.Discard(
+        [](Qmx_CorrManagedContainer& container) { container.GetContainers().clear(); });
+    m_impRelEntries.Discard();
     containers.clear();
-    rels.clear();
+    m_storageData.implicitRelationships.clear();
 }
 
-void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
-                             const Qmx_CorrItemDataMgr* itemData, const Qmx_CorrRelDataMgr* relData,
-                             const Qmx_CorrItemRelOverflowMgr* itemRelOverflow,
-                             const Qmx_CorrRelItemOverflowMgr* relItemOverflow,
-                             const Qmx_CorrManagedContainer* top,
-                             const Qmx_CorrObjectOwner* owner) {
+void Qmx_CorrArchive::Commit(const Qmx_CorrManagedContainer* top) {
     if (!top) return;
+    const Qmx_CorrObjectOwner* const owner = m_owner;
+    const Qmx_CorrNameRepository* const repo = owner->GetNameRepo();
+    const Qmx_CorrItemDataMgr* const itemData = owner->GetItemDataMgr();
+    const Qmx_CorrRelDataMgr* const relData = owner->GetRelDataMgr();
+    const Qmx_CorrItemRelOverflowMgr* const itemRelOverflow = m_managers.itemRelOverflow;
+    const Qmx_CorrRelItemOverflowMgr* const relItemOverflow = m_managers.relItemOverflow;
     // Records still stored name containers by the ordinals that RebuildTables replaces.
     itemData->ReadAll();
     if (m_containerTable) {
@@ -479,14 +449,14 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
                                  WriteRecords(kContainers, m_storageData.containers),
                                  Qmx_CorrRecordOffsets::Cover::kStream);
     WriteRecords(kImpRels, m_storageData.implicitRelationships);
-    m_expRelMgr->Commit();
-    m_itemMgr->Commit();
+    m_managers.expRels->Commit();
+    m_managers.items->Commit();
     // Objects in memory are written in the current record versions, and the info stream must
     // say so: a file that held none of them may name another version, and would then refuse
     // what this commit writes.
-    if (m_itemMgr->GetNumLoadedPools() != 0)
+    if (m_managers.items->GetNumLoadedPools() != 0)
         m_storageData.itemVersion = Qmx_CorrStorageData::kItemVersion;
-    if (m_expRelMgr->GetNumLoadedPools() != 0)
+    if (m_managers.expRels->GetNumLoadedPools() != 0)
         m_storageData.expRelVersion = Qmx_CorrStorageData::kExpRelVersion;
     if (itemRelOverflow) {
         WriteAtCommit(kItemRelOverflow, itemRelOverflow->GetArchiveSize(),
@@ -498,17 +468,17 @@ void Qmx_CorrArchive::Commit(const Qmx_CorrNameRepository* repo,
                       [relItemOverflow](Qmx_CorrStorage& s) { relItemOverflow->Archive(s); });
         relItemOverflow->WriteIndex(*m_db, kRelItemOverflow);
     }
-    WriteInfo(owner);
+    WriteInfo();
     m_db->Commit();
     // Both pool managers read on from the committed file: the second even when the first
     // cannot.
     try {
-        m_expRelMgr->AfterCommit();
+        m_managers.expRels->AfterCommit();
     } catch (...) {
-        m_itemMgr->AfterCommit();
+        m_managers.items->AfterCommit();
         throw;
     }
-    m_itemMgr->AfterCommit();
+    m_managers.items->AfterCommit();
 }
 
 // Both tables in tree order, null entry first: containers depth first (children in list
@@ -599,7 +569,7 @@ void Qmx_CorrArchive::ForgetContainerTable() {
     m_containerTable.reset();
 }
 
-void Qmx_CorrArchive::WriteInfo(const Qmx_CorrObjectOwner* owner) {
+void Qmx_CorrArchive::WriteInfo() {
     const Qmx_CorrStorageData& data = m_storageData;
     Qmx_CorrArchiveHeader header;
     header.containerTableSize = static_cast<unsigned int>(data.containers.size());
@@ -610,6 +580,6 @@ void Qmx_CorrArchive::WriteInfo(const Qmx_CorrObjectOwner* owner) {
     header.impRelVersion = data.impRelVersion;
     header.objectDataVersion = data.objectDataVersion;
     header.topContainerOrdinal = m_topContainerOrdinal;
-    header.nextContainerId = owner->GetLastContainerId();
+    header.nextContainerId = m_owner->GetLastContainerId();
     WriteStream(kInfo, [&header](Qmx_CorrStorage& s) { header.Write(s); });
 }

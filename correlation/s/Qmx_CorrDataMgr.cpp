@@ -61,9 +61,10 @@ void Qmx_CorrDataMgr::Open() {
     m_itemRelOverflow.reset(new Qmx_CorrItemRelOverflowMgr(m_itemMgr->GetNewSwizzler()));
     m_relItemOverflow.reset(new Qmx_CorrRelItemOverflowMgr(m_expRelMgr->GetNewSwizzler()));
     if (!m_dbName.empty() && (!m_readOnly || Vesk::File::exist(m_dbName.c_str()))) {
-        m_archive.reset(new Qmx_CorrArchive(m_dbName, m_tempDir, m_itemMgr.get(), m_expRelMgr.get(),
-                                            m_itemRelOverflow.get(), m_relItemOverflow.get(),
-                                            this));
+        m_archive.reset(
+            new Qmx_CorrArchive(m_dbName, m_tempDir,
+                                {m_itemMgr.get(), m_expRelMgr.get(), m_itemRelOverflow.get(),
+                                 m_relItemOverflow.get(), this}));
         m_top = m_archive->GetTopContainer();
         if (m_top) TakeImplicitRelationships();
     }
@@ -273,8 +274,7 @@ Qmx_CorrManagedImplicitRelationship* Qmx_CorrDataMgr::CreateImplicitRelationship
 
 void Qmx_CorrDataMgr::Commit() {
     if (!m_modified || m_readOnly || !m_archive) return;
-    m_archive->Commit(GetNameRepo(), GetItemDataMgr(), GetRelDataMgr(), m_itemRelOverflow.get(),
-                      m_relItemOverflow.get(), m_top, this);
+    m_archive->Commit(m_top);
     m_modified = false;
 }
 
