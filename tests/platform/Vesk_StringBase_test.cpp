@@ -18,22 +18,27 @@ std::vector<std::string> Tokens(const Str& text, const char* separators) {
     return tokens;
 }
 
-TEST(VeskStringBase, ConstructionKeepsEveryByteAndNullIsEmpty) {
+// Null is empty, every byte is kept, and Format and a locked buffer replace the content.
+TEST(VeskStringBase, ContentIsKeptFormattedAndFilledInPlace) {
     EXPECT_EQ(Str(static_cast<const char*>(nullptr)), "");
-    const Str withZero("a\0b", 3);
-    EXPECT_EQ(withZero.size(), 3u);
-    Str assigned;
-    assigned = static_cast<const char*>(nullptr);
-    EXPECT_TRUE(assigned.empty());
-}
-
-TEST(VeskStringBase, FormatReplacesContentWithTextOfAnyLength) {
-    Str text = "old";
+    EXPECT_EQ(Str("a\0b", 3).size(), 3u);
+    Str text;
+    text = static_cast<const char*>(nullptr);
+    EXPECT_TRUE(text.empty());
     text.Format("%s:%u:%d", "POOL", 5u, -2);
     EXPECT_EQ(text, "POOL:5:-2");
     const std::string longName(1000, 'x');
     text.Format("<%s>", longName.c_str());
     EXPECT_EQ(text, "<" + longName + ">");
+    text = "keep";
+    char* buffer = text.LockBuffer(16);
+    EXPECT_EQ(std::string(buffer, 4), "keep");
+    std::snprintf(buffer, 16, "%s", "filled");
+    text.UnlockBuffer();
+    EXPECT_EQ(text, "filled");
+    text.LockBuffer(3);
+    text.UnlockBuffer(2);
+    EXPECT_EQ(text, "fi");
 }
 
 TEST(VeskStringBase, CompareIsBytewiseUnsignedAndCaseSensitive) {
@@ -96,18 +101,6 @@ TEST(VeskStringBase, GetUINT32AcceptsExactlyTheDecimalRange) {
         EXPECT_EQ(value, 7u) << bad;
         value = 7;
     }
-}
-
-TEST(VeskStringBase, LockedBufferIsFilledInPlace) {
-    Str text = "keep";
-    char* buffer = text.LockBuffer(16);
-    EXPECT_EQ(std::string(buffer, 4), "keep");
-    std::snprintf(buffer, 16, "%s", "filled");
-    text.UnlockBuffer();
-    EXPECT_EQ(text, "filled");
-    text.LockBuffer(3);
-    text.UnlockBuffer(2);
-    EXPECT_EQ(text, "fi");
 }
 
 }  // namespace
