@@ -189,7 +189,7 @@ TEST_F(CorrdbTest, AnItemNamedLikeAContainerIsReachedWithItem) {
                 ElementsAre("/bld/lib/install/f"));
 }
 
-TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
+TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEndsOfTheLongestPrefix) {
     const std::string path = BuildSmallGraph("g.cpd");
     EXPECT_THAT(Ok({"show", path, "/b/z"}),
                 ElementsAre("item /b/z", "parent /b/", "incoming relationship", "  from /a/x",
@@ -205,6 +205,10 @@ TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
     EXPECT_THAT(Ok({"show", path, "/d/"}),
                 ElementsAre("container /d/", "parent /", "containers 0", "items 1",
                             "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
+    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
+    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
+    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
 }
 
 // A name with a blank, a tab and a newline stays one record in every form, escaped as each
@@ -240,14 +244,6 @@ TEST_F(CorrdbTest, RecordsKeepOneLineInTextJsonAndTsv) {
     EXPECT_THAT(json, Contains("  \"items\": 2,"));
     EXPECT_THAT(Ok({"info", db, "--format", "json"}), Contains("  \"items\": 2,"));
     EXPECT_EQ(RunCorrdb({"ls", db, "--format", "xml"}).status, 2);
-}
-
-TEST_F(CorrdbTest, ItemNamesResolveByLongestContainerPrefixFirst) {
-    const std::string path = BuildSmallGraph("g.cpd");
-    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
-    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
-    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
-    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
 }
 
 // The container at an absolute name, walked from the top without the tool's resolution.
@@ -376,12 +372,16 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
 }
 
 // Output that cannot be written (a full disk) fails the command with one line, whichever
-// command printed it (export's own case is with the exports).
+// command printed it, export in every format included.
 TEST_F(CorrdbTest, OutputThatCannotBeWrittenIsAFailure) {
-    const std::string good = BuildSmallGraph("good.cpd");
+    const std::string good = Path("good.cpd");
+    Import(good, "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n");
     const std::string err = Path("err.txt");
-    for (const std::string& command :
-         {"ls " + good + " / -R", "sources " + good + " /c/w --beneath /", "info " + good}) {
+    std::vector<std::string> commands{"ls " + good + " / -R",
+                                      "sources " + good + " /b/y --beneath /", "info " + good};
+    for (const char* format : {"dot", "graphml", "json", "prov", "text"})
+        commands.push_back("export " + good + " --format " + format);
+    for (const std::string& command : commands) {
         SCOPED_TRACE(command);
         const int status = std::system(
             (std::string(CORRDB_PATH) + " " + command + " > /dev/full 2> " + err).c_str());
