@@ -52,7 +52,8 @@ TEST(VeskStringBase, CompareIsBytewiseUnsignedAndCaseSensitive) {
     EXPECT_NE(Str("alL").CompareNoCase("al"), 0);
 }
 
-TEST(VeskStringBase, ReplaceSubstitutesEveryOccurrenceOnce) {
+// Replace substitutes every occurrence once; Truncate never lengthens; Trim may empty.
+TEST(VeskStringBase, EditsReplaceAppendTruncateAndTrim) {
     Str text = "a.b.c";
     EXPECT_EQ(text.Replace(".", "::"), 2u);
     EXPECT_EQ(text, "a::b::c");
@@ -63,10 +64,7 @@ TEST(VeskStringBase, ReplaceSubstitutesEveryOccurrenceOnce) {
     EXPECT_EQ(overlapping.Replace("aa", "b"), 1u);
     EXPECT_EQ(overlapping, "ba");
     EXPECT_EQ(overlapping.Replace("", "x"), 0u);
-}
-
-TEST(VeskStringBase, AppendTruncateTrimAndLastChar) {
-    Str text = "ab";
+    text = "ab";
     text.Append(' ', 3).Append('c', 1);
     EXPECT_EQ(text, "ab   c");
     text.Truncate(2);
@@ -79,17 +77,16 @@ TEST(VeskStringBase, AppendTruncateTrimAndLastChar) {
     Str blank = " \t ";
     blank.Trim();
     EXPECT_TRUE(blank.empty());
-    EXPECT_EQ(Str("a=b=4").GetIndexOfLastChar('='), 3u);
-    EXPECT_EQ(Str("abc").GetIndexOfLastChar('='), Str::npos);
 }
 
-TEST(VeskStringBase, NextTokenRangeYieldsEveryTokenIncludingEmptyOnes) {
+// Tokens include empty ones; GetUINT32 takes exactly the decimal range and leaves the value
+// alone when it refuses.
+TEST(VeskStringBase, TokensLastCharAndUINT32Parse) {
+    EXPECT_EQ(Str("a=b=4").GetIndexOfLastChar('='), 3u);
+    EXPECT_EQ(Str("abc").GetIndexOfLastChar('='), Str::npos);
     EXPECT_EQ(Tokens("A=1;B=2:C", ";:"), (std::vector<std::string>{"A=1", "B=2", "C"}));
     EXPECT_EQ(Tokens(";x;", ";"), (std::vector<std::string>{"", "x", ""}));
     EXPECT_EQ(Tokens("", ";"), (std::vector<std::string>{""}));
-}
-
-TEST(VeskStringBase, GetUINT32AcceptsExactlyTheDecimalRange) {
     std::uint32_t value = 7;
     EXPECT_TRUE(Str("4294967295").GetUINT32(value));
     EXPECT_EQ(value, 4294967295u);
