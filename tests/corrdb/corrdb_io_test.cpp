@@ -676,47 +676,41 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         int status;
         std::string error;
     } kCases[] = {
-        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "svg"},
-         2,
-         "corrdb: --format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "json", "--depth", "2"},
-         2,
-         "corrdb: --from and --depth go together"},
+        {{"export", db}, 2, "--format must be dot, graphml, json, prov or text"},
+        {{"export", db, "--format", "svg"}, 2, "--format must be dot, graphml, json, prov or text"},
+        {{"export", db, "--format", "json", "--depth", "2"}, 2, "--from and --depth go together"},
         {{"export", db, "--format", "json", "--from", "/a/x", "--depth", "-1"},
          2,
-         "corrdb: --depth needs a whole number, not -1"},
-        {{"export", db, "--format", "json", "--bogus"}, 2, "corrdb: unknown option --bogus"},
+         "--depth needs a whole number, not -1"},
+        {{"export", db, "--format", "json", "--bogus"}, 2, "unknown option --bogus"},
         {{"export", db, "--format", "dot", "--level", "module"},
          2,
-         "corrdb: --level must be item or container"},
+         "--level must be item or container"},
         {{"export", db, "--format", "json", "--level", "item"},
          2,
-         "corrdb: --level is for --format dot or graphml"},
-        {{"export", db, "--format", "dot", "--max-nodes", "0"},
-         2,
-         "corrdb: --max-nodes needs at least 1"},
+         "--level is for --format dot or graphml"},
+        {{"export", db, "--format", "dot", "--max-nodes", "0"}, 2, "--max-nodes needs at least 1"},
         {{"export", db, "--format", "text", "--max-nodes", "9"},
          2,
-         "corrdb: --max-nodes is for --format dot"},
+         "--max-nodes is for --format dot"},
         {{"export", db, "--format", "json", "--root", "/nowhere/"},
          1,
-         "corrdb: no such container: /nowhere/"},
+         "no such container: /nowhere/"},
         {{"export", db, "--format", "json", "--from", "/a/none", "--depth", "1"},
          1,
-         "corrdb: no such item: /a/none"},
+         "no such item: /a/none"},
         {{"export", m_dir / "missing.cpd", "--format", "dot"},
          1,
-         "corrdb: no such file: " + std::string(m_dir / "missing.cpd")},
-        {{"import"}, 2, "corrdb: import takes FILE and an optional INPUT"},
+         "no such file: " + std::string(m_dir / "missing.cpd")},
+        {{"import"}, 2, "import takes FILE and an optional INPUT"},
         {{"import", db, m_dir / "missing.txt"},
          1,
-         "corrdb: cannot read " + std::string(m_dir / "missing.txt")},
-        {{"import", m_dir.Path(), "-"}, 1, "corrdb: not a database file: " + m_dir.Path()},
+         "cannot read " + std::string(m_dir / "missing.txt")},
+        {{"import", m_dir.Path(), "-"}, 1, "not a database file: " + m_dir.Path()},
         // The refusal names the damaged file, not the copy the import works in.
         {{"import", m_dir / "damaged.cpd"},
          1,
-         "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
              std::string(m_dir / "damaged.cpd") +
              "': bad magic length 1163018831 in the file header."},
     };
@@ -724,7 +718,7 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const CorrdbResult result = RunCorrdb(c.args, "item /a/n\n");
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(Lines(result.err).at(0), c.error);
+        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + c.error);
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFileBytes(db), bytes);

@@ -329,17 +329,16 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
     const std::string garbage = Path("garbage.cpd");
     WriteFileBytes(garbage, std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
     const std::string missing = Path("missing.cpd");
-    const std::string damaged =
-        "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + garbage +
-        "': bad magic 'OBRENT CPD and t' in the file header.\n";
+    const std::string damaged = "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+                                garbage + "': bad magic 'OBRENT CPD and t' in the file header.";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"info", missing}, "corrdb: no such file: " + missing + "\n"},
-        {{"ls", missing, "/a/"}, "corrdb: no such file: " + missing + "\n"},
-        {{"validate", m_dir.Path()}, "corrdb: no such file: " + m_dir.Path() + "\n"},
+        {{"info", missing}, "no such file: " + missing},
+        {{"ls", missing, "/a/"}, "no such file: " + missing},
+        {{"validate", m_dir.Path()}, "no such file: " + m_dir.Path()},
         {{"info", garbage}, damaged},
         {{"ls", garbage}, damaged},
         {{"show", garbage, "/a/x"}, damaged},
@@ -347,14 +346,14 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         {{"derived", garbage, "/a/x", "--beneath", "/"}, damaged},
         {{"validate", garbage}, damaged},
         {{"dump", garbage}, damaged},
-        {{"ls", good, "/nowhere/"}, "corrdb: no such container: /nowhere/\n"},
-        {{"ls", good, "/a/nothing"}, "corrdb: no such container or item: /a/nothing\n"},
-        {{"show", good, "/b//z"}, "corrdb: no such container or item: /b//z\n"},
-        {{"sources", good, "/b/q", "--immediate"}, "corrdb: no such item: /b/q\n"},
-        {{"sources", good, "b/z", "--immediate"}, "corrdb: no such item: b/z\n"},
-        {{"sources", good, "/a/u", "--immediate"}, "corrdb: /a/u is a container, not an item\n"},
-        {{"derived", good, "/a/", "--beneath", "/"}, "corrdb: /a/ is a container, not an item\n"},
-        {{"derived", good, "/b/z", "--beneath", "/e/"}, "corrdb: no such container: /e/\n"},
+        {{"ls", good, "/nowhere/"}, "no such container: /nowhere/"},
+        {{"ls", good, "/a/nothing"}, "no such container or item: /a/nothing"},
+        {{"show", good, "/b//z"}, "no such container or item: /b//z"},
+        {{"sources", good, "/b/q", "--immediate"}, "no such item: /b/q"},
+        {{"sources", good, "b/z", "--immediate"}, "no such item: b/z"},
+        {{"sources", good, "/a/u", "--immediate"}, "/a/u is a container, not an item"},
+        {{"derived", good, "/a/", "--beneath", "/"}, "/a/ is a container, not an item"},
+        {{"derived", good, "/b/z", "--beneath", "/e/"}, "no such container: /e/"},
     };
     const std::string goodBytes = ReadFileBytes(good);
     const std::string garbageBytes = ReadFileBytes(garbage);
@@ -363,7 +362,7 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const CorrdbResult result = RunCorrdb(c.args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "corrdb: " + c.err + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ReadFileBytes(good), goodBytes);
         EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
