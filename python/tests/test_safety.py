@@ -35,9 +35,12 @@ def test_library_errors_keep_their_class_and_text(flow, action, error, text):
     assert str(raised.value) == text and isinstance(raised.value, qmxcorr.Error)
 
 
-def test_read_only_and_damaged_files(flow, path, tmp_path):
+def test_uncommitted_read_only_and_damaged_files(flow, path, tmp_path):
     flow.commit()
+    flow.top.create_item("lost")
+    flow.close()  # discards what was not committed
     with qmxcorr.open(path, "r") as db, pytest.raises(qmxcorr.DatabaseIsReadonly) as raised:
+        assert db.top.item_names == [] and db.top.children[0].item_names == ["a", "b", "c"]
         db.top.create_item("x")
         db.commit()
     assert str(raised.value) == ("Qmx_CorrException::DatabaseIsReadonly. Unable to commit to "
@@ -50,15 +53,6 @@ def test_read_only_and_damaged_files(flow, path, tmp_path):
         qmxcorr.open(path, "a")
     with pytest.raises(FileNotFoundError):
         qmxcorr.open(tmp_path / "misspelt.cpd")
-
-
-def test_uncommitted_changes_are_discarded_at_close(path):
-    with qmxcorr.open(path, "w") as db:
-        db.top.create_item("kept")
-        db.commit()
-        db.top.create_item("lost")
-    with qmxcorr.open(path) as db:
-        assert db.top.item_names == ["kept"]
 
 
 USES = [

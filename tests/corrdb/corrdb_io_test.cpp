@@ -279,7 +279,7 @@ TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {
     const std::string db = BuildFlow("flow.cpd");
     const std::string bytes = ReadFileBytes(db);
     const struct {
-        const char* input;
+        std::string input;
         const char* error;
     } kCases[] = {
         {"item /a/n\nfrob /a/x\n", "<stdin>:2: unknown record frob"},
@@ -308,9 +308,19 @@ TEST_F(CorrdbIoTest, ErrorsNameTheLineAndLeaveTheDatabaseAlone) {
          "<stdin>:1: no earlier entry has id 9"},
         {"{\n\"items\": [\n", "<stdin>:3: unexpected end of the JSON document"},
         {"{\"format\": \"other\"}", "<stdin>:1: not a corrdb graph: other"},
+        // Hostile JSON.
+        {"{\"a\": " + std::string(100000, '['), "<stdin>:1: JSON nested too deeply"},
+        {"{\"items\": [{\"path\": \"/a/\\udc41\"}]}", "<stdin>:1: lone surrogate in a string"},
+        {"{\"items\": [{\"path\": \"/a/\\ud83d\"}]}", "<stdin>:1: lone surrogate in a string"},
+        {"{\"items\": [],\n \"items\": []}", "<stdin>:2: member \"items\" given twice"},
+        {"{\"items\": [{\"id\": 1, \"path\": \"/a/x\"},\n {\"id\": 1, \"path\": \"/a/y\"}]}",
+         "<stdin>:2: id 1 given twice"},
+        {"{\"items\": [{\"path\": \"/a/x\", \"properties\": {\"w\": 1.5}}]}",
+         "<stdin>:1: not a 32-bit integer: 1.5"},
+        {"{} {}", "<stdin>:1: text after the JSON document"},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.input.substr(0, 60));
         for (const char* name : {"flow.cpd", "new.cpd"}) {
             const CorrdbResult result = Import(name, c.input);
             EXPECT_EQ(result.status, 1);
@@ -344,7 +354,7 @@ TEST_F(CorrdbIoTest, JsonAndTextExportsImportIntoTheSameGraph) {
     EXPECT_EQ(Describe(db), original);
 }
 
-TEST_F(CorrdbIoTest, JsonWrittenByHandAndHostileJson) {
+TEST_F(CorrdbIoTest, JsonWrittenByHandImports) {
     // Names instead of ids, lists left out, members import does not know, Unicode escapes.
     const std::string input =
         "{\"items\": [{\"path\": \"/a/x\", \"properties\": {\"w\": -1}}],\n"
@@ -360,27 +370,6 @@ TEST_F(CorrdbIoTest, JsonWrittenByHandAndHostileJson) {
         ElementsAre("C /", "C /a/", "  irel -> /b/ SRC <- DST - -", "I /a/x w=-1",
                     "  out [/a/x] -> [" + smile + "]", "C /b/", "  irel <- /a/ SRC <- DST - -",
                     "I " + smile, "  in [/a/x] -> [" + smile + "]"));
-    const struct {
-        std::string input;
-        const char* error;
-    } kCases[] = {
-        {"{\"a\": " + std::string(100000, '['), "<stdin>:1: JSON nested too deeply"},
-        {"{\"items\": [{\"path\": \"/a/\\udc41\"}]}", "<stdin>:1: lone surrogate in a string"},
-        {"{\"items\": [{\"path\": \"/a/\\ud83d\"}]}", "<stdin>:1: lone surrogate in a string"},
-        {"{\"items\": [],\n \"items\": []}", "<stdin>:2: member \"items\" given twice"},
-        {"{\"items\": [{\"id\": 1, \"path\": \"/a/x\"},\n {\"id\": 1, \"path\": \"/a/y\"}]}",
-         "<stdin>:2: id 1 given twice"},
-        {"{\"items\": [{\"path\": \"/a/x\", \"properties\": {\"w\": 1.5}}]}",
-         "<stdin>:1: not a 32-bit integer: 1.5"},
-        {"{} {}", "<stdin>:1: text after the JSON document"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.input.substr(0, 60));
-        const CorrdbResult result = Import("bad.cpd", c.input);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, std::string("corrdb: ") + c.error + "\n");
-    }
-    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("hand.cpd"));
 }
 
 TEST_F(CorrdbIoTest, TextExportRefusesNamesItCannotSay) {
@@ -578,19 +567,6 @@ TEST_F(CorrdbIoTest, ProvHasEntitiesDerivationsAndMembers) {
 )");
 }
 
-// A full disk must not pass for a whole export, in any format.
-TEST_F(CorrdbIoTest, ExportToAFullDeviceFails) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(Import("plain.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n").status, 0);
-    for (const char* format : {"dot", "graphml", "json", "prov", "text"}) {
-        const std::string command = std::string(CORRDB_PATH) + " export '" + Path("plain.cpd") +
-                                    "' --format " + format + " >/dev/full 2>'" + Path("err") + "'";
-        EXPECT_NE(std::system(command.c_str()), 0) << format;
-        EXPECT_EQ(ReadFileBytes(Path("err")), "corrdb: cannot write to standard output\n")
-            << format;
-    }
-}
-
 TEST_F(CorrdbIoTest, RootAndFromKeepExactlyTheirObjects) {
     const std::string db = BuildFlow("flow.cpd");
     const std::string bytes = ReadFileBytes(db);
@@ -700,47 +676,41 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         int status;
         std::string error;
     } kCases[] = {
-        {{"export", db}, 2, "corrdb: --format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "svg"},
-         2,
-         "corrdb: --format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "json", "--depth", "2"},
-         2,
-         "corrdb: --from and --depth go together"},
+        {{"export", db}, 2, "--format must be dot, graphml, json, prov or text"},
+        {{"export", db, "--format", "svg"}, 2, "--format must be dot, graphml, json, prov or text"},
+        {{"export", db, "--format", "json", "--depth", "2"}, 2, "--from and --depth go together"},
         {{"export", db, "--format", "json", "--from", "/a/x", "--depth", "-1"},
          2,
-         "corrdb: --depth needs a whole number, not -1"},
-        {{"export", db, "--format", "json", "--bogus"}, 2, "corrdb: unknown option --bogus"},
+         "--depth needs a whole number, not -1"},
+        {{"export", db, "--format", "json", "--bogus"}, 2, "unknown option --bogus"},
         {{"export", db, "--format", "dot", "--level", "module"},
          2,
-         "corrdb: --level must be item or container"},
+         "--level must be item or container"},
         {{"export", db, "--format", "json", "--level", "item"},
          2,
-         "corrdb: --level is for --format dot or graphml"},
-        {{"export", db, "--format", "dot", "--max-nodes", "0"},
-         2,
-         "corrdb: --max-nodes needs at least 1"},
+         "--level is for --format dot or graphml"},
+        {{"export", db, "--format", "dot", "--max-nodes", "0"}, 2, "--max-nodes needs at least 1"},
         {{"export", db, "--format", "text", "--max-nodes", "9"},
          2,
-         "corrdb: --max-nodes is for --format dot"},
+         "--max-nodes is for --format dot"},
         {{"export", db, "--format", "json", "--root", "/nowhere/"},
          1,
-         "corrdb: no such container: /nowhere/"},
+         "no such container: /nowhere/"},
         {{"export", db, "--format", "json", "--from", "/a/none", "--depth", "1"},
          1,
-         "corrdb: no such item: /a/none"},
+         "no such item: /a/none"},
         {{"export", m_dir / "missing.cpd", "--format", "dot"},
          1,
-         "corrdb: no such file: " + std::string(m_dir / "missing.cpd")},
-        {{"import"}, 2, "corrdb: import takes FILE and an optional INPUT"},
+         "no such file: " + std::string(m_dir / "missing.cpd")},
+        {{"import"}, 2, "import takes FILE and an optional INPUT"},
         {{"import", db, m_dir / "missing.txt"},
          1,
-         "corrdb: cannot read " + std::string(m_dir / "missing.txt")},
-        {{"import", m_dir.Path(), "-"}, 1, "corrdb: not a database file: " + m_dir.Path()},
+         "cannot read " + std::string(m_dir / "missing.txt")},
+        {{"import", m_dir.Path(), "-"}, 1, "not a database file: " + m_dir.Path()},
         // The refusal names the damaged file, not the copy the import works in.
         {{"import", m_dir / "damaged.cpd"},
          1,
-         "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
              std::string(m_dir / "damaged.cpd") +
              "': bad magic length 1163018831 in the file header."},
     };
@@ -748,7 +718,7 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const CorrdbResult result = RunCorrdb(c.args, "item /a/n\n");
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(Lines(result.err).at(0), c.error);
+        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + c.error);
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFileBytes(db), bytes);
@@ -785,34 +755,32 @@ std::string TerminalErrors(std::vector<std::string> args, int& status) {
     return shown;
 }
 
-TEST_F(CorrdbIoTest, LargeInputOnATerminalShowsRateTimeLeftAndCommit) {
+// Progress is drawn only on a terminal; without one, standard error stays empty.
+TEST_F(CorrdbIoTest, LargeInputShowsProgressOnlyOnATerminal) {
     std::string input;
     for (int i = 0; input.size() <= (1 << 20); ++i)
-        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i) + "\n";
+        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i % 997) + "\n";
     WriteFileBytes(Path("input.txt"), input);
     int status = -1;
     const std::string shown =
-        TerminalErrors({"import", Path("big.cpd"), Path("input.txt")}, status);
+        TerminalErrors({"import", Path("shown.cpd"), Path("input.txt")}, status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_THAT(shown, ::testing::ContainsRegex("\rimporting \\[#* +\\] +[0-9]+% +[0-9]+ lines/s, "
                                                 "[0-9]+:[0-9][0-9] left"));
     EXPECT_THAT(shown, ::testing::MatchesRegex(".*\rimporting \\[#{40}\\] 100% +[0-9]+ lines/s *"
                                                "\r\ncommitting\\.\\.\\. [0-9]+\\.[0-9] s\r\n"));
-}
 
-TEST_F(CorrdbIoTest, LargeInputWithoutATerminalDrawsNoProgress) {
-    std::string input;
-    for (int i = 0; input.size() <= (1 << 20); ++i)
-        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i % 997) + "\n";
     const CorrdbResult result = Import("big.cpd", input);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.err, IsEmpty());
-    const Qmx_CorrMgr mgr(Path("big.cpd"), "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-    const Qmx_CorrContainer* out = mgr.GetTopContainer()->GetContainer("out");
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->GetItems().size(), 997u);
-    EXPECT_GT(mgr.GetTopContainer()->GetContainer("in")->GetItems().size(), 20000u);
-    EXPECT_TRUE(mgr.DbgValidateState());
+    for (const char* name : {"shown.cpd", "big.cpd"}) {
+        const Qmx_CorrMgr mgr(Path(name), "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
+        const Qmx_CorrContainer* out = mgr.GetTopContainer()->GetContainer("out");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetItems().size(), 997u);
+        EXPECT_GT(mgr.GetTopContainer()->GetContainer("in")->GetItems().size(), 20000u);
+        EXPECT_TRUE(mgr.DbgValidateState());
+    }
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(CorrdbTest, AnItemNamedLikeAContainerIsReachedWithItem) {
                 ElementsAre("/bld/lib/install/f"));
 }
 
-TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
+TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEndsOfTheLongestPrefix) {
     const std::string path = BuildSmallGraph("g.cpd");
     EXPECT_THAT(Ok({"show", path, "/b/z"}),
                 ElementsAre("item /b/z", "parent /b/", "incoming relationship", "  from /a/x",
@@ -205,6 +205,10 @@ TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEnds) {
     EXPECT_THAT(Ok({"show", path, "/d/"}),
                 ElementsAre("container /d/", "parent /", "containers 0", "items 1",
                             "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
+    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
+    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
+    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
+    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
 }
 
 // A name with a blank, a tab and a newline stays one record in every form, escaped as each
@@ -240,14 +244,6 @@ TEST_F(CorrdbTest, RecordsKeepOneLineInTextJsonAndTsv) {
     EXPECT_THAT(json, Contains("  \"items\": 2,"));
     EXPECT_THAT(Ok({"info", db, "--format", "json"}), Contains("  \"items\": 2,"));
     EXPECT_EQ(RunCorrdb({"ls", db, "--format", "xml"}).status, 2);
-}
-
-TEST_F(CorrdbTest, ItemNamesResolveByLongestContainerPrefixFirst) {
-    const std::string path = BuildSmallGraph("g.cpd");
-    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
-    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
-    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
-    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
 }
 
 // The container at an absolute name, walked from the top without the tool's resolution.
@@ -333,17 +329,16 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
     const std::string garbage = Path("garbage.cpd");
     WriteFileBytes(garbage, std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
     const std::string missing = Path("missing.cpd");
-    const std::string damaged =
-        "corrdb: Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + garbage +
-        "': bad magic 'OBRENT CPD and t' in the file header.\n";
+    const std::string damaged = "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
+                                garbage + "': bad magic 'OBRENT CPD and t' in the file header.";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"info", missing}, "corrdb: no such file: " + missing + "\n"},
-        {{"ls", missing, "/a/"}, "corrdb: no such file: " + missing + "\n"},
-        {{"validate", m_dir.Path()}, "corrdb: no such file: " + m_dir.Path() + "\n"},
+        {{"info", missing}, "no such file: " + missing},
+        {{"ls", missing, "/a/"}, "no such file: " + missing},
+        {{"validate", m_dir.Path()}, "no such file: " + m_dir.Path()},
         {{"info", garbage}, damaged},
         {{"ls", garbage}, damaged},
         {{"show", garbage, "/a/x"}, damaged},
@@ -351,14 +346,14 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         {{"derived", garbage, "/a/x", "--beneath", "/"}, damaged},
         {{"validate", garbage}, damaged},
         {{"dump", garbage}, damaged},
-        {{"ls", good, "/nowhere/"}, "corrdb: no such container: /nowhere/\n"},
-        {{"ls", good, "/a/nothing"}, "corrdb: no such container or item: /a/nothing\n"},
-        {{"show", good, "/b//z"}, "corrdb: no such container or item: /b//z\n"},
-        {{"sources", good, "/b/q", "--immediate"}, "corrdb: no such item: /b/q\n"},
-        {{"sources", good, "b/z", "--immediate"}, "corrdb: no such item: b/z\n"},
-        {{"sources", good, "/a/u", "--immediate"}, "corrdb: /a/u is a container, not an item\n"},
-        {{"derived", good, "/a/", "--beneath", "/"}, "corrdb: /a/ is a container, not an item\n"},
-        {{"derived", good, "/b/z", "--beneath", "/e/"}, "corrdb: no such container: /e/\n"},
+        {{"ls", good, "/nowhere/"}, "no such container: /nowhere/"},
+        {{"ls", good, "/a/nothing"}, "no such container or item: /a/nothing"},
+        {{"show", good, "/b//z"}, "no such container or item: /b//z"},
+        {{"sources", good, "/b/q", "--immediate"}, "no such item: /b/q"},
+        {{"sources", good, "b/z", "--immediate"}, "no such item: b/z"},
+        {{"sources", good, "/a/u", "--immediate"}, "/a/u is a container, not an item"},
+        {{"derived", good, "/a/", "--beneath", "/"}, "/a/ is a container, not an item"},
+        {{"derived", good, "/b/z", "--beneath", "/e/"}, "no such container: /e/"},
     };
     const std::string goodBytes = ReadFileBytes(good);
     const std::string garbageBytes = ReadFileBytes(garbage);
@@ -367,7 +362,7 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const CorrdbResult result = RunCorrdb(c.args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "corrdb: " + c.err + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ReadFileBytes(good), goodBytes);
         EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
@@ -376,12 +371,16 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
 }
 
 // Output that cannot be written (a full disk) fails the command with one line, whichever
-// command printed it (export's own case is with the exports).
+// command printed it, export in every format included.
 TEST_F(CorrdbTest, OutputThatCannotBeWrittenIsAFailure) {
-    const std::string good = BuildSmallGraph("good.cpd");
+    const std::string good = Path("good.cpd");
+    Import(good, "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n");
     const std::string err = Path("err.txt");
-    for (const std::string& command :
-         {"ls " + good + " / -R", "sources " + good + " /c/w --beneath /", "info " + good}) {
+    std::vector<std::string> commands{"ls " + good + " / -R",
+                                      "sources " + good + " /b/y --beneath /", "info " + good};
+    for (const char* format : {"dot", "graphml", "json", "prov", "text"})
+        commands.push_back("export " + good + " --format " + format);
+    for (const std::string& command : commands) {
         SCOPED_TRACE(command);
         const int status = std::system(
             (std::string(CORRDB_PATH) + " " + command + " > /dev/full 2> " + err).c_str());

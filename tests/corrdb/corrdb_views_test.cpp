@@ -64,7 +64,7 @@ protected:
 
 // The bounded walk steps as the library does: with a depth beyond the graph it finds the
 // library's items, and --count counts what the listing lists.
-TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryAndCount) {
+TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryCountAndReportDepth) {
     const std::string demo = Demo();
     const std::vector<std::vector<std::string>> queries = {
         {"sources", "/pnr/u_core/alu/sum_reg[5]_placed"},
@@ -86,10 +86,7 @@ TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryAndCount) {
     }
     EXPECT_EQ(Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
               Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
-}
-
-TEST_F(CorrdbViewsTest, DepthBoundsTheSearchAndIsReported) {
-    const std::string demo = Demo();
+    // A smaller depth bounds the search, and tsv reports each item's depth.
     EXPECT_THAT(
         Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
              "tsv"}),

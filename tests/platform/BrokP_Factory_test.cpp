@@ -7,8 +7,11 @@ namespace {
 const Vesk::ClassId kGreeter("0a1b2c3d-0000-4000-8000-00000000beef");
 
 // The test runs with QMX_COMPONENT_PATH naming a missing directory first, then the one that
-// holds the test component.
+// holds the test component; a missing or unnamed component is not loaded.
 TEST(BrokPFactory, LoadsComponentFromComponentPathAndMakesItsClass) {
+    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory("libNoSuchComponent"));
+    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory(""));
+    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory(nullptr));
     EXPECT_EQ(BrokP::Factory::CreateInstance(kGreeter), nullptr);
     ASSERT_TRUE(BrokP::Factory::LoadLibraryFactory("libTestComponent"));
     EXPECT_TRUE(BrokP::Factory::LoadLibraryFactory("libTestComponent"));
@@ -19,12 +22,6 @@ TEST(BrokPFactory, LoadsComponentFromComponentPathAndMakesItsClass) {
               instance);
     EXPECT_EQ(instance->QueryInterface(Vesk::ClassId("something-else")), nullptr);
     EXPECT_EQ(BrokP::Factory::CreateInstance(Vesk::ClassId("unknown")), nullptr);
-}
-
-TEST(BrokPFactory, MissingOrUnnamedComponentIsNotLoaded) {
-    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory("libNoSuchComponent"));
-    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory(""));
-    EXPECT_FALSE(BrokP::Factory::LoadLibraryFactory(nullptr));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ protected:
     TempDir m_dir;
 };
 
-TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateAndRemovedWhole) {
+TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateRemovedWholeAndHonourTmpdir) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
         const Str dir = File::tmpnam(m_dir.Path().c_str());
@@ -42,16 +42,11 @@ TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateAndRemovedWhole) {
     EXPECT_FALSE(File::exist(dir));
     File::remtmpnam(*seen.rbegin());
     EXPECT_FALSE(File::exist(*seen.rbegin()));
-}
-
-TEST_F(VeskFileTest, TemporaryDirectoryHonoursTmpdir) {
-    Str dir;
-    {
-        const ScopedTmpdir tmp(m_dir.Path());
-        dir = File::tmpnam(nullptr);
-    }
-    EXPECT_EQ(dir.compare(0, m_dir.Path().size(), m_dir.Path()), 0);
-    EXPECT_TRUE(File::isdir(dir));
+    // Without a parent, TMPDIR says where.
+    const ScopedTmpdir tmp(m_dir / "tmp");
+    const Str inTmp = File::tmpnam(nullptr);
+    EXPECT_EQ(inTmp.compare(0, tmp.Path().size(), tmp.Path()), 0);
+    EXPECT_TRUE(File::isdir(inTmp));
 }
 
 TEST_F(VeskFileTest, FilesAreMadeSizedListedRenamedAndRemoved) {

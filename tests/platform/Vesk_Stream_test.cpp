@@ -81,50 +81,40 @@ TEST_F(VeskStreamTest, StringWithZeroBytesRoundTripsInBothForms) {
     }
 }
 
-TEST_F(VeskStreamTest, ReadingPastTheEndThrowsInsteadOfGivingShortData) {
+// Short data and absurd lengths, plain and compressed, throw instead of giving short data or
+// allocating what the length claims.
+TEST_F(VeskStreamTest, ShortDataAndAbsurdLengthsThrow) {
     Written("short", File::kWrite, [](Vesk::Stream& s) { s.write("abc", 3); });
-    StreamPtr in = Open("short", File::kRead);
-    char buffer[4];
+    char buffer[10];
     try {
-        in->read(buffer, 4);
+        Open("short", File::kRead)->read(buffer, 4);
         FAIL() << "short read accepted";
     } catch (const IOException& e) {
         EXPECT_EQ(e.getKind(), IOException::kEndOfData);
     }
-    StreamPtr again = Open("short", File::kRead);
-    EXPECT_THROW(again->readuint32(), IOException);
-}
+    EXPECT_THROW(Open("short", File::kRead)->readuint32(), IOException);
 
-TEST_F(VeskStreamTest, AbsurdStringLengthIsRefusedBeforeAnyAllocation) {
-    Written("huge", File::kWrite, [](Vesk::Stream& s) {
-        s.writeuint32(0xFFFFFFF0u);
-        s.write("xy", 2);
-    });
-    StreamPtr in = Open("huge", File::kRead);
     Str text;
-    EXPECT_THROW(in->readstring(text), IOException);
+    for (int access : {File::kWrite, File::kWrite | File::kCompressed}) {
+        const bool compressed = (access & File::kCompressed) != 0;
+        Written("huge", access, [&](Vesk::Stream& s) {
+            s.writeuint32(compressed ? 0x7FFFFFFFu : 0xFFFFFFF0u);
+            s.write("xy", 2);
+        });
+        StreamPtr in = Open("huge", File::kRead);
+        // A compressed stream cannot know its length: it fails at the end of the real data.
+        EXPECT_EQ(in->remaining() == -1, compressed);
+        EXPECT_THROW(in->readstring(text), IOException) << access;
+    }
 
     Written("long", File::kWrite, [](Vesk::Stream& s) { s.writestring("0123456789"); });
-    StreamPtr small = Open("long", File::kRead);
-    char buffer[10];
     try {
-        small->readstring(buffer, sizeof buffer);
+        Open("long", File::kRead)->readstring(buffer, sizeof buffer);
         FAIL() << "string longer than its buffer accepted";
     } catch (const IOException& e) {
         EXPECT_EQ(e.getKind(), IOException::kDamagedData);
         EXPECT_STREQ(buffer, "");
     }
-}
-
-TEST_F(VeskStreamTest, CompressedDataWithAbsurdLengthFailsAtTheEndOfTheRealData) {
-    Written("huge.z", File::kWrite | File::kCompressed, [](Vesk::Stream& s) {
-        s.writeuint32(0x7FFFFFFFu);
-        s.write("xy", 2);
-    });
-    StreamPtr in = Open("huge.z", File::kRead);
-    EXPECT_EQ(in->remaining(), -1);
-    Str text;
-    EXPECT_THROW(in->readstring(text), IOException);
 }
 
 TEST_F(VeskStreamTest, CompressedFormIsSmallerAndDetectedWhateverTheAccessValue) {
@@ -162,16 +152,6 @@ TEST_F(VeskStreamTest, TruncatedCompressedFileThrowsAtEveryCut) {
     }
 }
 
-TEST_F(VeskStreamTest, FlippedCompressedByteIsDetected) {
-    std::string plain;
-    std::string packed = CompressedSample("flip.z", &plain);
-    packed[packed.size() / 2] ^= 0x20;
-    WriteFileBytes(m_dir / "flip.z", packed);
-    StreamPtr in = Open("flip.z", File::kRead);
-    std::string back(plain.size(), '\0');
-    EXPECT_THROW(in->read(&back[0], back.size()), IOException);
-}
-
 // The contexts of the compressor and decompressor pass from stream to stream: what one stream
 // left in them, even a failure, must not show in the next.
 TEST_F(VeskStreamTest, CompressedStreamsDoNotDependOnTheStreamsBeforeThem) {
@@ -180,13 +160,14 @@ TEST_F(VeskStreamTest, CompressedStreamsDoNotDependOnTheStreamsBeforeThem) {
     const std::string other(200000, 'q');
     Written("other.z", File::kWrite | File::kCompressed,
             [&](Vesk::Stream& s) { s.write(other.data(), other.size()); });
-    std::string damaged = first;
-    damaged[damaged.size() / 3] ^= 0x41;
-    WriteFileBytes(m_dir / "damaged.z", damaged);
-    {
+    // A flipped byte is found wherever it lies.
+    for (const std::size_t at : {first.size() / 3, first.size() / 2}) {
+        std::string damaged = first;
+        damaged[at] ^= at == first.size() / 3 ? 0x41 : 0x20;
+        WriteFileBytes(m_dir / "damaged.z", damaged);
         StreamPtr in = Open("damaged.z", File::kRead);
         std::string back(plain.size(), '\0');
-        EXPECT_THROW(in->read(&back[0], back.size()), IOException);
+        EXPECT_THROW(in->read(&back[0], back.size()), IOException) << at;
     }
     EXPECT_EQ(CompressedSample("again.z", &plain), first);
     StreamPtr in = Open("again.z", File::kRead);
@@ -195,7 +176,9 @@ TEST_F(VeskStreamTest, CompressedStreamsDoNotDependOnTheStreamsBeforeThem) {
     EXPECT_EQ(back, plain);
 }
 
-TEST_F(VeskStreamTest, PositioningOfPlainAndCompressedStreams) {
+// Plain streams seek anywhere and write in place; compressed ones only go forward. kTruncate
+// changes nothing: 14 writes as 10.
+TEST_F(VeskStreamTest, PositioningReadWriteAndAccessValues) {
     Written("pos", File::kWrite, [](Vesk::Stream& s) { s.write("0123456789", 10); });
     StreamPtr in = Open("pos", File::kRead);
     in->seekend();
@@ -216,28 +199,19 @@ TEST_F(VeskStreamTest, PositioningOfPlainAndCompressedStreams) {
     EXPECT_THROW(packed->setfoffset(2), IOException);
     packed->seekend();
     EXPECT_EQ(packed->getfoffset(), 10);
-}
 
-TEST_F(VeskStreamTest, ReadWriteAccessOverwritesInPlace) {
-    Written("rw", File::kWrite, [](Vesk::Stream& s) { s.write("abcdef", 6); });
-    StreamPtr both = Open("rw", File::kRead | File::kWrite);
+    StreamPtr both = Open("pos", File::kRead | File::kWrite);
     ASSERT_NE(both, nullptr);
     both->setfoffset(2);
     both->write("XY", 2);
-    unsigned char byte = 0;
     both->read(byte);
-    EXPECT_EQ(byte, 'e');
+    EXPECT_EQ(byte, '4');
     both.reset();
-    EXPECT_EQ(ReadFileBytes(m_dir / "rw"), "abXYef");
-    EXPECT_EQ(Open("rw", 11), nullptr);  // compressed cannot be read and written at once
+    EXPECT_EQ(ReadFileBytes(m_dir / "pos"), "01XY456789");
+    EXPECT_EQ(Open("pos", 11), nullptr);  // compressed cannot be read and written at once
     EXPECT_EQ(Open("missing", File::kRead), nullptr);
-}
-
-TEST_F(VeskStreamTest, AccessFourteenWritesAsTen) {
-    const std::string ten = Written("ten", 10, [](Vesk::Stream& s) { s.writestring("x"); });
-    const std::string fourteen =
-        Written("fourteen", 14, [](Vesk::Stream& s) { s.writestring("x"); });
-    EXPECT_EQ(ten, fourteen);
+    const auto x = [](Vesk::Stream& s) { s.writestring("x"); };
+    EXPECT_EQ(Written("ten", 10, x), Written("fourteen", 14, x));
 }
 
 }  // namespace

@@ -18,22 +18,27 @@ std::vector<std::string> Tokens(const Str& text, const char* separators) {
     return tokens;
 }
 
-TEST(VeskStringBase, ConstructionKeepsEveryByteAndNullIsEmpty) {
+// Null is empty, every byte is kept, and Format and a locked buffer replace the content.
+TEST(VeskStringBase, ContentIsKeptFormattedAndFilledInPlace) {
     EXPECT_EQ(Str(static_cast<const char*>(nullptr)), "");
-    const Str withZero("a\0b", 3);
-    EXPECT_EQ(withZero.size(), 3u);
-    Str assigned;
-    assigned = static_cast<const char*>(nullptr);
-    EXPECT_TRUE(assigned.empty());
-}
-
-TEST(VeskStringBase, FormatReplacesContentWithTextOfAnyLength) {
-    Str text = "old";
+    EXPECT_EQ(Str("a\0b", 3).size(), 3u);
+    Str text;
+    text = static_cast<const char*>(nullptr);
+    EXPECT_TRUE(text.empty());
     text.Format("%s:%u:%d", "POOL", 5u, -2);
     EXPECT_EQ(text, "POOL:5:-2");
     const std::string longName(1000, 'x');
     text.Format("<%s>", longName.c_str());
     EXPECT_EQ(text, "<" + longName + ">");
+    text = "keep";
+    char* buffer = text.LockBuffer(16);
+    EXPECT_EQ(std::string(buffer, 4), "keep");
+    std::snprintf(buffer, 16, "%s", "filled");
+    text.UnlockBuffer();
+    EXPECT_EQ(text, "filled");
+    text.LockBuffer(3);
+    text.UnlockBuffer(2);
+    EXPECT_EQ(text, "fi");
 }
 
 TEST(VeskStringBase, CompareIsBytewiseUnsignedAndCaseSensitive) {
@@ -47,7 +52,8 @@ TEST(VeskStringBase, CompareIsBytewiseUnsignedAndCaseSensitive) {
     EXPECT_NE(Str("alL").CompareNoCase("al"), 0);
 }
 
-TEST(VeskStringBase, ReplaceSubstitutesEveryOccurrenceOnce) {
+// Replace substitutes every occurrence once; Truncate never lengthens; Trim may empty.
+TEST(VeskStringBase, EditsReplaceAppendTruncateAndTrim) {
     Str text = "a.b.c";
     EXPECT_EQ(text.Replace(".", "::"), 2u);
     EXPECT_EQ(text, "a::b::c");
@@ -58,10 +64,7 @@ TEST(VeskStringBase, ReplaceSubstitutesEveryOccurrenceOnce) {
     EXPECT_EQ(overlapping.Replace("aa", "b"), 1u);
     EXPECT_EQ(overlapping, "ba");
     EXPECT_EQ(overlapping.Replace("", "x"), 0u);
-}
-
-TEST(VeskStringBase, AppendTruncateTrimAndLastChar) {
-    Str text = "ab";
+    text = "ab";
     text.Append(' ', 3).Append('c', 1);
     EXPECT_EQ(text, "ab   c");
     text.Truncate(2);
@@ -74,17 +77,16 @@ TEST(VeskStringBase, AppendTruncateTrimAndLastChar) {
     Str blank = " \t ";
     blank.Trim();
     EXPECT_TRUE(blank.empty());
-    EXPECT_EQ(Str("a=b=4").GetIndexOfLastChar('='), 3u);
-    EXPECT_EQ(Str("abc").GetIndexOfLastChar('='), Str::npos);
 }
 
-TEST(VeskStringBase, NextTokenRangeYieldsEveryTokenIncludingEmptyOnes) {
+// Tokens include empty ones; GetUINT32 takes exactly the decimal range and leaves the value
+// alone when it refuses.
+TEST(VeskStringBase, TokensLastCharAndUINT32Parse) {
+    EXPECT_EQ(Str("a=b=4").GetIndexOfLastChar('='), 3u);
+    EXPECT_EQ(Str("abc").GetIndexOfLastChar('='), Str::npos);
     EXPECT_EQ(Tokens("A=1;B=2:C", ";:"), (std::vector<std::string>{"A=1", "B=2", "C"}));
     EXPECT_EQ(Tokens(";x;", ";"), (std::vector<std::string>{"", "x", ""}));
     EXPECT_EQ(Tokens("", ";"), (std::vector<std::string>{""}));
-}
-
-TEST(VeskStringBase, GetUINT32AcceptsExactlyTheDecimalRange) {
     std::uint32_t value = 7;
     EXPECT_TRUE(Str("4294967295").GetUINT32(value));
     EXPECT_EQ(value, 4294967295u);
@@ -96,18 +98,6 @@ TEST(VeskStringBase, GetUINT32AcceptsExactlyTheDecimalRange) {
         EXPECT_EQ(value, 7u) << bad;
         value = 7;
     }
-}
-
-TEST(VeskStringBase, LockedBufferIsFilledInPlace) {
-    Str text = "keep";
-    char* buffer = text.LockBuffer(16);
-    EXPECT_EQ(std::string(buffer, 4), "keep");
-    std::snprintf(buffer, 16, "%s", "filled");
-    text.UnlockBuffer();
-    EXPECT_EQ(text, "filled");
-    text.LockBuffer(3);
-    text.UnlockBuffer(2);
-    EXPECT_EQ(text, "fi");
 }
 
 }  // namespace

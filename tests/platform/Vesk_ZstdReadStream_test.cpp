@@ -80,12 +80,11 @@ TEST_F(ZstdReadStreamTest, DataLargerThanTheBuffersSizedForItComesThroughWhole) 
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t{1000}, std::size_t{1} << 18}) {
             for (bool fromMemory : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece) +
+                             (fromMemory ? ", from memory" : ", from a file"));
                 const std::string back = ReadBack(c.packed, piece, fromMemory);
-                const std::string where = std::string(c.what) + ", pieces of " +
-                                          std::to_string(piece) +
-                                          (fromMemory ? ", from memory" : ", from a file");
-                EXPECT_EQ(back.size(), c.plain.size()) << where;
-                EXPECT_TRUE(back == c.plain) << where;
+                EXPECT_EQ(back.size(), c.plain.size());
+                EXPECT_TRUE(back == c.plain);
             }
         }
     }

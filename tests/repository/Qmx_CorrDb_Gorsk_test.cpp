@@ -65,14 +65,11 @@ protected:
         return result;
     }
 
-    std::string Text(const char* cls, const std::string& detail) {
-        return std::string("Qmx_CorrException::") + cls + detail;
-    }
     auto Unreadable() { return qmxtest::Unreadable(m_repository); }
     // A read past the end of `stream`.
     std::string Damaged(const std::string& stream) {
-        return Text("InvalidDatabaseFormat", ". Unable to read '" + m_repository + "': stream '" +
-                                                 stream + "' ends early.\n");
+        return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + m_repository +
+               "': stream '" + stream + "' ends early.\n";
     }
 
     TempDir m_dir;
