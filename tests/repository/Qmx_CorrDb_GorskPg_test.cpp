@@ -197,7 +197,7 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
 }
 
 TEST_F(CorrDbGorskPg, ProcessesCommitDistinctDatabasesAtOnce) {
-    const int kProcesses = 4;
+    const int kProcesses = 8;
     EXPECT_TRUE(InChildren(kProcesses, [this](int i) {
         for (int round = 0; round < 3; ++round) {
             Commit("s" + std::to_string(i), {{"info", std::to_string(i * 10 + round)}});
