@@ -81,6 +81,15 @@ std::string ItemName(unsigned, unsigned module, unsigned position) {
     return name;
 }
 
+// The name of `item`, worked out from its place rather than kept, as the benchmark's memory
+// figure is the whole process's.
+std::string ItemNameOf(const bench::FlowGraph& graph, std::uint32_t item) {
+    unsigned stage = 0;
+    while (item >= graph.stageFirst[stage + 1]) ++stage;
+    const std::uint32_t place = item - graph.stageFirst[stage];
+    return ItemName(stage, place / kItemsPerModule, place % kItemsPerModule);
+}
+
 // Modules of kItemsPerModule items directly beneath the stage, the last with what is left.
 std::vector<bench::Module> Modules(unsigned count) {
     std::vector<bench::Module> modules;
@@ -95,7 +104,7 @@ std::vector<bench::Module> Modules(unsigned count) {
 Flow DrawFlow(unsigned itemCount) {
     const unsigned third = itemCount / kStageCount;
     const bench::FlowShape shape{{Modules(third), Modules(third), Modules(itemCount - 2 * third)},
-                                 &ItemName,
+                                 nullptr,
                                  bench::HubWindow::kCut};
     std::mt19937 rng(kFlowSeed);
     Flow flow{DrawFlowGraph(shape, rng), {}, {}};
@@ -105,7 +114,7 @@ Flow DrawFlow(unsigned itemCount) {
 }
 
 std::string AbsoluteName(const Flow& flow, std::uint32_t item) {
-    return flow.paths[flow.graph.itemContainer[item]] + flow.graph.itemNames.Get(item);
+    return flow.paths[flow.graph.itemContainer[item]] + ItemNameOf(flow.graph, item);
 }
 
 // One start item per stretch of count / kQueryCount items, drawn from `seed`.
@@ -190,7 +199,7 @@ void BuildStage(const FlowGraph& graph, unsigned stage, std::vector<Qmx_CorrCont
     Made(graph, graph.stageContainers[stage], made);
     for (std::uint32_t item = graph.stageFirst[stage]; item < graph.stageFirst[stage + 1]; ++item)
         items[item] =
-            Made(graph, graph.itemContainer[item], made)->CreateItem(graph.itemNames.Get(item));
+            Made(graph, graph.itemContainer[item], made)->CreateItem(ItemNameOf(graph, item));
 }
 
 // The relationships whose destinations are the items of `stage`.
@@ -257,7 +266,7 @@ const Qmx_CorrItem* Lookup(const Qmx_CorrMgr& mgr, const FlowGraph& graph, std::
     const Qmx_CorrContainer* container = mgr.GetTopContainer();
     for (auto c = holders.rbegin(); container && c != holders.rend(); ++c)
         container = container->GetContainer(graph.containers[*c].name);
-    return container ? container->GetItem(graph.itemNames.Get(item)) : nullptr;
+    return container ? container->GetItem(ItemNameOf(graph, item)) : nullptr;
 }
 
 std::vector<const Qmx_CorrItem*> LookupAll(const Qmx_CorrMgr& mgr, const Flow& flow,

@@ -29,7 +29,7 @@ void AddStage(FlowGraph& graph, const FlowShape& shape, unsigned stage) {
             modules[m].unit.empty() ? block : AddContainer(graph, block, modules[m].unit);
         for (unsigned position = 0; position < modules[m].size; ++position) {
             graph.itemContainer.push_back(holder);
-            graph.itemNames.Add(shape.itemName(stage, m, position));
+            if (shape.itemName) graph.itemNames.Add(shape.itemName(stage, m, position));
         }
     }
     graph.stageFirst[stage + 1] = graph.ItemCount();

@@ -51,7 +51,8 @@ struct FlowShape {
     // Per stage, its modules in order; their sizes are the stage's item count.
     std::array<std::vector<Module>, kStageCount> modules;
     // Unique within a module: the name of the item at `position` of module `module` (its index
-    // in the stage's list) of `stage`.
+    // in the stage's list) of `stage`. Null when the benchmark names its items itself, so
+    // that the graph keeps no names (and its process no memory for them).
     std::string (*itemName)(unsigned stage, unsigned module, unsigned position);
     HubWindow hubWindow;
 };
@@ -66,7 +67,7 @@ struct FlowGraph {
     std::vector<Container> containers;
     std::uint32_t stageContainers[kStageCount] = {};
     std::vector<std::uint32_t> itemContainer;
-    NamePool itemNames;
+    NamePool itemNames;  // empty when the shape gives no itemName
     ListTable sources;
     std::vector<std::uint32_t> hubs;           // items of /rtl/
     std::vector<std::uint32_t> propertyItems;  // each with both properties; drawn by the caller
