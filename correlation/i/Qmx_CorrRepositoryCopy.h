@@ -35,9 +35,12 @@ public:
     bool CheckOut(const Vesk::StringBase<char>& path, bool forWriting);
 
     // Stores the file at `path` as the storage's database in one commit (the storage made
-    // when missing). Throws CannotWriteDatabase when the file cannot be read, the repository
-    // refuses the store (nothing is stored then), or the storage changed since CheckOut (or
-    // holds a database although none was checked out, or CheckOut was not called).
+    // when missing); the file is read whole first. Throws CannotWriteDatabase when the file
+    // cannot be read (nothing is stored then), the storage changed since CheckOut (or holds
+    // a database although none was checked out, or CheckOut was not called), or the
+    // repository refuses the store: a storage that keeps a commit's streams together
+    // (Gorsk_ICommittable.h) then stores nothing, one that stores each stream at its close
+    // may hold the new bytes beside the old fingerprint, which CheckOut refuses.
     void CheckIn(const Vesk::StringBase<char>& path);
 
     static constexpr const char* kStreamName = "database";

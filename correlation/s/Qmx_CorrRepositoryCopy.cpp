@@ -89,6 +89,18 @@ void WriteFingerprint(Qmx_CorrDb& db, const Fingerprint& fingerprint) {
     stream.Get()->write(bytes, kFingerprintBytes);
 }
 
+constexpr std::uint64_t kMaxStreamSize = 0xFFFFFFFFu;
+
+bool ReadWholeFile(const Vesk::StringBase<char>& path, std::string& bytes) {
+    std::ifstream in(path.c_str(), std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(&bytes[0], size));
+}
+
 // Removes a partly written file unless it was kept.
 class PartFile {
 public:
@@ -173,21 +185,18 @@ void Qmx_CorrRepositoryCopy::CheckIn(const Vesk::StringBase<char>& path) {
         refuse(Reason("storage '%s' was changed by another writer since it was checked out",
                       Printable(m_storage).c_str()));
     }
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
+    // Read whole before the first byte is written: a storage stores what it was given when it
+    // goes, so a failure halfway through the file would leave half a database behind.
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
+    if (bytes.size() > kMaxStreamSize) refuse("the file is larger than a stream can hold");
     Hasher hasher;
+    hasher.Add(bytes.data(), bytes.size());
     {
         const Qmx_CorrStreamCloser stream(
             &db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
         if (!stream.Get()) refuse(Reason("stream '%s' cannot be written", kStreamName));
-        std::vector<char> buffer(kChunk);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-               in.gcount() > 0) {
-            const auto count = static_cast<unsigned int>(in.gcount());
-            hasher.Add(buffer.data(), count);
-            stream.Get()->write(buffer.data(), count);
-        }
-        if (in.bad()) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
+        stream.Get()->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
     }
     // After the bytes, so that a component that stores each stream at its close never shows
     // a fingerprint of bytes it does not hold yet.
