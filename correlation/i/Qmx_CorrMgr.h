@@ -6,9 +6,9 @@
 // same file, may be used by distinct threads at once (the process-wide objects they share are
 // safe for that).
 //
-// Exceptions are Qmx_CorrException classes. Whatever reads a part of the file on first use
-// (an operation here or on any object of the database) may throw InvalidDatabaseFormat or
-// CannotReadDatabase, with the database name, when that part is damaged or cannot be read.
+// Exceptions are Qmx_CorrException classes unless said otherwise. Whatever reads a part of the file
+// on first use (an operation here or on any object of the database) may throw InvalidDatabaseFormat
+// or CannotReadDatabase, with the database name, when that part is damaged or cannot be read.
 #ifndef QMX_CORRMGR_H
 #define QMX_CORRMGR_H
 #include <iosfwd>
@@ -49,9 +49,9 @@ public:
     Qmx_CorrContainer* GetTopContainer();
     const Qmx_CorrContainer* GetTopContainer() const;
     // Either may be null. Throws SrcAndDstIdentical when both are the same (two nulls
-    // included); InvalidSrcItem or InvalidDstItem (with
-    // its absolute name) for an item of another database or class; InvalidRequest when no
-    // pool slot is left. A refused relationship is not made. Marks the database modified.
+    // included); InvalidSrcItem or InvalidDstItem (with its absolute name) for an item of
+    // another database or class; InvalidRequest when no pool slot is left. A refused
+    // relationship is not made. Marks the database modified.
     Qmx_CorrExplicitRelationship* CreateExplicitRelationship(Qmx_CorrItem* src, Qmx_CorrItem* dst);
     // Without a name transform. Throws InvalidSrcItem or InvalidDstItem for a null container
     // (detail "NULL") or one of another database (its absolute name), SrcAndDstIdentical when
@@ -75,10 +75,11 @@ public:
     bool CanCommit() const;
     // Throws DatabaseIsReadonly (with the database name) for a read-only database, and
     // without detail for one without a file; writes nothing when nothing was modified.
-    // Throws CannotWriteDatabase when the file cannot be written (CannotReadDatabase when a
-    // pool stream cannot be opened again after it), InvalidDatabaseFormat when
+    // Throws CannotWriteDatabase when the file cannot be written, InvalidDatabaseFormat when
     // a stream of the old file fails its checksum (after one has, no commit goes on), and a
-    // plain Vesk::Exception when a stream would outgrow 4 GB; the old file then stays.
+    // plain Vesk::Exception when a stream would outgrow 4 GB; each leaves the old file as it
+    // was. CannotReadDatabase (pool stream name) comes after the file is written, when a pool
+    // stream cannot be opened again on it.
     void Commit() const;
 
     // The manager of the database that holds `object`; null for an object of another class.

@@ -9,8 +9,8 @@
 // accessor, or Qmx_CorrException::IncorrectPropertyAccessor (property name) is thrown.
 // Reading properties throws nothing else but what GetProperty_* names. A write to an item's
 // properties may first read the item data records still in the file, and throw
-// InvalidDatabaseFormat or CannotReadDatabase (database name) when they are damaged; so may
-// GetName and the debug output, which read names on first use.
+// InvalidDatabaseFormat (database name) when they are damaged; so may GetName and the debug
+// output, which read names on first use.
 #ifndef QMX_CORROBJECT_H
 #define QMX_CORROBJECT_H
 #include <iosfwd>
