@@ -6,9 +6,10 @@
 // same file, may be used by distinct threads at once (the process-wide objects they share are
 // safe for that).
 //
-// Exceptions are Qmx_CorrException classes unless said otherwise. Whatever reads a part of the file
-// on first use (an operation here or on any object of the database) may throw InvalidDatabaseFormat
-// or CannotReadDatabase, with the database name, when that part is damaged or cannot be read.
+// Exceptions are Qmx_CorrException classes unless said otherwise. Whatever reads a part of
+// the file on first use (an operation here or on any object of the database) may throw
+// InvalidDatabaseFormat or CannotReadDatabase, with the database name, when that part is
+// damaged or cannot be read.
 #ifndef QMX_CORRMGR_H
 #define QMX_CORRMGR_H
 #include <iosfwd>
@@ -78,8 +79,8 @@ public:
     // Throws CannotWriteDatabase when the file cannot be written, InvalidDatabaseFormat when
     // a stream of the old file fails its checksum (after one has, no commit goes on), and a
     // plain Vesk::Exception when a stream would outgrow 4 GB; each leaves the old file as it
-    // was. CannotReadDatabase (pool stream name) comes after the file is written, when a pool
-    // stream cannot be opened again on it.
+    // was. CannotReadDatabase (pool stream name) comes after the file is written, when a
+    // pool stream cannot be opened again on it.
     void Commit() const;
 
     // The manager of the database that holds `object`; null for an object of another class.
