@@ -11,8 +11,9 @@
 // throws InvalidDatabaseFormat or CannotReadDatabase (database name) for a damaged or
 // unreadable pool; so does DeleteContainer, which first reads the item data records still in
 // the file. The rest throw nothing but std::bad_alloc, and std::invalid_argument where a
-// handle is taken of an address inside a pool that starts no slot; the deletions throw the
-// int 1 for an object whose slot holds no live object, which only a caller's bug gives.
+// handle is taken of an address inside a pool that starts no slot; DeleteItem and
+// DeleteExplicitRelationship throw the int 1 for an object in a pool whose slot holds no
+// live object, which only a caller's bug gives.
 #ifndef QMX_CORROBJECTOWNER_H
 #define QMX_CORROBJECTOWNER_H
 #include <boost/shared_ptr.hpp>
