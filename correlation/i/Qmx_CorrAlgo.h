@@ -16,8 +16,12 @@
 // Each item is expanded once per search, so a graph with many paths to an item costs no more
 // than its size. A search may create items and containers through implicit relationships that
 // allow it, but along one path each such relationship creates only the first time the path
-// crosses it, so every search ends. An exception of the graph (a pool that cannot be read)
-// leaves the search; what was created before it stays. Every step is traced under
+// crosses it, so every search ends. An exception of the graph leaves the search; what was
+// created before it stays. The library's own objects throw InvalidDatabaseFormat or
+// CannotReadDatabase (database name) for a part of the file that cannot be read on first
+// use, BadExpression when a name transform's matcher gives up on a name, and
+// std::length_error for a new name beyond the name table's 4 GiB; the searches themselves
+// throw nothing else (std::bad_alloc aside). Every step is traced under
 // "CORR_ALGO" (levels 9 and 10). One thread at a time, and the graph must not change while a
 // search runs.
 #ifndef QMX_CORRALGO_H

@@ -3,6 +3,12 @@
 // anchor of implicit relationships. Implemented by Qmx_CorrManagedContainer; the top container
 // is made with the database, the others by CreateContainer, and all are destroyed by the
 // database. Operations that change the tree mark the database modified.
+//
+// A container's children, its item list and the names of both are read from the file when
+// first reached, so every operation but GetParent and the relationship lists may throw
+// InvalidDatabaseFormat or CannotReadDatabase (database name) for a part that is damaged or
+// cannot be read. A new name that would take the name table beyond 4 GiB is refused with
+// std::length_error.
 #ifndef QMX_CORRCONTAINER_H
 #define QMX_CORRCONTAINER_H
 #include <vector>
@@ -28,14 +34,18 @@ public:
     // Null for the top container.
     virtual const Qmx_CorrContainer* GetParent() const = 0;
     virtual Qmx_CorrContainer* GetParent() = 0;
-    // Throws DuplicateObjectFound when a child container of that name exists.
+    // Throws DuplicateObjectFound (this container's name and `name`) when a child container
+    // of that name exists.
     virtual Qmx_CorrContainer* CreateContainer(const Vesk::StringBase<char>& name) = 0;
-    // Throws DuplicateObjectFound when an item of that name exists.
+    // Throws DuplicateObjectFound (this container's name and `name`) when an item of that
+    // name exists. Null when no pool slot is left for it.
     virtual Qmx_CorrItem* CreateItem(const Vesk::StringBase<char>& name) = 0;
+    // Null when no pool slot is left.
     virtual Qmx_CorrItem* FindOrCreateItem(Qmx_CorrNameHandle name) = 0;
     virtual Qmx_CorrItem* FindOrCreateItem(const Vesk::StringBase<char>& name) = 0;
     // Deletes the container with everything beneath it; relMode as Qmx_CorrItem::Delete.
-    // Throws CannotDeleteTopContainer on the top container.
+    // Throws CannotDeleteTopContainer on the top container. A throw part way through leaves
+    // deleted what was deleted before it.
     virtual void Delete(unsigned relMode) = 0;
     virtual void DeleteContainers(unsigned relMode) = 0;
     virtual void DeleteItems(unsigned relMode) = 0;
@@ -58,10 +68,11 @@ public:
     // Implicit relationships whose destination is this container.
     virtual const std::vector<Qmx_CorrImplicitRelationship*>& GetIncomingRelationships() const = 0;
     virtual std::vector<Qmx_CorrImplicitRelationship*>& GetIncomingRelationships() = 0;
-    // Re-parents the container to its grandparent. Throws InvalidRequest for the top
-    // container, a child of the top container, or a name clash there.
+    // Re-parents the container to its grandparent. Throws InvalidRequest (without detail)
+    // for the top container, a child of the top container, or a name clash there.
     virtual void MoveUp() = 0;
-    // Null when no item has oldName; throws DuplicateObjectFound when newName is taken.
+    // Null when no item has oldName; throws DuplicateObjectFound (this container's name and
+    // newName) when newName is taken, and then changes nothing.
     virtual Qmx_CorrItem* RenameItem(const Vesk::StringBase<char>& oldName,
                                      const Vesk::StringBase<char>& newName) = 0;
 };

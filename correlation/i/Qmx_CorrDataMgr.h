@@ -4,7 +4,8 @@
 // host passes one) and, for a database with a file, the archive. It is the one implementation
 // of Qmx_CorrObjectOwner, through which every managed object creates, links and deletes
 // others, and it keeps the modified flag: every change of the graph sets it, a commit clears
-// it. Owned by its Qmx_CorrMgr. One thread at a time.
+// it. Owned by its Qmx_CorrMgr. One thread at a time. The overrides throw what
+// Qmx_CorrObjectOwner says.
 #ifndef QMX_CORRDATAMGR_H
 #define QMX_CORRDATAMGR_H
 #include <iosfwd>
@@ -60,19 +61,22 @@ public:
     // and committed before the constructor returns, unless `readOnly`: a read-only database
     // whose file is missing is empty and has no file. `tempDir`, when not empty, is where the
     // database makes its own temporary directory; `repo` null gives the database a private
-    // name repository. Errors of opening leave the constructor; nothing of it survives and
-    // the file is left as it was.
+    // name repository. Errors of opening (those Qmx_CorrMgr's constructor names) leave the
+    // constructor; nothing of it survives and the file is left as it was.
     Qmx_CorrDataMgr(const Vesk::StringBase<char>& dbName, const Vesk::StringBase<char>& tempDir,
                     bool readOnly, Qmx_CorrNameRepository* repo);
     Qmx_CorrDataMgr(const Qmx_CorrDataMgr&) = delete;
     Qmx_CorrDataMgr& operator=(const Qmx_CorrDataMgr&) = delete;
 
-    // Throws SrcAndDstIdentical when src and dst are the same pointer (two nulls included);
-    // a null end makes a relationship without that side.
+    // Throws SrcAndDstIdentical when src and dst are the same pointer (two nulls included),
+    // InvalidSrcItem / InvalidDstItem (absolute name) for an item of another database or
+    // class, InvalidRequest when no pool slot is left; a null end makes a relationship
+    // without that side.
     Qmx_CorrManagedExplicitRelationship* CreateExplicitRelationship(Qmx_CorrItem* src,
                                                                     Qmx_CorrItem* dst);
     // Throws InvalidSrcItem / InvalidDstItem ("NULL") for a container that is not a managed
-    // one, SrcAndDstIdentical for one container, BadExpression for a format without an
+    // one, the same with its absolute name for a container of another database,
+    // SrcAndDstIdentical for one container, BadExpression for a format without an
     // expression (short form) or a malformed expression (with it).
     Qmx_CorrManagedImplicitRelationship* CreateImplicitRelationship(
         Qmx_CorrContainer* src, Qmx_CorrContainer* dst, bool canCreateItems,
@@ -80,10 +84,11 @@ public:
         const char* dstFormat);
 
     // Writes the database when it is modified, writable and has a file; clears modified.
-    // Without a file nothing happens.
+    // Without a file nothing happens. Throws as Qmx_CorrMgr::Commit once it writes.
     void Commit();
     // With a file: the containers' item lists, then every pool, written (only when the
-    // database was modified) and unloaded. Without a file nothing happens.
+    // database was modified) and unloaded. Without a file nothing happens. Throws
+    // CannotWriteDatabase when a list or pool cannot be written.
     void FlushAll();
 
     bool IsModified() const { return m_modified; }

@@ -4,7 +4,8 @@
 // a damaged file made it differ from the number of null slots. Besides the table sit two
 // indexes that only make lookups fast: record to slot, and the null slots in order. Owned by
 // its data manager; holds one reference to every record in it. Find may run on several threads
-// at once while nothing changes the table; everything else, one thread at a time.
+// at once while nothing changes the table; everything else, one thread at a time. Nothing
+// here throws but std::bad_alloc.
 #ifndef QMX_CORRDATATABLET_H
 #define QMX_CORRDATATABLET_H
 #include <boost/shared_ptr.hpp>

@@ -5,6 +5,11 @@
 // the start of every managed container's destructor, while what they name is still intact,
 // on the thread that destroys it. The emitters are shared by every database of the process
 // and may be used from any thread (see Emitter1).
+//
+// Nothing here throws of its own but std::bad_alloc (adding, removing or listing) and
+// std::system_error (a mutex that cannot be locked). Fire passes on what a listener's Notify
+// throws, leaving the later listeners unnotified; as the library fires from destructors, a
+// listener must not throw.
 #ifndef QMX_CORREVENT_H
 #define QMX_CORREVENT_H
 #include <algorithm>

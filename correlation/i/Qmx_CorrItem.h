@@ -2,6 +2,10 @@
 // relationships list items as sources and destinations; an item knows the relationships it
 // takes part in. Implemented by Qmx_CorrManagedItem; made and destroyed by its container and
 // the data manager only.
+//
+// The relationships, their lists and the names are read from the file on first use, so every
+// operation but GetParent may throw InvalidDatabaseFormat or CannotReadDatabase (database
+// name) for a part that is damaged or cannot be read; what else they throw is named below.
 #ifndef QMX_CORRITEM_H
 #define QMX_CORRITEM_H
 #include "QmxCorrExport.h"
@@ -33,9 +37,11 @@ public:
     // Deletes the item. relMode says which of its relationships die with it: 0 none; 1 those
     // of which it is the only source or the only destination; 2 those of which it is the only
     // source; 3 those of which it is the only destination. The others merely lose the item.
+    // Marks the database modified.
     virtual void Delete(unsigned relMode) = 0;
     // A new interned name; only the container's RenameItem calls it, as the container keeps
-    // its items sorted by name.
+    // its items sorted by name. Throws std::length_error when the name table would pass
+    // 4 GiB.
     virtual void SetName(const Vesk::StringBase<char>& newName) = 0;
 };
 

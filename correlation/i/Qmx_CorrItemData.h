@@ -15,7 +15,9 @@ class Qmx_CorrContainer;
 class QMX_CORR_EXPORT Qmx_CorrItemData : public Qmx_CorrObjectData {
 public:
     Qmx_CorrItemData(Qmx_CorrObjectOwner* owner, Qmx_CorrContainer* container);
-    // Reads the property map record, then the container ordinal.
+    // Reads the property map record, then the container ordinal. Throws as
+    // Qmx_CorrObjectData's reader, InvalidDatabaseFormat for an ordinal beyond the container
+    // table, CannotReadDatabase when the container cannot be built from its record.
     Qmx_CorrItemData(Qmx_CorrObjectOwner* owner, Qmx_CorrStorage& storage);
     ~Qmx_CorrItemData() override;
 

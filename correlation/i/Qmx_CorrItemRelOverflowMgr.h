@@ -3,6 +3,7 @@
 // item's pool handle and archived to the stream "item_rel_overflow" in the layout of
 // Qmx_CorrOverflowMgrT. Its elements are written as pool handles. Created by the data
 // manager with a new swizzler of the item pool manager, which it owns. One thread at a time.
+// Throws as Qmx_CorrOverflowMgrT says; construction and destruction throw nothing.
 #ifndef QMX_CORRITEMRELOVERFLOWMGR_H
 #define QMX_CORRITEMRELOVERFLOWMGR_H
 #include "QmxCorrExport.h"

@@ -4,7 +4,8 @@
 // and the implicit relationships that start or end at it. Containers are all in memory while
 // the database is open; their item lists are not: Flush writes a container's item handles to
 // its own items stream and drops the list, and the next access reloads it ("delayed
-// loading"), so that item pools can be unloaded. One thread at a time.
+// loading"), so that item pools can be unloaded. One thread at a time. The overrides throw
+// what Qmx_CorrContainer says; the operations of its own are described below.
 //
 // Items stream "Container_Items_<container id>" (portable): count (UINT32), then count item
 // handles of 4 bytes each, least significant byte first, in list order.
@@ -95,7 +96,7 @@ public:
     std::vector<Qmx_CorrImplicitRelationship*>& GetOutgoingRelationships() override;
     const std::vector<Qmx_CorrImplicitRelationship*>& GetIncomingRelationships() const override;
     std::vector<Qmx_CorrImplicitRelationship*>& GetIncomingRelationships() override;
-    // Marks the database modified.
+    // Marks the database modified. Throws InvalidRequest as Qmx_CorrContainer says.
     void MoveUp() override;
     Qmx_CorrItem* RenameItem(const Vesk::StringBase<char>& oldName,
                              const Vesk::StringBase<char>& newName) override;
@@ -116,10 +117,15 @@ public:
     void NotifyContainerRemoved(Qmx_CorrManagedContainer* child);
     void NotifyItemRemoved(Qmx_CorrManagedItem* item);
 
-    // Writes the record, then the items stream when it is not current.
+    // Writes the record, then the items stream when it is not current. Throws InvalidRequest
+    // when a container or implicit relationship it names is not in the storage's table,
+    // CannotReadDatabase (database name) when a child not built yet cannot be read, and
+    // CannotWriteDatabase when the items stream or the storage cannot be written.
     void Archive(Qmx_CorrStorage& storage) const;
     // With a database behind the owner and the items loaded: writes the items stream when it
     // is not current, flushes the container's item pools when asked, and drops the list.
+    // Throws CannotWriteDatabase when the stream or a pool cannot be written; the list then
+    // stays.
     void Flush(bool flushPools) const;
     // Flush of this container, then of every child, depth first.
     void FlushAll(bool flushPools) const;
@@ -149,8 +155,8 @@ private:
     void ForgetStoredHandles() const;
     void LoadItems() const;
     void ReadItemsStream(Qmx_CorrStream& stream, const Vesk::StringBase<char>& dbName) const;
-    // Throws CannotWriteDatabase (stream name) when the stream cannot be opened: dropping a
-    // list that was not written would lose the items.
+    // Throws CannotWriteDatabase (stream name) when the stream cannot be opened or is not
+    // complete once closed: dropping a list that was not written would lose the items.
     void WriteItemsStream() const;
     Qmx_CorrItem* InsertNewItem(ItemIterator at, Qmx_CorrNameHandle name);
     // The self-checks of RenameItem, sent as debug output only.

@@ -1,6 +1,7 @@
 // Qmx_CorrManagedExpRelMgr: the pool manager of a database's explicit relationships (see
 // Qmx_CorrObjMgrT), with its pool stream "Qmx_CorrManagedExpRelMgr" and free-pool stream
-// "Qmx_CorrManagedExpRelMgr_Data". Owned by the data manager. One thread at a time.
+// "Qmx_CorrManagedExpRelMgr_Data". Owned by the data manager. One thread at a time. Throws
+// as Qmx_CorrObjMgrT says.
 #ifndef QMX_CORRMANAGEDEXPRELMGR_H
 #define QMX_CORRMANAGEDEXPRELMGR_H
 #include "QmxCorrExport.h"
@@ -16,7 +17,8 @@ public:
     ~Qmx_CorrManagedExpRelMgr() override;
 
     // A new relationship without items, on the default relationship data; null when no slot
-    // can be had.
+    // can be had. Throws InvalidDatabaseFormat (database name) when the pool it would use
+    // must be loaded first and is damaged.
     Qmx_CorrManagedExplicitRelationship* CreateManagedExpRel(Qmx_CorrObjectOwner* owner);
 };
 

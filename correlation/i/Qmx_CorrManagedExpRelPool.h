@@ -1,5 +1,6 @@
 // Qmx_CorrManagedExpRelPool: a pool of 128 explicit relationships (see Qmx_ObjectPoolT); all
-// relationships belong to container id 0.
+// relationships belong to container id 0. What its operations throw is said there; the
+// destructor throws nothing.
 #ifndef QMX_CORRMANAGEDEXPRELPOOL_H
 #define QMX_CORRMANAGEDEXPRELPOOL_H
 #include "QmxCorrExport.h"

@@ -3,7 +3,8 @@
 // No handle is twice in one list, none on both sides. Relationships are fixed-size records in
 // pools of 128 (Qmx_CorrManagedExpRelMgr); a side of three or more items goes to the
 // relationship-to-item overflow lists when archived. Made by the data manager, destroyed by
-// Delete or when its pool is unloaded or freed. One thread at a time.
+// Delete or when its pool is unloaded or freed. One thread at a time. The overrides throw
+// what Qmx_CorrExplicitRelationship says.
 //
 // Record (28 bytes; 4-byte values as the storage writes UINT32; expRelVersion 1):
 //   offset  size  field
@@ -63,10 +64,11 @@ public:
     // Throws InvalidSrcItem for null (short form) and for an item that is not in this
     // database's pools (with its absolute name), SrcAndDstIdentical when the item is a
     // destination; nothing changes then. An item that is already a source is left as it is.
+    // Marks the database modified.
     void AddSrcItem(Qmx_CorrItem* item) override;
     // Removing an item that is not a source changes nothing; an empty side is kept.
     void RemoveSrcItem(Qmx_CorrItem* item) override;
-    // As AddSrcItem, with InvalidDstItem for null.
+    // As AddSrcItem, with InvalidDstItem, and SrcAndDstIdentical for a source.
     void AddDstItem(Qmx_CorrItem* item) override;
     void RemoveDstItem(Qmx_CorrItem* item) override;
     // The object must not be used afterwards.
@@ -81,6 +83,7 @@ public:
     void PrepareArchive() const;
     // Throws InvalidRequest when the data is in no slot of the relationship data manager.
     void Archive(Qmx_CorrStorage& storage) const;
+    // Throws nothing.
     static unsigned int GetArchiveSize(Qmx_CorrObjectOwner* owner);
 
 private:

@@ -64,28 +64,34 @@ public:
     bool CanCreateItems() const override { return m_canCreateItems; }
     using Qmx_CorrImplicitRelationship::GetSrcItem;
     // Throws InvalidDirection for DIR_SRC_TO_DST, InvalidDstItem for null or for an item not
-    // beneath the destination container (with its absolute name). Containers created on the
-    // path before a later failure stay.
+    // beneath the destination container (with its absolute name), BadExpression as
+    // TransformName, and InvalidDatabaseFormat or CannotReadDatabase (database name) for a
+    // part of the file first reached on the way. Containers created on the path before a
+    // later failure stay.
     Qmx_CorrItem* GetSrcItem(const Qmx_CorrItem* dstItem) override;
     using Qmx_CorrImplicitRelationship::GetDstItem;
     // Throws InvalidDirection for DIR_DST_TO_SRC, InvalidSrcItem for null or for an item not
-    // beneath the source container (with its absolute name).
+    // beneath the source container (with its absolute name); otherwise as GetSrcItem.
     Qmx_CorrItem* GetDstItem(const Qmx_CorrItem* srcItem) override;
     DIRECTION GetDirection() const override { return m_direction; }
     const char* GetSrcExpression() const override;
     const char* GetDstFormat() const override;
-    // The object must not be used afterwards.
+    // The object must not be used afterwards. Throws nothing.
     void Delete() override;
 
     Qmx_CorrObjectOwner* GetOwner() const { return m_data->GetOwner(); }
     // GetDstItem and GetSrcItem with the creation of missing counterparts (and the containers
     // on their path) allowed or not; allowed only where CanCreateItems is true too. A search
-    // that must not create again where it has created once uses these.
+    // that must not create again where it has created once uses these. They throw as those
+    // do, InvalidDirection whether or not creation is allowed.
     Qmx_CorrItem* MapToDst(const Qmx_CorrItem* srcItem, bool allowCreate);
     Qmx_CorrItem* MapToSrc(const Qmx_CorrItem* dstItem, bool allowCreate);
     // The name with the transform applied (unchanged without one). Throws BadExpression (the
     // expression) when the matcher gives up on the name, as a pathological expression can.
     Vesk::StringBase<char> TransformName(const Vesk::StringBase<char>& name) const;
+    // Throws InvalidRequest when the data is in no slot of the relationship data manager or a
+    // container is not in the storage's table; CannotWriteDatabase when the storage cannot
+    // be written.
     void Archive(Qmx_CorrStorage& storage) const;
 
 private:

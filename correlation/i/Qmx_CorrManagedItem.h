@@ -4,7 +4,7 @@
 // and parent container) and one reference of its interned name. Its relationship lists keep
 // one handle inline; longer lists go to the item-to-relationship overflow lists when the item
 // is archived. Made by its container through the owner, destroyed by Delete or when its pool
-// is unloaded or freed. One thread at a time.
+// is unloaded or freed. One thread at a time. The overrides throw what Qmx_CorrItem says.
 //
 // Item record (28 bytes with the basic name repository; 4-byte values as the storage writes
 // UINT32; itemVersion 2):
@@ -92,7 +92,9 @@ public:
     // Gives the item-relationship overflow manager every list longer than the record holds.
     // Throws InvalidRequest when the owner has no such manager.
     void PrepareArchive() const;
-    // Throws InvalidRequest when the item data is in no slot of the item data manager.
+    // Throws InvalidRequest when the item data is in no slot of the item data manager, and
+    // InvalidDatabaseFormat (database name) when the item data records still in the file,
+    // read first, are damaged.
     void Archive(Qmx_CorrStorage& storage) const;
     // 20 + the repository's name record size.
     static unsigned int GetArchiveSize(Qmx_CorrObjectOwner* owner);

@@ -1,4 +1,5 @@
-// Qmx_CorrManagedItemPool: a pool of 128 items of one container (see Qmx_ObjectPoolT).
+// Qmx_CorrManagedItemPool: a pool of 128 items of one container (see Qmx_ObjectPoolT, which
+// says what its operations throw; the destructor throws nothing).
 #ifndef QMX_CORRMANAGEDITEMPOOL_H
 #define QMX_CORRMANAGEDITEMPOOL_H
 #include "QmxCorrExport.h"

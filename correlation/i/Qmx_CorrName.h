@@ -1,6 +1,6 @@
 // Qmx_CorrName: the abstract name record that a Qmx_CorrNameHandle points to. A name
 // repository creates its records and alone knows what they hold; everyone else only passes
-// handles around and asks the repository about them.
+// handles around and asks the repository about them. Throws nothing.
 #ifndef QMX_CORRNAME_H
 #define QMX_CORRNAME_H
 #include "QmxCorrExport.h"

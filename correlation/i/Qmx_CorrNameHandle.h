@@ -2,7 +2,7 @@
 // record of a name repository. Copying a handle copies the pointer only; references are taken
 // and given back through the repository (CopyName, ReleaseName, DiscardName), and handles are
 // compared and ordered through it too (IsEqual, IsLess), never by their pointers. A default
-// handle points to no record and is invalid for every repository.
+// handle points to no record and is invalid for every repository. Throws nothing.
 #ifndef QMX_CORRNAMEHANDLE_H
 #define QMX_CORRNAMEHANDLE_H
 

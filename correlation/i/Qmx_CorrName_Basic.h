@@ -7,6 +7,7 @@
 //    destroyed when it falls to 0, so that one holder leaving memory never destroys the
 //    record under another. A record with holder count 0 is the repository's permanent null
 //    record, which is never counted and never destroyed through a handle.
+// Nothing here throws.
 #ifndef QMX_CORRNAME_BASIC_H
 #define QMX_CORRNAME_BASIC_H
 #include "Qmx_CorrName.h"

@@ -7,6 +7,10 @@
 // Properties: a name is restricted when the process's Qmx_CorrPropertyRegistry lists it; every
 // access to a restricted name must pass its accessor code, every access to another name a null
 // accessor, or Qmx_CorrException::IncorrectPropertyAccessor (property name) is thrown.
+// Reading properties throws nothing else but what GetProperty_* names. A write to an item's
+// properties may first read the item data records still in the file, and throw
+// InvalidDatabaseFormat (database name) when they are damaged; so may GetName and the debug
+// output, which read names on first use.
 #ifndef QMX_CORROBJECT_H
 #define QMX_CORROBJECT_H
 #include <iosfwd>
@@ -30,7 +34,7 @@ public:
     // The data for reading; possibly shared with other objects.
     virtual const Qmx_CorrObjectData* GetObjectData() const = 0;
     // The data for writing: when the current record is shared, the object first gets a record
-    // of its own whose property map starts empty.
+    // of its own whose property map starts empty. Throws as a property write, accessor aside.
     virtual Qmx_CorrObjectData* GetObjectDataForWrite() = 0;
     virtual Vesk::StringBase<char> GetName() const = 0;
     virtual bool DbgValidateState() const;
@@ -39,9 +43,10 @@ public:
     // Standard error, indent 0.
     virtual void DbgDump() const;
 
-    // A constant reference into the object's data: valid until the data is replaced.
+    // A constant reference into the object's data: valid until the data is replaced. Throws
+    // nothing.
     const Qmx_CorrPropertyMap& GetProperties() const;
-    // No accessor test.
+    // No accessor test; throws nothing.
     bool HasProperty(const Vesk::StringBase<char>& name) const;
     // The accessor is tested first; then PropertyDoesNotExist or IncorrectPropertyType, both
     // with the name.

@@ -45,8 +45,10 @@ public:
     // neither 0 nor 1; the record is then incomplete.
     void Archive(Qmx_CorrStorage& storage) const;
 
+    // Throws as Archive.
     static void WritePropertyMap(Qmx_CorrStorage& storage, const Qmx_CorrPropertyMap& map);
-    // Replaces `map` with the record read; a name stored twice keeps the later value.
+    // Replaces `map` with the record read; a name stored twice keeps the later value. Throws
+    // as the reading constructor.
     static void ReadPropertyMap(Qmx_CorrStorage& storage, Qmx_CorrPropertyMap& map);
 
     // The containers' records. Every owner has one shared, empty default record, made on

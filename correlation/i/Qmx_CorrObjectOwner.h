@@ -5,6 +5,15 @@
 // the operations through which objects create, link and delete one another; the data manager
 // (Qmx_CorrDataMgr) is its one implementation, so that the managed objects depend on this
 // interface only. No locking.
+//
+// The operations that reach items or explicit relationships (the Get*Ptr lookups, the
+// deletions, CreateManagedItem) load their pools on first use, and the data manager then
+// throws InvalidDatabaseFormat or CannotReadDatabase (database name) for a damaged or
+// unreadable pool; so does DeleteContainer, which first reads the item data records still in
+// the file. The rest throw nothing but std::bad_alloc, and std::invalid_argument where a
+// handle is taken of an address inside a pool that starts no slot; DeleteItem and
+// DeleteExplicitRelationship throw the int 1 for an object in a pool whose slot holds no
+// live object, which only a caller's bug gives.
 #ifndef QMX_CORROBJECTOWNER_H
 #define QMX_CORROBJECTOWNER_H
 #include <boost/shared_ptr.hpp>
@@ -56,7 +65,7 @@ public:
     virtual void DeleteExplicitRelationship(Qmx_CorrManagedExplicitRelationship* rel) = 0;
     // Removes the relationship from its containers and the database, then destroys it.
     virtual void DeleteImplicitRelationship(Qmx_CorrManagedImplicitRelationship* rel) = 0;
-    // A new item in a slot of the item pool manager.
+    // A new item in a slot of the item pool manager; null when no slot can be had.
     virtual Qmx_CorrManagedItem* CreateManagedItem(Qmx_CorrNameHandle name,
                                                    Qmx_CorrContainer* parent,
                                                    unsigned containerId) = 0;
@@ -72,6 +81,8 @@ public:
     // The object of a handle, its pool loaded first if needed; null for a dangling handle.
     virtual const Qmx_CorrManagedItem* GetItemPtr(unsigned handle) const = 0;
     virtual Qmx_CorrManagedItem* GetItemPtr(unsigned handle) = 0;
+    // 0 for an item in no pool in memory; the data manager throws std::invalid_argument for
+    // an address inside a pool that starts no slot.
     virtual unsigned GetItemHandle(const Qmx_CorrManagedItem* item) = 0;
     virtual const Qmx_CorrManagedExplicitRelationship* GetExpRelPtr(unsigned handle) const = 0;
     virtual Qmx_CorrManagedExplicitRelationship* GetExpRelPtr(unsigned handle) = 0;

@@ -3,6 +3,8 @@
 // database consults it before it reads, writes or removes a property. The system's one
 // restricted name, "Qmx_CorrMgrTest_Data", is entered at the first consultation, once in the
 // process whichever thread makes it; after that the registry is only read, by any thread.
+// Nothing here throws but std::bad_alloc (and std::system_error should the first
+// consultation fail to synchronise threads).
 #ifndef QMX_CORRPROPERTYREGISTRY_H
 #define QMX_CORRPROPERTYREGISTRY_H
 #include <iosfwd>

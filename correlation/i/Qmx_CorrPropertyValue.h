@@ -1,7 +1,8 @@
 // Qmx_CorrPropertyValue: one typed property value, a 32-bit signed integer or a string, and
 // the property map of an object's data (Qmx_CorrObjectData). Both value fields always exist:
 // changing a property's type changes the tag and the field of the new type only, so the other
-// field keeps what it held. Plain value type.
+// field keeps what it held. Plain value type; only the typed getters throw, besides
+// std::bad_alloc.
 #ifndef QMX_CORRPROPERTYVALUE_H
 #define QMX_CORRPROPERTYVALUE_H
 #include <cstring>

@@ -39,18 +39,20 @@ public:
     // What an index vouches for: its header (format 0), or the stream's bytes too (format 1).
     enum class Cover { kHeader, kStream };
 
-    // `offsets`: where each record of `stream` begins, then where the last ends.
+    // `offsets`: where each record of `stream` begins, then where the last ends. Throws
+    // CannotWriteDatabase (database name) when the index stream cannot be opened or written,
+    // or, covering the stream, when the stream's stored bytes cannot be read.
     static void Write(Qmx_CorrDb& db, const Vesk::StringBase<char>& stream,
                       const std::vector<std::uint32_t>& offsets, Cover cover = Cover::kHeader);
     // The offsets of `records` records of `stream`, or null when none describe it with at
-    // least `cover`.
+    // least `cover`, unreadable ones included. Throws nothing but std::bad_alloc.
     static std::unique_ptr<Qmx_CorrRecordOffsets> Open(const Qmx_CorrDb& db,
                                                        const Vesk::StringBase<char>& stream,
                                                        std::uint32_t records,
                                                        Cover cover = Cover::kHeader);
 
     // Where record `index` (below the record count) begins and ends; false when the index is
-    // damaged there.
+    // damaged there or cannot be read. Throws nothing but std::bad_alloc.
     bool Find(std::uint32_t index, std::int64_t& begin, std::int64_t& end) const;
     const std::shared_ptr<const Vesk::ByteSource>& GetStreamBytes() const { return m_stream; }
 

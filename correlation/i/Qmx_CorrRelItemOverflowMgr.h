@@ -3,7 +3,8 @@
 // under the relationship's pool handle and archived to the stream "rel_item_overflow" in the
 // layout of Qmx_CorrOverflowMgrT. Its elements are written as UINT32 (the same four bytes as
 // a handle). Created by the data manager with a new swizzler of the explicit-relationship
-// pool manager, which it owns. One thread at a time.
+// pool manager, which it owns. One thread at a time. Throws as Qmx_CorrOverflowMgrT says;
+// construction and destruction throw nothing.
 #ifndef QMX_CORRRELITEMOVERFLOWMGR_H
 #define QMX_CORRRELITEMOVERFLOWMGR_H
 #include "QmxCorrExport.h"

@@ -1,5 +1,6 @@
 // Qmx_CorrRelationship: the common base of explicit and implicit relationships. It adds
-// nothing to Qmx_CorrObject; its name is that of its shared data record.
+// nothing to Qmx_CorrObject; its name is that of its shared data record. What its operations
+// throw is said by Qmx_CorrObject and the two derived classes.
 #ifndef QMX_CORRRELATIONSHIP_H
 #define QMX_CORRRELATIONSHIP_H
 #include "QmxCorrExport.h"

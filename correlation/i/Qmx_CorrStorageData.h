@@ -1,6 +1,7 @@
 // Qmx_CorrStorageData: what every record reader and writer of one open database shares: the
 // container and implicit-relationship tables that references are ordinals of, the swizzlers
 // of the two pool managers, and the record-format versions. Owned by the archive; plain data.
+// Nothing here throws but std::bad_alloc.
 #ifndef QMX_CORRSTORAGEDATA_H
 #define QMX_CORRSTORAGEDATA_H
 #include <unordered_map>

@@ -5,6 +5,7 @@
 // buffer; the old bytes are counted as waste, and the buffer is rewritten without them once
 // they outweigh the live texts. The live texts may take up to 4 GiB, what a stored table can
 // hold; beyond that a text is refused with std::length_error and the table is unchanged.
+// Nothing else throws but std::bad_alloc.
 #ifndef QMX_CORRSTRINGTABLE_H
 #define QMX_CORRSTRINGTABLE_H
 #include <cstddef>

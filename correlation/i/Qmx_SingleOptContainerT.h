@@ -1,7 +1,8 @@
 // Qmx_SingleOptContainerT: the value-type list in which items return their relationships and
 // relationships their items. Most objects have no or one entry, so those two cases live inline
 // and allocate nothing; only two or more entries use a vector. Built fresh by every call that
-// returns one; the caller owns its copy.
+// returns one; the caller owns its copy. Nothing here throws but std::bad_alloc, when the
+// vector is made, grown or copied; moving throws nothing.
 #ifndef QMX_SINGLEOPTCONTAINERT_H
 #define QMX_SINGLEOPTCONTAINERT_H
 #include <cstddef>
