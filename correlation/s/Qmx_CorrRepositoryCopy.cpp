@@ -1,21 +1,15 @@
 #include "Qmx_CorrRepositoryCopy.h"
 
-#include <xxhash.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrIndexBytes.h"
 #include "Qmx_CorrStream.h"
 #include "Qmx_CorrStreamCloser.h"
-#include "Vesk_Endian.h"
 #include "Vesk_File.h"
 
 namespace {
@@ -23,43 +17,14 @@ namespace {
 constexpr const char* kSourceFile = "s/Qmx_CorrRepositoryCopy";
 constexpr const char* kRevision = "1";
 
-// Bytes moved per call: the repository's streams take at most 4 GiB - 1 in one call.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr unsigned int kFingerprintBytes = 16;
 
 using Fingerprint = Qmx_CorrRepositoryCopy::Fingerprint;
 using Qmx_CorrException::Printable;
 using Qmx_CorrException::Reason;
 
-// Hashes what passes through it, chunk by chunk.
-class Hasher {
-public:
-    Hasher() : m_state(XXH3_createState()) {
-        if (!m_state) throw std::bad_alloc();
-        XXH3_64bits_reset(m_state.get());
-    }
-    void Add(const char* bytes, std::size_t count) {
-        XXH3_64bits_update(m_state.get(), bytes, count);
-        m_length += count;
-    }
-    Fingerprint Get() const { return {XXH3_64bits_digest(m_state.get()), m_length}; }
-
-private:
-    struct Free {
-        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-    };
-    std::unique_ptr<XXH3_state_t, Free> m_state;
-    std::uint64_t m_length = 0;
-};
-
-std::uint64_t Load64(const char bytes[8]) {
-    return Vesk_Endian::DecodeUINT32LE(bytes) |
-           std::uint64_t{Vesk_Endian::DecodeUINT32LE(bytes + 4)} << 32;
-}
-
-void Store64(std::uint64_t value, char bytes[8]) {
-    Vesk_Endian::EncodeUINT32LE(static_cast<std::uint32_t>(value), bytes);
-    Vesk_Endian::EncodeUINT32LE(static_cast<std::uint32_t>(value >> 32), bytes + 4);
+Fingerprint FingerprintOf(const std::string& bytes) {
+    return {Qmx_CorrIndexBytes::Hash64(bytes.data(), bytes.size()), bytes.size()};
 }
 
 // The stored fingerprint, or none when the storage holds no database.
@@ -75,18 +40,19 @@ std::optional<Fingerprint> ReadFingerprint(Qmx_CorrDb& db) {
     }
     char bytes[kFingerprintBytes];
     stream.Get()->read(bytes, kFingerprintBytes);
-    return Fingerprint{Load64(bytes), Load64(bytes + 8)};
+    return Fingerprint{Qmx_CorrIndexBytes::UINT64At(bytes),
+                       Qmx_CorrIndexBytes::UINT64At(bytes + 8)};
 }
 
 void WriteFingerprint(Qmx_CorrDb& db, const Fingerprint& fingerprint) {
-    char bytes[kFingerprintBytes];
-    Store64(fingerprint.hash, bytes);
-    Store64(fingerprint.length, bytes + 8);
+    std::string bytes;
+    Qmx_CorrIndexBytes::AppendUINT64(bytes, fingerprint.hash);
+    Qmx_CorrIndexBytes::AppendUINT64(bytes, fingerprint.length);
     const Qmx_CorrStreamCloser stream(&db,
                                       db.OpenStream(Qmx_CorrRepositoryCopy::kFingerprintName,
                                                     Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
     if (!stream.Get()) QMX_CORR_THROW(CannotWriteDatabase, db.GetName().c_str());
-    stream.Get()->write(bytes, kFingerprintBytes);
+    stream.Get()->write(bytes.data(), kFingerprintBytes);
 }
 
 constexpr std::uint64_t kMaxStreamSize = 0xFFFFFFFFu;
@@ -141,30 +107,22 @@ bool Qmx_CorrRepositoryCopy::CheckOut(const Vesk::StringBase<char>& path, bool f
         m_checkedOutAs.reset();
         return false;
     }
-    // Written beside the target and renamed over it, so that a failure leaves it as it was.
-    PartFile part(std::string(path.c_str(), path.size()) + ".part");
-    std::ofstream out(part.Path(), std::ios::binary | std::ios::trunc);
-    Hasher hasher;
-    std::vector<char> buffer(kChunk);
-    for (std::int64_t left = stream.Get()->BytesLeft(); left > 0 && out;) {
-        const auto count = static_cast<unsigned int>(std::min<std::int64_t>(left, kChunk));
-        stream.Get()->read(buffer.data(), count);
-        hasher.Add(buffer.data(), count);
-        out.write(buffer.data(), count);
-        left -= count;
-    }
-    out.close();
-    if (!out) {
-        QMX_CORR_THROW(CannotReadDatabase, name.c_str(),
-                       Reason("'%s' cannot be written", Printable(path).c_str()).c_str());
-    }
-    if (!(hasher.Get() == *stored)) {
+    // The component holds a stream whole anyway: read it in one piece.
+    const std::int64_t length = stream.Get()->BytesLeft();
+    std::string bytes(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (!bytes.empty()) stream.Get()->read(&bytes[0], static_cast<unsigned int>(bytes.size()));
+    if (!(FingerprintOf(bytes) == *stored)) {
         QMX_CORR_THROW(InvalidDatabaseFormat, name.c_str(),
                        Reason("stream '%s' of storage '%s' does not match its fingerprint",
                               kStreamName, Printable(m_storage).c_str())
                            .c_str());
     }
-    if (!Vesk::File::rename_f(part.Path().c_str(), path)) {
+    // Written beside the target and renamed over it, so that a failure leaves it as it was.
+    PartFile part(std::string(path.c_str(), path.size()) + ".part");
+    std::ofstream out(part.Path(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out || !Vesk::File::rename_f(part.Path().c_str(), path)) {
         QMX_CORR_THROW(CannotReadDatabase, name.c_str(),
                        Reason("'%s' cannot be written", Printable(path).c_str()).c_str());
     }
@@ -190,8 +148,7 @@ void Qmx_CorrRepositoryCopy::CheckIn(const Vesk::StringBase<char>& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) refuse(Reason("'%s' cannot be read", Printable(path).c_str()));
     if (bytes.size() > kMaxStreamSize) refuse("the file is larger than a stream can hold");
-    Hasher hasher;
-    hasher.Add(bytes.data(), bytes.size());
+    const Fingerprint fingerprint = FingerprintOf(bytes);
     {
         const Qmx_CorrStreamCloser stream(
             &db, db.OpenStream(kStreamName, Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate));
@@ -200,7 +157,7 @@ void Qmx_CorrRepositoryCopy::CheckIn(const Vesk::StringBase<char>& path) {
     }
     // After the bytes, so that a component that stores each stream at its close never shows
     // a fingerprint of bytes it does not hold yet.
-    WriteFingerprint(db, hasher.Get());
+    WriteFingerprint(db, fingerprint);
     db.Commit();
-    m_checkedOutAs = hasher.Get();
+    m_checkedOutAs = fingerprint;
 }

@@ -47,11 +47,6 @@ std::string CommandOf(const std::string& usage) {
     return usage.substr(lead.size(), end - lead.size());
 }
 
-bool AsksForHelp(const Args& args) {
-    return std::any_of(args.begin(), args.end(),
-                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
-}
-
 // The containers along `path` from the top, each with the offset just past its "/" in
 // `path`, as far as they exist.
 std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> ExistingPrefixes(
@@ -72,6 +67,11 @@ std::vector<std::pair<const Qmx_CorrContainer*, std::size_t>> ExistingPrefixes(
 }
 
 }  // namespace
+
+bool AsksForHelp(const Args& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
 
 std::string HelpHint(const std::string& command) {
     return "Try 'corrdb " + (command.empty() ? std::string() : command + " ") +

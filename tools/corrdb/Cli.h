@@ -37,6 +37,9 @@ public:
 // written to stdout gives 1 too, with a line saying so.
 int RunCommand(const Args& args, const std::string& usage, const std::function<int()>& body);
 
+// Whether --help or -h is among `args`.
+bool AsksForHelp(const Args& args);
+
 // "Try 'corrdb COMMAND --help' for more information.", the line after a usage error.
 std::string HelpHint(const std::string& command);
 

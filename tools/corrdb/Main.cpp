@@ -52,12 +52,6 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-bool AsksForHelp(const corrdb::Args& args) {
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") return true;
-    return false;
-}
-
 // Runs `command` on local copies of the databases its words name in a repository, and checks
 // import's result back in. A failure to check out or in is one line and status 1 (2 for diff,
 // where 1 means "different").
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
     }
     const Command* command = FindCommand(name);
     if (command == nullptr) return UsageError("no such command: " + name);
-    if (name != "demo" && corrdb::RepositoryCopies::Named(args) && !AsksForHelp(args)) {
+    if (name != "demo" && corrdb::RepositoryCopies::Named(args) && !corrdb::AsksForHelp(args)) {
         return RunOnCopies(*command, args);
     }
     return command->run(args);
