@@ -48,12 +48,13 @@
 #include <utility>
 #include <vector>
 
-#include "Qmx_CorrBlockPipeline.h"
 #include "Qmx_CorrBlockArena.h"
+#include "Qmx_CorrBlockPipeline.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrIndexBytes.h"
+#include "Qmx_CorrPoolStreams.h"
 #include "Qmx_CorrPtrSwizzlerT.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStorageData.h"
@@ -73,7 +74,7 @@ inline constexpr const char* kSourceFile = "correlation/i/Qmx_CorrObjMgrT";
 inline constexpr const char* kRevision = "1";
 
 // The key of the pools that were emptied and may be reused by any container.
-inline constexpr unsigned int kReuseKey = 0xFFFFFFFFu;
+inline constexpr unsigned int kReuseKey = Qmx_CorrPoolStreams::kReuseKey;
 // The index of the reusable pools beside the free-pool stream.
 inline constexpr const char* kReusableSuffix = "_Reusable";
 
@@ -130,8 +131,8 @@ class Qmx_CorrObjMgrT {
     static_assert(std::is_same<H, unsigned int>::value, "handles are unsigned 32-bit");
 
 public:
-    static constexpr unsigned int kPoolSize = 128;
-    static constexpr unsigned int kHeaderSize = 12;
+    static constexpr unsigned int kPoolSize = Qmx_CorrPoolStreams::kPoolSize;
+    static constexpr unsigned int kHeaderSize = Qmx_CorrPoolStreams::kHeaderSize;
     // Pools a commit archives at a time: enough to keep a thread busy, few enough to keep
     // little memory.
     static constexpr std::size_t kEmitBlockPools = 32;
@@ -154,8 +155,7 @@ public:
     // size of one object's Archive record. REQUIRES: recordSize * 128 + 20 fits in 32 bits.
     Qmx_CorrObjMgrT(const Vesk::StringBase<char>& name, const Vesk::StringBase<char>& dataName,
                     unsigned int recordSize)
-        : m_headerSize(kHeaderSize),
-          m_recordSize(recordSize),
+        : m_recordSize(recordSize),
           m_poolRecordSize(recordSize * kPoolSize + PoolT::kRecordHeadSize),
           m_usedStreamSize(0),
           m_poolArena({sizeof(PoolT)}),
@@ -167,6 +167,8 @@ public:
           m_zeros(recordSize, '\0') {
         assert(recordSize <= (0xFFFFFFFFu - PoolT::kRecordHeadSize) / kPoolSize);
         static_assert(PoolT::kCapacity == kPoolSize, "pools hold 128 objects");
+        static_assert(PoolT::kBitBytes == Qmx_CorrPoolStreams::kLiveBitBytes,
+                      "a pool record opens with its live bits");
         static_assert(alignof(PoolT) <= 8, "the pool arena aligns its blocks to 8 bytes");
     }
     // Deletes every pool in memory, destroying its objects; writes nothing.
@@ -373,7 +375,6 @@ public:
     void Commit() const {
         if (!m_db) QMX_CORR_THROW(CannotWriteDatabase, m_dataName.c_str());
         WriteFreePools();
-        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
         const std::uint64_t size = UsedSize(m_pools.size());
         for (const PoolT* pool : m_pools) {
             if (pool) pool->PrepareArchive();
@@ -435,13 +436,11 @@ public:
     static unsigned int GetPoolIndex(unsigned int handle) { return handle / kPoolSize - 1; }
 
     // Writes version 0, the pool record size and the pool count at the start of the pool
-    // stream. Throws InvalidDatabaseFormat when the header read at opening was not 12 bytes.
-    // REQUIRES: attached.
+    // stream. REQUIRES: attached.
     void WriteHeader() const {
         assert(m_storage);
         Qmx_CorrStream* stream = m_storage->GetStream();
         stream->SeekPos(0);
-        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
         stream->WriteUINT32(0);
         stream->WriteUINT32(m_poolRecordSize);
         stream->WriteUINT32(static_cast<unsigned int>(m_pools.size()));
@@ -598,22 +597,13 @@ private:
     [[noreturn]] void Refuse(const std::string& reason) const {
         QMX_CORR_THROW(InvalidDatabaseFormat, DbName().c_str(), reason.c_str());
     }
-    [[noreturn]] void RefuseVersion(const Vesk::StringBase<char>& stream,
-                                    unsigned int version) const {
-        Refuse(Qmx_CorrException::Reason("stream '%s' has format version %u, this library reads 0",
-                                         Printable(stream).c_str(), version));
-    }
-    [[noreturn]] void RefuseHeaderSize() const {
-        Refuse(Qmx_CorrException::Reason("the header of stream '%s' took %u bytes, not %u",
-                                         Printable(m_name).c_str(), m_headerSize, kHeaderSize));
-    }
     [[noreturn]] void RefuseListed(const std::string& list, unsigned int index) const {
         Refuse(Qmx_CorrException::Reason("%s lists pool %u, stream '%s' has %zu", list.c_str(),
                                          index, Printable(m_name).c_str(), m_pools.size()));
     }
 
     std::uint64_t UsedSize(std::uint64_t poolCount) const {
-        return m_headerSize + poolCount * m_poolRecordSize;
+        return kHeaderSize + poolCount * m_poolRecordSize;
     }
 
     // The most pools whose handles fit in 32 bits and whose records end within a 32-bit
@@ -684,7 +674,6 @@ private:
             m_storage.reset();
             m_db->CloseStream(stream);
         }
-        m_headerSize = kHeaderSize;
         m_streamEnd = 0;
         m_db = nullptr;
         m_owner = nullptr;
@@ -692,77 +681,30 @@ private:
 
     // No stream means no free pools. The stream is read whole and kept, and only checked:
     // its lists are parsed when a change first needs them (FreePools), since a reader asks no
-    // more than whether a pool is reusable. Nothing is reserved from a count: a portable
-    // stream may not know its length, so a damaged count runs into the end of the data
-    // instead.
+    // more than whether a pool is reusable.
     void ReadFreePools() const {
         m_storedFreePools.reset();
         Qmx_CorrStream* stream =
             m_db->OpenStream(m_dataName, Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
         if (!stream) return;
         Qmx_CorrStreamCloser closer(m_db, stream);
-        Qmx_CorrStorage storage(DbName(), stream, *m_data);
         auto stored = std::make_unique<StoredFreePools>();
-        std::string& bytes = stored->bytes;
-        ReadOn(*stream, bytes, 8);
-        if (Word(bytes, 0) != 0) RefuseVersion(m_dataName, Word(bytes, 0));
-        const unsigned int entries = Word(bytes, 4);
-        storage.CheckCount(entries, 8);
-        // One read for each entry: its indices and the head of the next one.
-        if (entries > 0) ReadOn(*stream, bytes, 8);
-        unsigned int lastKey = 0;
-        for (unsigned int entry = 0; entry < entries; ++entry) {
-            const std::size_t head = bytes.size() - 8;
-            const unsigned int key = Word(bytes, head);
-            const unsigned int count = Word(bytes, head + 4);
-            if (entry > 0 && lastKey >= key) {
-                Refuse(Qmx_CorrException::Reason("entry %u of stream '%s' has key %u after key %u",
-                                                 entry, Printable(m_dataName).c_str(), key,
-                                                 lastKey));
-            }
-            lastKey = key;
-            storage.CheckCount(count, 4);
-            ReadOn(*stream, bytes, count * std::uint64_t{4} + (entry + 1 < entries ? 8 : 0));
-            if (key == kReuseKey) {
-                for (unsigned int i = 0; i < count; ++i)
-                    stored->reusable.push_back(Word(bytes, head + 8 + 4 * std::size_t{i}));
-                std::sort(stored->reusable.begin(), stored->reusable.end());
-            }
-        }
-        if (stream->HasMoreBytes()) {
-            Refuse(Qmx_CorrException::Reason("stream '%s' has bytes after its last entry",
-                                             Printable(m_dataName).c_str()));
-        }
+        stored->bytes = Qmx_CorrPoolStreams::ReadFreeLists(*stream, DbName(), m_dataName);
+        const std::string& bytes = stored->bytes;
+        ForEachFreeList(bytes, [&](unsigned int key, std::size_t at, unsigned int count) {
+            if (key != kReuseKey) return;
+            for (; count > 0; --count, at += 4) stored->reusable.push_back(Word(bytes, at));
+            std::sort(stored->reusable.begin(), stored->reusable.end());
+        });
         m_storedFreePools = std::move(stored);
     }
 
-    // Appends the next `count` bytes of `stream` to `bytes`, a bounded piece at a time: a count
-    // that the stream cannot check must meet the end of the data before it is allocated.
-    static void ReadOn(Qmx_CorrStream& stream, std::string& bytes, std::uint64_t count) {
-        constexpr std::uint64_t kPiece = 64 * 1024;
-        while (count > 0) {
-            const unsigned int piece = static_cast<unsigned int>(std::min(count, kPiece));
-            const std::size_t end = bytes.size();
-            bytes.resize(end + piece);
-            stream.read(&bytes[end], piece);
-            count -= piece;
-        }
-    }
-
     static unsigned int Word(const std::string& bytes, std::size_t at) {
-        return Vesk_Endian::DecodeUINT32LE(bytes.data() + at);
+        return Qmx_CorrPoolStreams::Word(bytes, at);
     }
-
-    // Calls visit(key, at, count) for each entry of a stream ReadFreePools accepted, `at`
-    // being where its `count` indices lie.
     template <class Visit>
     static void ForEachFreeList(const std::string& bytes, Visit visit) {
-        std::size_t at = 8;
-        for (unsigned int entry = Word(bytes, 4); entry > 0; --entry) {
-            const unsigned int count = Word(bytes, at + 4);
-            visit(Word(bytes, at), at + 8, count);
-            at += 8 + 4 * std::size_t{count};
-        }
+        Qmx_CorrPoolStreams::ForEachFreeList(bytes, visit);
     }
 
     // Every listed index names a pool of the stream, and no pool is listed twice: a pool
@@ -844,14 +786,10 @@ private:
     // The pool records must fit in what follows the header: a damaged count must not lead
     // to reads beyond the data, and records of another size cannot be ours.
     void ReadHeader() {
-        Qmx_CorrStream* stream = m_storage->GetStream();
-        stream->SeekPos(0);
-        const unsigned int version = stream->ReadUINT32();
-        if (version != 0) RefuseVersion(m_name, version);
-        const unsigned int poolRecordSize = stream->ReadUINT32();
-        const unsigned int poolCount = stream->ReadUINT32();
-        m_headerSize = stream->GetPos();
-        if (m_headerSize != kHeaderSize) RefuseHeaderSize();
+        const Qmx_CorrPoolStreams::Header header =
+            Qmx_CorrPoolStreams::ReadHeader(*m_storage->GetStream(), DbName(), m_name);
+        const unsigned int poolRecordSize = header.recordSize;
+        const unsigned int poolCount = header.poolCount;
         if (poolRecordSize != m_poolRecordSize) {
             Refuse(Qmx_CorrException::Reason("stream '%s' has pool records of %u bytes, not %u",
                                              Printable(m_name).c_str(), poolRecordSize,
@@ -1077,7 +1015,6 @@ private:
                                << (unload ? " and removed from memory." : "."));
     }
 
-    unsigned int m_headerSize;                   // bytes before pool 0: 12
     unsigned int m_recordSize;                   // bytes of one object's record
     unsigned int m_poolRecordSize;               // m_recordSize * 128 + 20
     mutable unsigned int m_usedStreamSize;       // set by Commit; CloseDb cuts the stream to it

@@ -2,19 +2,18 @@
 // the graph, so that it answers at once whatever the database's size: a few records and one
 // small read per pool. Each stream is opened for reading only.
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "Cli.h"
 #include "Output.h"
 #include "Qmx_CorrArchiveHeader.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrStream.h"
-#include "Vesk_ByteSource.h"
-#include "Vesk_Endian.h"
+#include "Qmx_CorrPoolStreams.h"
+#include "Qmx_CorrStreamCloser.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
@@ -38,86 +37,34 @@ const char* const kUsage =
     "  live slots of their pools (pools that were emptied are left out). Use validate\n"
     "  to check the records themselves.\n";
 
-// Gives the stream back to its database however the reading ends.
-class OpenedStream {
-public:
-    OpenedStream(Qmx_CorrDb& db, const char* name)
-        : m_db(db), m_stream(db.OpenStream(name, Qmx_CorrDb::kRead)) {}
-    OpenedStream(Qmx_CorrDb& db, Qmx_CorrStream* stream) : m_db(db), m_stream(stream) {}
-    ~OpenedStream() { m_db.CloseStream(m_stream); }
-    OpenedStream(const OpenedStream&) = delete;
-    OpenedStream& operator=(const OpenedStream&) = delete;
-    Qmx_CorrStream* Get() const { return m_stream; }
-
-private:
-    Qmx_CorrDb& m_db;
-    Qmx_CorrStream* m_stream;
-};
-
-[[noreturn]] void UnknownVersion(const Qmx_CorrDb& db, const char* stream) {
-    const std::string reason = "stream '" + std::string(stream) + "' has an unknown version";
-    QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(), reason.c_str());
-}
-
-// The pools listed as emptied (key 4294967295) in a free-pool stream.
+// The pools listed as emptied (reusable by any container) in a free-pool stream.
 std::set<unsigned> ReadEmptiedPools(Qmx_CorrDb& db, const std::string& name) {
     std::set<unsigned> emptied;
-    Qmx_CorrStream* stream = db.OpenStream(name.c_str(), Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable);
-    if (stream == nullptr) return emptied;
-    const OpenedStream opened(db, stream);
-    if (stream->ReadUINT32() != 0) UnknownVersion(db, name.c_str());
-    for (unsigned entries = stream->ReadUINT32(); entries > 0; --entries) {
-        const unsigned key = stream->ReadUINT32();
-        for (unsigned count = stream->ReadUINT32(); count > 0; --count) {
-            const unsigned pool = stream->ReadUINT32();
-            if (key == 0xFFFFFFFFu) emptied.insert(pool);
-        }
-    }
+    const Qmx_CorrStreamCloser stream(
+        &db, db.OpenStream(name.c_str(), Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable));
+    if (stream.Get() == nullptr) return emptied;
+    const std::string bytes = Qmx_CorrPoolStreams::ReadFreeLists(*stream.Get(), db.GetName(), name);
+    Qmx_CorrPoolStreams::ForEachFreeList(bytes, [&](unsigned key, std::size_t at, unsigned count) {
+        if (key != Qmx_CorrPoolStreams::kReuseKey) return;
+        for (; count > 0; --count, at += 4) emptied.insert(Qmx_CorrPoolStreams::Word(bytes, at));
+    });
     return emptied;
 }
 
-// The live objects of a pool stream: the live bits of every pool that was not emptied.
-unsigned long CountLive(const Qmx_CorrDb_Internal& db, Qmx_CorrDb& reader, const char* name,
-                        unsigned pools) {
-    const auto stored = db.GetStoredBytes(name);
-    if (!stored || pools == 0) return 0;
-    const std::set<unsigned> emptied = ReadEmptiedPools(reader, std::string(name) + "_Data");
-    char header[8];
-    stored->readat(4, header, 4);
-    const std::int64_t poolSize = Vesk_Endian::DecodeUINT32LE(header);
-    if (12 + poolSize * pools != stored->size() || poolSize < 16) {
-        const std::string reason = "stream '" + std::string(name) + "' holds " +
-                                   std::to_string(stored->size()) + " bytes, not " +
-                                   std::to_string(pools) + " pools of " + std::to_string(poolSize) +
-                                   " bytes after its header";
-        QMX_CORR_THROW(InvalidDatabaseFormat, db.GetName().c_str(), reason.c_str());
-    }
-    // Read in runs of pools rather than a few bytes of each: tens of thousands of small reads
-    // cost more than the bytes, and every byte read is checked against its checksum anyway.
-    const unsigned run = static_cast<unsigned>(std::max<std::int64_t>(1, (256 * 1024) / poolSize));
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(run * poolSize));
-    unsigned long live = 0;
-    for (unsigned start = 0; start < pools; start += run) {
-        const unsigned count = std::min(run, pools - start);
-        stored->readat(12 + start * poolSize, reinterpret_cast<char*>(bytes.data()),
-                       static_cast<std::size_t>(count * poolSize));
-        for (unsigned pool = start; pool < start + count; ++pool) {
-            if (emptied.count(pool) != 0) continue;
-            const unsigned char* bits = &bytes[static_cast<std::size_t>((pool - start) * poolSize)];
-            for (int i = 0; i < 16; ++i) live += static_cast<unsigned>(__builtin_popcount(bits[i]));
-        }
-    }
-    return live;
+// A pool stream's header; no pools without the stream.
+Qmx_CorrPoolStreams::Header ReadPoolHeader(Qmx_CorrDb& db, const char* name) {
+    const Qmx_CorrStreamCloser stream(&db, db.OpenStream(name, Qmx_CorrDb::kRead));
+    if (stream.Get() == nullptr) return Qmx_CorrPoolStreams::Header{0, 0};
+    return Qmx_CorrPoolStreams::ReadHeader(*stream.Get(), db.GetName(), name);
 }
 
-// The pool count of a pool stream's header (version, pool record size, count); 0 without one.
-unsigned ReadPoolCount(Qmx_CorrDb& db, const char* name) {
-    const OpenedStream opened(db, name);
-    Qmx_CorrStream* stream = opened.Get();
-    if (stream == nullptr) return 0;
-    if (stream->ReadUINT32() != 0) UnknownVersion(db, name);
-    stream->ReadUINT32();
-    return stream->ReadUINT32();
+// The live objects of a pool stream: the live bits of every pool that was not emptied.
+unsigned long CountLive(Qmx_CorrDb_Internal& db, const char* name,
+                        const Qmx_CorrPoolStreams::Header& header) {
+    const auto stored = db.GetStoredBytes(name);
+    if (!stored || header.poolCount == 0) return 0;
+    const std::set<unsigned> emptied = ReadEmptiedPools(db, std::string(name) + "_Data");
+    return Qmx_CorrPoolStreams::CountLive(*stored, header, emptied, db.GetName(), name);
 }
 
 bool IsCompressed(const std::string& path) {
@@ -145,19 +92,19 @@ void AddFile(JsonValue& out, const std::string& path, const Qmx_CorrDb_Internal&
 void AddRecords(JsonValue& out, Qmx_CorrDb_Internal& db) {
     Qmx_CorrArchiveHeader header;
     const bool present = header.Read(db);
-    const unsigned itemPools = ReadPoolCount(db, "Qmx_CorrManagedItemMgr");
-    const unsigned relPools = ReadPoolCount(db, "Qmx_CorrManagedExpRelMgr");
+    const Qmx_CorrPoolStreams::Header items = ReadPoolHeader(db, "Qmx_CorrManagedItemMgr");
+    const Qmx_CorrPoolStreams::Header rels = ReadPoolHeader(db, "Qmx_CorrManagedExpRelMgr");
     const auto count = [&out](const char* key, unsigned long value) {
         Add(out, key, NumberValue(static_cast<long long>(value)));
     };
     // A database without "info" is empty but for its top container; the tables hold a null
     // entry first.
     count("containers", present ? header.containerTableSize - 1 : 1);
-    count("items", CountLive(db, db, "Qmx_CorrManagedItemMgr", itemPools));
-    count("explicit_relationships", CountLive(db, db, "Qmx_CorrManagedExpRelMgr", relPools));
+    count("items", CountLive(db, "Qmx_CorrManagedItemMgr", items));
+    count("explicit_relationships", CountLive(db, "Qmx_CorrManagedExpRelMgr", rels));
     count("implicit_relationships", present ? header.impRelTableSize - 1 : 0);
-    count("item_pools", itemPools);
-    count("explicit_relationship_pools", relPools);
+    count("item_pools", items.poolCount);
+    count("explicit_relationship_pools", rels.poolCount);
     if (!present) {
         Add(out, "archive", TextValue("none"));
         return;
