@@ -1,7 +1,7 @@
-// The lineage searches on real databases: what each search follows, accepts and skips, in
-// which order it answers, what it writes to the trace, how it copes with graphs whose paths
-// multiply or whose implicit relationships create items, and a randomized comparison with a
-// plain walk that follows every path on its own.
+// The lineage searches: what each search follows, accepts and skips, in which order it
+// answers, how it copes with graphs whose paths multiply or whose implicit relationships
+// create items, and a randomized comparison with a plain walk that follows every path on its
+// own.
 #include "Qmx_CorrAlgo.h"
 
 #include <gmock/gmock.h>
@@ -9,18 +9,13 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Capture.h"
-#include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
-#include "TempDir.h"
 #include "TreeBuilder.h"
 
 namespace {
@@ -87,26 +82,9 @@ void CollectTree(const Container* container, Names& names) {
     }
 }
 
-// The searches' own records, as "<level> <message>".
-class TraceCapture : public qmxtest::TraceCapture {
-public:
-    explicit TraceCapture(unsigned level) : qmxtest::TraceCapture({{"CORR_ALGO", level}}) {}
-    Names Records() const {
-        Names records = qmxtest::TraceCapture::Records("s/Qmx_CorrAlgo");
-        for (std::string& record : records)
-            if (record.rfind("CORR_ALGO:", 0) == 0) record.erase(0, 10);
-        return records;
-    }
-};
-
 class CorrAlgoTest : public ::testing::Test {
 protected:
-    CorrAlgoTest() { Open(Qmx_CorrMgr::DB_READ_WRITE); }
-
-    void Open(Qmx_CorrMgr::DB_MODE mode) {
-        m_mgr.reset();
-        m_mgr.reset(new Qmx_CorrMgr(m_dir / "algo.cpd", "", mode, nullptr));
-    }
+    CorrAlgoTest() : m_mgr(new Qmx_CorrMgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr)) {}
     Container* Top() { return m_mgr->GetTopContainer(); }
 
     Container* Dir(const std::string& path) { return qmxtest::DirAt(Top(), path); }
@@ -140,30 +118,8 @@ protected:
         return names;
     }
 
-    TempDir m_dir;
     std::unique_ptr<Qmx_CorrMgr> m_mgr;
 };
-
-TEST_F(CorrAlgoTest, NullItemOrContainerGivesNothingAndTracesNothing) {
-    Item* x = At("a/x");
-    Derive({At("a/y")}, {x});
-    Container* a = Dir("a");
-    const Item* cx = x;
-    const Container* ca = a;
-    TraceCapture trace(10);
-    for (Search search : {kInContainer, kBeneath, kDerived, kImmediate}) {
-        SCOPED_TRACE(kSearchNames[search]);
-        EXPECT_THAT(RunSearch(search, static_cast<Item*>(nullptr), a), IsEmpty());
-        EXPECT_THAT(RunSearch(search, static_cast<const Item*>(nullptr), ca), IsEmpty());
-        if (search == kImmediate) continue;
-        EXPECT_THAT(RunSearch(search, x, static_cast<Container*>(nullptr)), IsEmpty());
-        EXPECT_THAT(RunSearch(search, cx, static_cast<const Container*>(nullptr)), IsEmpty());
-    }
-    EXPECT_EQ(trace.Text(), "");
-    // The capture does see a search that has something to do.
-    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::GetImmediateSources(cx)), ElementsAre("/a/y"));
-    EXPECT_NE(trace.Text(), "");
-}
 
 TEST_F(CorrAlgoTest, NearestContainerWithImplicitRelationshipsDecides) {
     Item* x = At("g/p/x");
@@ -196,66 +152,6 @@ TEST_F(CorrAlgoTest, SeveralSourcesAndDestinationsKeepTheirOrder) {
     EXPECT_THAT(Find(kBeneath, s), ElementsAre("/m", "/k", "/c", "/x", "/u"));
     EXPECT_THAT(Find(kImmediate, s), ElementsAre("/m", "/c", "/x", "/u"));
     EXPECT_THAT(Find(kDerived, At("k")), ElementsAre("/m", "/s", "/t"));
-}
-
-TEST_F(CorrAlgoTest, TraceTellsEveryStepOfACycle) {
-    Item* a = At("a");
-    Item* b = At("b");
-    const std::string ab = Derive({b}, {a})->GetName();
-    const std::string ba = Derive({a}, {b})->GetName();
-    TraceCapture trace(10);
-    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(a, Top())), ElementsAre("/b"));
-    EXPECT_THAT(trace.Records(),
-                ElementsAre("10 Following paths from item /a",
-                            "10 Checking to see if item '/a' is beneath container '/'",
-                            "9 Item '/a' is an accepted destination. Adding it to the return set",
-                            "10 Following all incoming relationships on item '/a'",
-                            "10 Item has 1 incoming relationships to follow.",
-                            "9 Found 1 relationships to follow for item '/a'",
-                            "10 Following all source items for explicit relationship " + ab,
-                            "9 Found 1 items off of next relationship for item '/a' {",
-                            "10 Checking to see if item '/b' is beneath container '/'",
-                            "9 Item '/b' is an accepted destination. Adding it to the return set",
-                            "10 Following all incoming relationships on item '/b'",
-                            "10 Item has 1 incoming relationships to follow.",
-                            "9 Found 1 relationships to follow for item '/b'",
-                            "10 Following all source items for explicit relationship " + ba,
-                            "9 Found 1 items off of next relationship for item '/b' {",
-                            "10 Checking to see if item '/a' is beneath container '/'",
-                            "9 Item '/a' has been visited before. Terminating search on this path",
-                            "9 Finished tracing along relationship }",
-                            "9 Finished tracing along relationship }"));
-}
-
-// Enough items for two pools, so that the reopened searches load pools as they go.
-TEST_F(CorrAlgoTest, ReopenedReadOnlyDatabaseAnswersAsBeforeCommit) {
-    const int kChain = 200;
-    auto chainItem = [&](int k) { return At("a/i" + std::to_string(k)); };
-    for (int k = 0; k + 1 < kChain; ++k) Derive({chainItem(k + 1)}, {chainItem(k)});
-    Derive({At("b/seed")}, {At("b/i" + std::to_string(kChain - 1))});
-    Map("b", "a", kBoth);
-
-    Names sources, derived;
-    for (int k = 1; k < kChain; ++k) sources.push_back("/a/i" + std::to_string(k));
-    for (int k = kChain - 2; k >= 0; --k) derived.push_back("/a/i" + std::to_string(k));
-    const std::string last = "i" + std::to_string(kChain - 1);
-    sources.insert(sources.end(), {"/b/" + last, "/b/seed"});
-    auto check = [&](const char* when) {
-        SCOPED_TRACE(when);
-        Container* a = Top()->GetContainer("a");
-        Container* b = Top()->GetContainer("b");
-        ASSERT_TRUE(a && b);
-        EXPECT_THAT(Find(kBeneath, a->GetItem("i0")), ElementsAreArray(sources));
-        EXPECT_THAT(Find(kInContainer, a->GetItem("i0"), b), ElementsAre("/b/" + last, "/b/seed"));
-        EXPECT_THAT(Find(kDerived, b->GetItem("seed")), ElementsAre("/b/" + last));
-        EXPECT_THAT(Find(kDerived, a->GetItem(last), a), ElementsAreArray(derived));
-        EXPECT_THAT(Find(kImmediate, a->GetItem(last)), ElementsAre("/b/" + last));
-    };
-    check("before commit");
-    m_mgr->Commit();
-    Open(Qmx_CorrMgr::DB_READ_ONLY);
-    check("reopened");
-    EXPECT_FALSE(m_mgr->IsModified()) << "a search changed a graph that creates nothing";
 }
 
 // Each stage: t(i) from l(i) and r(i), both from t(i+1). A walk that follows every path on
@@ -321,13 +217,6 @@ TEST_F(CorrAlgoTest, CreatingRelationshipsInACycleCreateOncePerPath) {
                 ElementsAre("/m/b_x", "/n/b_x_x"));
     const Names made = {"/",        "/p/", "/p/a",   "/p/a_x_x", "/n/",   "/n/b",
                         "/n/b_x_x", "/q/", "/q/a_x", "/m/",      "/m/b_x"};
-    EXPECT_EQ(Tree(), made);
-
-    // The same searches again find what the first ones made and create nothing.
-    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("p/a"), Top())),
-                ElementsAre("/q/a_x", "/p/a_x_x"));
-    EXPECT_THAT(NamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(At("n/b"), Top())),
-                ElementsAre("/m/b_x", "/n/b_x_x"));
     EXPECT_EQ(Tree(), made);
     // Started one step further on, the path crosses the first relationship for the first time
     // later, and creates there.

@@ -15,7 +15,6 @@ namespace {
 using qmxtest::AllocationsOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 class CorrHandleList : public ::testing::Test {
 protected:
@@ -40,33 +39,28 @@ TEST_F(CorrHandleList, OneHandleStaysInlineAndAllocatesNothing) {
     EXPECT_EQ(sizeof(Qmx_CorrHandleList), 8u);
 }
 
-TEST_F(CorrHandleList, RemovingFromThreeReturnsToTheInlineHandle) {
-    Fill(m_list, {7, 3, 9});
-    EXPECT_TRUE(m_list.Remove(7, m_arena));
-    EXPECT_THAT(m_list.ToVector(), ElementsAre(3u, 9u));
-    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kArray);
-    EXPECT_TRUE(m_list.Remove(3, m_arena));
-    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_THAT(m_list.ToVector(), ElementsAre(9u));
-    EXPECT_FALSE(m_list.Remove(3, m_arena));
-    EXPECT_TRUE(m_list.Remove(9, m_arena));
-    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kEmpty);
-    EXPECT_EQ(m_list.Size(), 0u);
-    EXPECT_FALSE(m_list.Remove(9, m_arena));
-}
-
-TEST_F(CorrHandleList, DuplicatesLeaveOneAtATime) {
-    Fill(m_list, {5, 5});
-    EXPECT_EQ(m_list.Size(), 2u);
-    EXPECT_TRUE(m_list.Remove(5, m_arena));
-    EXPECT_EQ(m_list.GetState(), Qmx_CorrHandleList::kSingle);
-    EXPECT_THAT(m_list.ToVector(), ElementsAre(5u));
-    EXPECT_TRUE(m_list.Remove(5, m_arena));
-    EXPECT_THAT(m_list.ToVector(), IsEmpty());
-
-    Fill(m_list, {4, 8, 4, 8});
-    EXPECT_TRUE(m_list.Remove(8, m_arena));
-    EXPECT_THAT(m_list.ToVector(), ElementsAre(4u, 4u, 8u));
+// Each removal takes the first occurrence only; the list goes back to the inline handle
+// at one left and to empty at none.
+TEST_F(CorrHandleList, RemovalTakesOneOccurrenceAndReturnsToTheInlineHandle) {
+    const struct {
+        std::vector<unsigned int> fill, remove, left;
+        unsigned int state;
+    } cases[] = {
+        {{7, 3, 9}, {7}, {3, 9}, Qmx_CorrHandleList::kArray},
+        {{7, 3, 9}, {7, 3}, {9}, Qmx_CorrHandleList::kSingle},
+        {{7, 3, 9}, {7, 3, 9}, {}, Qmx_CorrHandleList::kEmpty},
+        {{5, 5}, {5}, {5}, Qmx_CorrHandleList::kSingle},
+        {{4, 8, 4, 8}, {8}, {4, 4, 8}, Qmx_CorrHandleList::kArray},
+    };
+    for (const auto& c : cases) {
+        Qmx_CorrHandleList list;
+        Fill(list, c.fill);
+        for (unsigned int handle : c.remove) EXPECT_TRUE(list.Remove(handle, m_arena));
+        EXPECT_EQ(list.ToVector(), c.left);
+        EXPECT_EQ(list.GetState(), c.state);
+        EXPECT_FALSE(list.Remove(1, m_arena));  // never listed
+        list.Clear(m_arena);
+    }
 }
 
 TEST_F(CorrHandleList, AssignReplacesTheContents) {

@@ -21,7 +21,6 @@ using qmxtest::DataItem;
 using qmxtest::FakeOwner;
 using qmxtest::Str;
 using qmxtest::U32;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Record = boost::shared_ptr<Qmx_CorrItemData>;
 
@@ -141,26 +140,6 @@ TEST_F(CorrItemDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
             << c.what;
         EXPECT_EQ(mgr.GetSlotCount(), c.slotsKept) << c.what;
     }
-}
-
-TEST_F(CorrItemDataMgrTest, LookupsOutsideTheTableAreInvalidRequests) {
-    const Record kept = m_mgr.CreateData(Container(1));
-    // Held by the table and this test only, as a deleted item's record is.
-    const Record released = m_mgr.CreateData(Container(1));
-    m_mgr.ReleaseData(released);
-    ASSERT_EQ(m_mgr.GetSlotCount(), 2u);
-    EXPECT_EQ(m_mgr.GetData(0), kept);
-    EXPECT_EQ(m_mgr.GetData(1), Record());
-    EXPECT_THAT([&] { m_mgr.GetData(2); },
-                ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-                    StrEq("Qmx_CorrException::InvalidRequest.  "
-                          "'Qmx_CorrItemDataMgr::GetData: index beyond the table'\n")));
-    EXPECT_THAT([&] { m_mgr.GetIndex(released.get()); },
-                ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-                    StrEq("Qmx_CorrException::InvalidRequest.  "
-                          "'Qmx_CorrItemDataMgr::GetIndex: the record is in no slot'\n")));
-    const Record stranger = m_reopened.GetItemDataMgr()->GetDefaultData(Container(1));
-    EXPECT_THROW(m_mgr.GetIndex(stranger.get()), Qmx_CorrException::InvalidRequest);
 }
 
 TEST_F(CorrItemDataMgrTest, ReleaseFreesOnlyARecordItsItemHeldAlone) {

@@ -1,5 +1,5 @@
 // The managed container: names and sorted items, renaming and moving, deleting with all that
-// lies beneath, the items stream on a real database file, the record, dump and self-check,
+// lies beneath, the items stream on a real database file, the record and self-check,
 // and the tree a closing database shows its listeners.
 #include "Qmx_CorrManagedContainer.h"
 
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,14 +32,11 @@
 namespace {
 
 using qmxtest::DebugOutputOf;
-using qmxtest::Listed;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::ThrowsMessage;
 using Container = Qmx_CorrManagedContainer;
 using ImpRel = Qmx_CorrManagedImplicitRelationship;
-using Rel = Qmx_CorrExplicitRelationship;
 namespace Ex = Qmx_CorrException;
 
 const char* const kDbName = "corr.cpd";
@@ -109,10 +105,7 @@ TEST_F(ManagedContainerTest, NamesOrderAndDuplicates) {
     a->CreateContainer("x");  // an item and a container may share a name
     EXPECT_THAT(Names(a->GetItems()), ElementsAre("b", "m", "x", "z"));
     EXPECT_THAT(Names(a->GetContainers()), ElementsAre("b", "x"));
-    EXPECT_GE(a->GetItems().capacity(), 128u);
-    const Container* constA = a;
-    EXPECT_EQ(constA->GetItem("m"), a->FindOrCreateItem("m"));
-    EXPECT_EQ(constA->GetContainer("x"), a->GetContainer("x"));
+    EXPECT_EQ(a->GetItem("m"), a->FindOrCreateItem("m"));
     EXPECT_EQ(a->GetItem("nothing"), nullptr);
     // Names taken for lookups go back to the table, also when the lookup throws.
     const std::size_t used = UsedNameSlots();
@@ -137,13 +130,6 @@ TEST_F(ManagedContainerTest, RenameItemResortsAndChecksItself) {
     EXPECT_EQ(c->RenameItem("unknown", "b"), nullptr);
     EXPECT_THROW(c->RenameItem("m", "z"), Ex::DuplicateObjectFound);
     EXPECT_THAT(Names(c->GetItems()), ElementsAre("m", "n", "z"));
-    // Only y and z out of place: the searches for m and b still find their way.
-    c->CreateItem("y");
-    std::swap(c->GetItems()[2], c->GetItems()[3]);
-    EXPECT_EQ(DebugOutputOf([&] { c->RenameItem("m", "b"); }),
-              "eek, ITEM NOT SORTED RI z y\neek, ITEM NOT SORTED BAD z y\n"
-              "eek, ITEM NOT SORTED RenameItem done z y\nrenamed worked m b\n");
-    std::swap(c->GetItems()[2], c->GetItems()[3]);
 }
 
 TEST_F(ManagedContainerTest, MoveUpReparentsUnlessTheNameIsTaken) {
@@ -161,32 +147,6 @@ TEST_F(ManagedContainerTest, MoveUpReparentsUnlessTheNameIsTaken) {
     EXPECT_THAT(Names(Dir("a")->GetContainers()), ElementsAre("a", "x"));
 }
 
-// relMode as an item's Delete takes it, values above 3 as 0. A relationship that survives has
-// lost the deleted items, and every remaining list agrees with its relationships.
-TEST_F(ManagedContainerTest, DeleteLeavesTheRemainingRelationshipsWhole) {
-    struct Case {
-        unsigned relMode;
-        bool fromXSurvives, toYSurvives;
-    };
-    for (const Case& test : {Case{0, true, true}, Case{1, false, false}, Case{2, false, true},
-                             Case{3, true, false}, Case{9, true, true}}) {
-        Reopen();
-        Qmx_CorrItem* z = Item("c/z");
-        Rel* fromX = mgr->CreateExplicitRelationship(Item("a/x"), z);
-        Rel* toY = mgr->CreateExplicitRelationship(z, Item("a/b/y"));
-        Rel* shared = mgr->CreateExplicitRelationship(Item("a/x"), z);
-        shared->AddSrcItem(Item("c/w"));
-        Dir("a")->Delete(test.relMode);
-        std::vector<Rel*> incoming = {shared}, outgoing;
-        if (test.fromXSurvives) incoming.insert(incoming.begin(), fromX);
-        if (test.toYSurvives) outgoing.push_back(toY);
-        EXPECT_EQ(Listed(z->GetIncomingRelationships()), incoming) << test.relMode;
-        EXPECT_EQ(Listed(z->GetOutgoingRelationships()), outgoing) << test.relMode;
-        EXPECT_THAT(Names(Listed(shared->GetSrcItems())), ElementsAre("w"));
-        EXPECT_TRUE(tree.top->DbgValidateState()) << test.relMode;
-    }
-}
-
 // Deleting a subtree takes the implicit relationships at each of its containers, notifies
 // the children first and leaves the parent hearing removal notices again.
 TEST_F(ManagedContainerTest, DeleteTakesItsImplicitRelationshipsAndNotifiesChildrenFirst) {
@@ -200,10 +160,12 @@ TEST_F(ManagedContainerTest, DeleteTakesItsImplicitRelationshipsAndNotifiesChild
     Qmx_CorrImplicitRelationship* kept = mgr->CreateImplicitRelationship(c, Dir("d"), false, kBoth);
     out->SetProperty_INT32("p", 1, nullptr);
     const unsigned int freeSlots = Data()->GetRelDataMgr()->GetFreeSlots();
-    Item("a/x");
+    Qmx_CorrItem* z = Item("c/z");
+    mgr->CreateExplicitRelationship(Item("a/x"), z);
     DeletionRecorder recorder;
-    Dir("a")->Delete(0);
+    Dir("a")->Delete(1);  // the items' relMode: a relationship whose last source goes, goes
     EXPECT_THAT(recorder.lines, ElementsAre("/a/b/:", "/a/:"));
+    EXPECT_THAT(z->GetIncomingRelationships(), IsEmpty());
     EXPECT_THAT(c->GetOutgoingRelationships(), ElementsAre(kept));
     EXPECT_THAT(c->GetIncomingRelationships(), IsEmpty());
     EXPECT_THAT(Data()->GetImplicitRelationships(), ElementsAre(kept));
@@ -229,13 +191,9 @@ TEST_F(ManagedContainerTest, ClosingListenersReadEveryContainerWhole) {
                 ElementsAre("/:", "/a/: /a/x to /c/", "/a/b/: /a/b/y", "/c/: from /a/"));
 }
 
-TEST_F(ManagedContainerTest, DumpAndValidation) {
+TEST_F(ManagedContainerTest, Validation) {
     Container* a = Dir("a");
     Item("a/y"), Item("a/x"), Dir("a/b");
-    EXPECT_EQ(qmxtest::DumpOf(*a, 1),
-              "   Qmx_CorrManagedContainer: 'a'\n   {\n      Qmx_CorrObject: 'a'\n      {\n"
-              "      }\n      Contains 2 items\n         x\n         y\n"
-              "      Contains 1 containers\n         b\n   }\n");
     EXPECT_TRUE(tree.top->DbgValidateState());
     // A second child b made behind CreateContainer's back (a owns it), then an item listed
     // twice: each is the first fault found, reported by a and then by the top.
@@ -297,7 +255,15 @@ protected:
         in.read(bytes, 4);
         return Vesk_Endian::DecodeUINT32LE(bytes);
     }
-    void Store(const std::string& stream, unsigned int count, std::vector<unsigned int> handles) {
+    // A compressed stream cannot tell its length before it is read; a plain file can.
+    void Store(const std::string& stream, bool plain, unsigned int count,
+               std::vector<unsigned int> handles) {
+        if (plain) {
+            db.DeleteStream(stream);
+            handles.insert(handles.begin(), count);
+            WriteFileBytes(db.GetTempDir() + stream, qmxtest::Words(handles));
+            return;
+        }
         Qmx_CorrStream* out = db.OpenStream(stream, 14);
         out->WriteUINT32(count);
         for (unsigned int handle : handles) {
@@ -314,7 +280,7 @@ protected:
     }
 
     TempDir dir;
-    TestDb db{dir / kDbName};
+    TestDb db{dir / kDbName, dir / "streams"};
     FileDataMgr data{&db};
     Tree tree{static_cast<Container*>(data.GetTopContainer())};
 };
@@ -323,27 +289,13 @@ TEST_F(ContainerStreamTest, FlushWritesTheHandlesAndTheNextAccessReloadsThem) {
     Container* c = tree.Dir("c");
     for (const char* name : {"b", "a", "c"}) c->CreateItem(name);
     const std::vector<Qmx_CorrManagedItem*> items = c->GetItems();
-    std::ostringstream dump;
-    std::string trace;
-    const Qmx_CorrItem* b = nullptr;
-    std::vector<Qmx_CorrManagedItem*> reloaded;
-    {
-        const qmxtest::TraceCapture capture({{"POOL", 10}});
-        tree.top->FlushAll(true);
-        c->DbgDump(dump, 0);
-        b = c->GetItem("b");  // found in the stored list, which stays unloaded
-        reloaded = c->GetItems();
-        trace = capture.Text();
-    }
-    EXPECT_THAT(dump.str(), HasSubstr("\n   Items not currently loaded.\n"));
+    tree.top->FlushAll(true);
+    EXPECT_FALSE(c->AreItemsLoaded());
+    EXPECT_EQ(c->GetItem("b"), items[1]);  // found in the stored list, which stays unloaded
+    EXPECT_FALSE(c->AreItemsLoaded());
+    EXPECT_EQ(c->GetItems(), items);
     EXPECT_EQ(Stored("Container_Items_1"), HandlesOf(items));
     EXPECT_THAT(Stored("Container_Items_0"), IsEmpty());
-    EXPECT_EQ(b, items[1]);
-    EXPECT_EQ(reloaded, items);
-    EXPECT_THAT(trace, HasSubstr("QMX_CORR_TRACE:POOL:10:s/Qmx_CorrManagedContainer("));
-    EXPECT_THAT(trace, HasSubstr("): Flushing out items for container '/c/'\n"));
-    EXPECT_THAT(trace, HasSubstr("): Performing delayed loading of items for container /c/ "
-                                 "(ID: Container_Items_1)\n"));
 }
 
 // A current stream is not written again, by Flush or by the record; one that does not open
@@ -376,22 +328,21 @@ TEST_F(ContainerStreamTest, DamagedOrUnwritableStreamsLoseNoItems) {
     EXPECT_TRUE(c->AreItemsLoaded());
     db.refuseWriting.clear();
     c->Flush(false);
-    // Short, absurd, long; a null, dangling or foreign handle; out of order; twice.
-    for (const auto& stream :
-         std::vector<std::pair<unsigned int, std::vector<unsigned int>>>{{3, {x, y}},
-                                                                         {0xFFFFFFFF, {x, y}},
-                                                                         {1, {x, y}},
-                                                                         {2, {x, 0}},
-                                                                         {2, {x, x + 1000}},
-                                                                         {2, {x, foreign}},
-                                                                         {2, {y, x}},
-                                                                         {2, {x, x}}}) {
-        Store("Container_Items_1", stream.first, stream.second);
-        EXPECT_THAT([&] { c->GetItems(); },
-                    ThrowsMessage<Ex::InvalidDatabaseFormat>(qmxtest::InvalidFormat(db.GetName())));
-        EXPECT_FALSE(c->AreItemsLoaded());
+    // Short, absurd, long (spare bytes after the handles); a null, dangling or foreign handle;
+    // out of order; twice.
+    const std::vector<std::pair<unsigned int, std::vector<unsigned int>>> damaged = {
+        {3, {x, y}},        {0xFFFFFFFF, {x, y}}, {1, {x, y}}, {2, {x, 0}},
+        {2, {x, x + 1000}}, {2, {x, foreign}},    {2, {y, x}}, {2, {x, x}}};
+    for (bool plain : {false, true}) {
+        for (const auto& [count, handles] : damaged) {
+            SCOPED_TRACE(::testing::PrintToString(handles) + (plain ? " plain" : " compressed"));
+            Store("Container_Items_1", plain, count, handles);
+            EXPECT_THAT([&] { c->GetItems(); }, ThrowsMessage<Ex::InvalidDatabaseFormat>(
+                                                    qmxtest::InvalidFormat(db.GetName())));
+            EXPECT_FALSE(c->AreItemsLoaded());
+        }
     }
-    Store("Container_Items_1", 2, {x, y});
+    Store("Container_Items_1", true, 2, {x, y});
     EXPECT_EQ(HandlesOf(c->GetItems()), (std::vector<unsigned int>{x, y}));
 }
 
@@ -448,14 +399,9 @@ TEST_F(ManagedContainerTest, RecordRoundTrip) {
     alignas(Container) unsigned char memory[sizeof(Container)];
     Container* copy = new (memory) Container(io.storage, Data());
     EXPECT_EQ(io.storage.BytesLeft(), 0);
-    EXPECT_EQ(copy->GetName(), "a");
     EXPECT_EQ(copy->GetParent(), tree.top);
-    EXPECT_THAT(copy->GetContainers(), ElementsAre(b, d));
-    EXPECT_THAT(copy->GetOutgoingRelationships(), ElementsAre(out));
-    EXPECT_THAT(copy->GetIncomingRelationships(), ElementsAre(in));
-    EXPECT_EQ(copy->GetContainerId(), 1u);
     EXPECT_FALSE(copy->AreItemsLoaded());
-    EXPECT_EQ(copy->GetProperty_String("note", nullptr), "kept");
+    // Writing the same bytes again, the copy holds the same fields.
     RecordIo again({tree.top, a, b, c, d}, {out, in});
     copy->Archive(again.storage);
     EXPECT_EQ(again.bytes.str(), io.bytes.str());

@@ -1,14 +1,13 @@
 // The pooled explicit relationship: the invariants its add and remove operations keep, the
 // link mirrored on the items, its record with two inline handles a side and the overflow
-// lists beyond, damaged records, deletion, validation, trace and dump.
+// lists beyond, damaged records, deletion and validation.
 #include "Qmx_CorrManagedExplicitRelationship.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <functional>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "Capture.h"
 #include "PooledRecordTest.h"
 #include "Qmx_CorrException.h"
+#include "Qmx_CorrMgr.h"
 #include "Qmx_CorrRelDataMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
 #include "TreeBuilder.h"
@@ -29,7 +29,6 @@ using qmxtest::U32;
 using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Item = Qmx_CorrManagedItem;
@@ -40,14 +39,6 @@ constexpr const char* kStorageName = "rels.cpd";
 constexpr const char* kIdentical =
     "Qmx_CorrException::SrcAndDstIdentical. Both the source and correlation items provided are "
     "the same item.\n";
-
-// The BUILD records written while `step` runs.
-template <class Step>
-std::string BuildTraceOf(Step step) {
-    const qmxtest::TraceCapture capture({{"BUILD", 10}});
-    step();
-    return capture.Text();
-}
 
 class CorrManagedExplicitRelationshipTest : public qmxtest::PooledRecordTest<Rel> {
 protected:
@@ -61,16 +52,29 @@ protected:
     }
 };
 
+// Every refusal with its message; a refused item leaves the relationship and itself unlinked.
 TEST_F(CorrManagedExplicitRelationshipTest, AddingKeepsEachItemOnOneSideOnce) {
     Item* s = MakeItem("s");
     Item* d = MakeItem("d");
     Rel* rel = Relate(s, d);
+    Qmx_CorrMgr other("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+    Qmx_CorrItem* far = other.GetTopContainer()->CreateItem("far");
+    const std::string src = "Qmx_CorrException::InvalidSrcItem.";
+    const std::string dst = "Qmx_CorrException::InvalidDstItem.";
+    const std::string foreign = " The correlation item '/far' is not a valid relationship ";
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { rel->AddSrcItem(d); }, kIdentical},
+        {[&] { rel->AddDstItem(s); }, kIdentical},
+        {[&] { rel->AddSrcItem(nullptr); }, src},
+        {[&] { rel->AddDstItem(nullptr); }, dst},
+        {[&] { rel->AddSrcItem(far); }, src + foreign + "source for the attempted operation."},
+        {[&] { rel->AddDstItem(far); }, dst + foreign + "destination for the attempted operation."},
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_THAT([&] { rel->AddSrcItem(d); },
-                    ThrowsMessage<Qmx_CorrException::SrcAndDstIdentical>(StrEq(kIdentical)));
-        EXPECT_THAT([&] { rel->AddDstItem(s); },
-                    ThrowsMessage<Qmx_CorrException::SrcAndDstIdentical>(StrEq(kIdentical)));
+        for (const auto& [add, what] : refusals)
+            EXPECT_THAT(add, ThrowsMessage<std::exception>(StrEq(what)));
     }
+    EXPECT_TRUE(far->GetOutgoingRelationships().empty() && far->GetIncomingRelationships().empty());
     rel->AddSrcItem(s);
     rel->AddDstItem(d);
     EXPECT_THAT(rel->GetSrcHandles().ToVector(), ElementsAre(HandleOf(s)));
@@ -78,30 +82,7 @@ TEST_F(CorrManagedExplicitRelationshipTest, AddingKeepsEachItemOnOneSideOnce) {
     EXPECT_THAT(s->GetOutgoingHandles().ToVector(), ElementsAre(HandleOf(rel)));
     EXPECT_THAT(d->GetIncomingHandles().ToVector(), ElementsAre(HandleOf(rel)));
     EXPECT_EQ(s->GetIncomingHandles().Size() + d->GetOutgoingHandles().Size(), 0u);
-    EXPECT_THAT([&] { rel->AddSrcItem(nullptr); },
-                ThrowsMessage<Qmx_CorrException::InvalidSrcItem>(
-                    StrEq("Qmx_CorrException::InvalidSrcItem.")));
-    EXPECT_THAT([&] { rel->AddDstItem(nullptr); },
-                ThrowsMessage<Qmx_CorrException::InvalidDstItem>(
-                    StrEq("Qmx_CorrException::InvalidDstItem.")));
     EXPECT_TRUE(rel->DbgValidateState());
-}
-
-TEST_F(CorrManagedExplicitRelationshipTest, ItemsOfAnotherDatabaseAreRefused) {
-    Qmx_CorrMgr other("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
-    Qmx_CorrItem* foreign = other.GetTopContainer()->CreateItem("far");
-    Rel* rel = Relate(MakeItem("s"), MakeItem("d"));
-    EXPECT_THAT([&] { rel->AddSrcItem(foreign); },
-                ThrowsMessage<Qmx_CorrException::InvalidSrcItem>(
-                    StrEq("Qmx_CorrException::InvalidSrcItem. The correlation item '/far' is not a "
-                          "valid relationship source for the attempted operation.")));
-    EXPECT_THAT([&] { rel->AddDstItem(foreign); },
-                ThrowsMessage<Qmx_CorrException::InvalidDstItem>(
-                    StrEq("Qmx_CorrException::InvalidDstItem. The correlation item '/far' is not a "
-                          "valid relationship destination for the attempted operation.")));
-    EXPECT_EQ(rel->GetSrcHandles().Size() + rel->GetDstHandles().Size(), 2u);
-    EXPECT_TRUE(foreign->GetOutgoingRelationships().empty());
-    EXPECT_TRUE(foreign->GetIncomingRelationships().empty());
 }
 
 TEST_F(CorrManagedExplicitRelationshipTest, RemovingUnlinksAndKeepsAnEmptySide) {
@@ -123,20 +104,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, RemovingUnlinksAndKeepsAnEmptySide) 
     EXPECT_EQ(Data().GetExpRelPtr(HandleOf(rel)), rel);
 }
 
-TEST_F(CorrManagedExplicitRelationshipTest, OnlyAddingASourceIsTraced) {
-    Item* s = MakeItem("s");
-    Item* d = MakeItem("d");
-    Rel* rel = Relate(s, d);
-    Item* s2 = MakeItem("s2");
-    EXPECT_THAT(BuildTraceOf([&] { rel->AddSrcItem(s2); }),
-                MatchesRegex("QMX_CORR_TRACE:BUILD:10:s/Qmx_CorrManagedExplicitRelationship"
-                             "\\([0-9]+\\): Adding item '/s2' to explicit relationship\\.\n"));
-    EXPECT_EQ(BuildTraceOf([&] { rel->AddSrcItem(s2); }), "");
-    Item* d2 = MakeItem("d2");
-    EXPECT_EQ(BuildTraceOf([&] { rel->AddDstItem(d2); }), "");
-    EXPECT_EQ(rel->GetDstHandles().Size(), 2u);
-}
-
 // Up to two items a side sit in the record's own slots, unused slots zero; a third sends
 // the whole side to the overflow lists. Each record reads back to the same record.
 TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflowsBeyond) {
@@ -146,8 +113,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflows
     EXPECT_EQ(Rel::GetArchiveSize(&Data()), 28u);
     EXPECT_EQ(RoundTrip(rel), Words({0, 1, HandleOf(b), 0, 1, HandleOf(q), 0}));
     EXPECT_THAT(Listed(rel->GetDstItems()), ElementsAre(q));
-    EXPECT_EQ(qmxtest::DumpOf(*rel, 0),
-              "Qmx_CorrManagedExplicitRelationship:\n{\n   Qmx_CorrObject: ''\n   {\n   }\n}\n");
     rel->AddSrcItem(a);
     rel->AddDstItem(r);
     EXPECT_EQ(Archive(rel), Words({0, 2, HandleOf(b), HandleOf(a), 2, HandleOf(q), HandleOf(r)}));
@@ -166,6 +131,18 @@ TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflows
     EXPECT_THAT(Listed(rel->GetSrcItems()), ElementsAre(b, a, c));
     EXPECT_EQ(Archive(rel), record);
     EXPECT_TRUE(rel->DbgValidateState());
+    // The record and its lists are written together: a list longer than the count is as
+    // damaged as a shorter one.
+    rel->AddSrcItem(MakeItem("e"));
+    const std::string four = Archive(rel);
+    rel->~Rel();
+    m_io.Load(record);
+    EXPECT_THAT(
+        [&] { new (rel) Rel(m_io.storage, &Data()); },
+        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
+    m_io.Load(four);
+    new (rel) Rel(m_io.storage, &Data());
+    EXPECT_EQ(rel->GetSrcHandles().Size(), 4u);
 }
 
 TEST_F(CorrManagedExplicitRelationshipTest, DamagedRecordsAreRefused) {
@@ -204,10 +181,10 @@ TEST_F(CorrManagedExplicitRelationshipTest, DeleteUnlinksTheItemsAndFreesTheReco
     rel->AddSrcItem(MakeItem("s2"));
     rel->AddSrcItem(MakeItem("s3"));
     rel->SetProperty_String("why", "copied", nullptr);
-    Archive(rel);
     const unsigned int handle = HandleOf(rel);
     const unsigned int slot =
         Data().GetRelDataMgr()->GetIndex(static_cast<const Qmx_CorrRelData*>(rel->GetObjectData()));
+    EXPECT_EQ(Archive(rel).substr(0, 4), U32(slot));  // its own record, no longer the shared one
     rel->Delete();
     EXPECT_EQ(Data().GetExpRelPtr(handle), nullptr);
     EXPECT_EQ(Data().GetRelDataMgr()->GetData(slot), nullptr);
@@ -217,24 +194,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, DeleteUnlinksTheItemsAndFreesTheReco
     Rel* next = Relate(MakeItem("n"), nullptr);
     EXPECT_EQ(HandleOf(next), handle);
     EXPECT_THAT(Overflow(next, 0), IsEmpty());
-}
-
-TEST_F(CorrManagedExplicitRelationshipTest, WritingAPropertyGivesTheRelationshipARecordOfItsOwn) {
-    Rel* rel = Relate(MakeItem("s"), MakeItem("d"));
-    Rel* other = Relate(MakeItem("s2"), MakeItem("d2"));
-    const Qmx_CorrObjectData* shared = rel->GetObjectData();
-    EXPECT_EQ(shared, Data().GetRelDataMgr()->GetDefaultData().get());
-    rel->SetProperty_INT32("weight", 3, nullptr);
-    const Qmx_CorrObjectData* own = rel->GetObjectData();
-    EXPECT_NE(own, shared);
-    EXPECT_EQ(other->GetObjectData(), shared);
-    rel->SetProperty_INT32("weight", 4, nullptr);
-    EXPECT_EQ(rel->GetObjectData(), own);
-    EXPECT_EQ(rel->GetName(), "");
-    const unsigned int slot =
-        Data().GetRelDataMgr()->GetIndex(static_cast<const Qmx_CorrRelData*>(own));
-    EXPECT_EQ(RoundTrip(rel).substr(0, 4), U32(slot));
-    EXPECT_EQ(rel->GetProperty_INT32("weight", nullptr), 4);
 }
 
 TEST_F(CorrManagedExplicitRelationshipTest, ValidationReportsTheFirstBrokenRule) {

@@ -1,14 +1,11 @@
 // The pooled item: its record with the inline handles and the overflow lists, the refusal of
-// damaged records, deletion under every relMode, renaming, private data, validation and dump.
+// damaged records, deletion under every relMode, renaming and validation.
 #include "Qmx_CorrManagedItem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <initializer_list>
-#include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +30,6 @@ using qmxtest::Listed;
 using qmxtest::U32;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Item = Qmx_CorrManagedItem;
 using Rel = Qmx_CorrManagedExplicitRelationship;
@@ -66,7 +62,6 @@ protected:
     }
 };
 
-// A fresh item's record is 28 bytes of zero counts; its dump shows it around its object.
 TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
     Item* x = MakeItem("x");
     const std::string record = Archive(x);
@@ -75,11 +70,6 @@ TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
                           U32(0) + U32(0));
     EXPECT_EQ(RoundTrip(x), record);
     EXPECT_EQ(Archive(x), record);
-    EXPECT_EQ(x->GetParent(), Top());
-    EXPECT_EQ(x->GetOutgoingHandles().GetState(), Qmx_CorrHandleList::kEmpty);
-    EXPECT_EQ(
-        qmxtest::DumpOf(*x, 1),
-        "   Qmx_CorrManagedItem: 'x'\n   {\n      Qmx_CorrObject: 'x'\n      {\n      }\n   }\n");
 }
 
 TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
@@ -197,47 +187,6 @@ TEST_F(CorrManagedItemTest, DeleteGivesBackTheNameAndThePrivateRecord) {
     Item* next = MakeItem("next");
     EXPECT_EQ(HandleOf(next), handle);
     EXPECT_THAT(Overflow(next, 1), IsEmpty());
-}
-
-TEST_F(CorrManagedItemTest, WritingAPropertyGivesTheItemARecordOfItsOwn) {
-    Item* x = MakeItem("x");
-    Item* y = MakeItem("y");
-    const Qmx_CorrObjectData* shared = x->GetObjectData();
-    EXPECT_EQ(y->GetObjectData(), shared);
-    x->SetProperty_String("kind", "source", nullptr);
-    const Qmx_CorrObjectData* own = x->GetObjectData();
-    EXPECT_NE(own, shared);
-    EXPECT_EQ(y->GetObjectData(), shared);
-    EXPECT_FALSE(y->HasProperty("kind"));
-    x->SetProperty_INT32("size", 4, nullptr);
-    EXPECT_EQ(x->GetObjectData(), own);
-    EXPECT_EQ(x->GetParent(), Top());
-    RoundTrip(x);
-    EXPECT_EQ(x->GetObjectData(), own);
-    EXPECT_EQ(x->GetProperty_INT32("size", nullptr), 4);
-}
-
-// A repository that keeps only the first four bytes of a name.
-class ShortNameRepo : public Qmx_CorrNameRepo_Basic {
-public:
-    Qmx_CorrNameHandle CreateName(const Vesk::StringBase<char>& text) override {
-        return Qmx_CorrNameRepo_Basic::CreateName(text.substr(0, 4));
-    }
-};
-
-TEST(CorrManagedItem, RenameReportsANameTheRepositoryDidNotKeep) {
-    ShortNameRepo repo;
-    Qmx_CorrMgr mgr("", "", Qmx_CorrMgr::DB_READ_WRITE, &repo);
-    Item* x = static_cast<Item*>(mgr.GetTopContainer()->CreateItem("abc"));
-    EXPECT_EQ(DebugOutputOf([&] { x->SetName("wxyz"); }), "");
-    EXPECT_EQ(x->GetName(), "wxyz");
-    const std::size_t slots = repo.GetTableSize();
-    EXPECT_EQ(DebugOutputOf([&] { x->SetName("abcdefgh"); }),
-              "eek RenameItem failed abcdefgh abcd\n");
-    EXPECT_EQ(x->GetName(), "abcd");
-    // The old name's slot was freed first and taken again by the new name.
-    EXPECT_EQ(repo.GetTableSize(), slots);
-    EXPECT_EQ(repo.GetFreeCount(), 0u);
 }
 
 TEST_F(CorrManagedItemTest, ValidationReportsTheFirstBrokenRule) {

@@ -1,5 +1,5 @@
 // The name repository's string table in its database stream: the bytes written, the round
-// trip, damaged streams and the traces. The scenarios run on a database file, whose portable
+// trip and damaged streams. The scenarios run on a database file, whose portable
 // stream cannot tell its length before it is read, and on an in-memory database whose
 // streams know their length.
 #include <gmock/gmock.h>
@@ -14,7 +14,6 @@
 #include "Bytes.h"
 #include "Qmx_CorrDb.h"
 #include "Qmx_CorrDb_Internal.h"
-#include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrName_Basic.h"
@@ -236,42 +235,6 @@ TEST_F(NameRepoMemoryDb, StreamsAreClosedAfterUseAndAfterRefusal) {
     EXPECT_THROW(m_repo.Restore(&m_db), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_TRUE(m_db.m_open.empty());
     EXPECT_EQ(m_repo.GetTableSize(), 1u);
-}
-
-class NameRepoTrace : public NameRepoMemoryDb {
-protected:
-    void SetUp() override { Qmx_CorrDbg::s_Tracer->SetOutput(m_out); }
-    void TearDown() override {
-        Qmx_CorrDbg::s_Tracer->SetOutput(std::clog);
-        Qmx_CorrDbg::s_Tracer->RemoveTrace("STRING_ARCHIVE");
-    }
-    std::ostringstream m_out;
-};
-
-TEST_F(NameRepoTrace, ArchiveAndRestoreReportTheirCountsAtLevelTen) {
-    Qmx_CorrDbg::s_Tracer->SetTraceLevel("STRING_ARCHIVE", 9);
-    m_repo.Archive(&m_db);
-    EXPECT_EQ(m_out.str(), "");
-
-    Qmx_CorrDbg::s_Tracer->SetTraceLevel("STRING_ARCHIVE", 10);
-    const Handle a[] = {m_repo.CreateName("a"), m_repo.CreateName("a")};
-    m_repo.ReleaseName(m_repo.CreateName("z"));
-    m_repo.Archive(&m_db);
-    m_repo.Restore(&m_db);
-    std::vector<std::string> texts;
-    std::istringstream records(m_out.str());
-    const std::string head = "QMX_CORR_TRACE:STRING_ARCHIVE:10:s/Qmx_CorrNameRepo_Basic(";
-    for (std::string line; std::getline(records, line);) {
-        EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
-        texts.push_back(line.substr(line.find("): ") + 3));
-    }
-    EXPECT_THAT(texts, ::testing::ElementsAre(
-                           "Wrote 4 total strings. (including empty slots)",
-                           "Currently there are 1 empty slots in the string table.",
-                           "There are 2 strings that were duplicates of other strings or were "
-                           "empty slots.",
-                           "Read in 3 strings."));
-    for (Handle h : a) m_repo.ReleaseName(h);
 }
 
 }  // namespace

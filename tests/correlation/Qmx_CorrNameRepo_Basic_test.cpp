@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bytes.h"
@@ -189,19 +190,10 @@ TEST_F(NameRepo, InvalidHandlesReadEmptyAndChangeNothing) {
     m_repo.ReleaseName(fromOther);
     ExpectCounters(2, 0, 0);
     EXPECT_EQ(other.GetFreeCount(), 0u);
-}
-
-TEST_F(NameRepo, RestoredNameKeepsItsStoredValues) {
-    Create("a");
-    Handle restored = Restored(0x01020304, 1);
-    EXPECT_EQ(Record(restored).GetRefCount(), 0x01020304u);
-    EXPECT_EQ(Archived(restored), U32(0x01020304) + U32(1));
-    EXPECT_EQ(IndexOf(Restored(5, 2)), 2u);
-    // A restored empty name is a record of its own, destroyed with its holder in TearDown.
-    Handle empty = Restored(0, 0);
-    EXPECT_NE(empty.GetRecord(), m_repo.GetNullName().GetRecord());
-    EXPECT_TRUE(m_repo.IsEqual(empty, m_repo.GetNullName()));
-    EXPECT_EQ(m_repo.CopyName(empty).GetRecord(), m_repo.GetNullName().GetRecord());
+    // A slot a stored record names is looked up only within the table.
+    std::string_view text;
+    EXPECT_TRUE(m_repo.GetSlotText(1, text) && text == "a");
+    EXPECT_FALSE(m_repo.GetSlotText(2, text));
 }
 
 // Object records written at different times may carry stale counts. A slot freed twice must

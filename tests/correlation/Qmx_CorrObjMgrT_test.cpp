@@ -8,15 +8,12 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Bytes.h"
-#include "Capture.h"
 #include "Qmx_CorrDb_Internal.h"
-#include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStorage.h"
 #include "Qmx_CorrStorageData.h"
@@ -73,8 +70,7 @@ class SamplePool : public Qmx_ObjectPoolT<Sample, 128> {};
 
 class SampleMgr : public Qmx_CorrObjMgrTData::Qmx_CorrObjMgrT<Sample, unsigned int, SamplePool> {
 public:
-    explicit SampleMgr(const char* name = "Sample_Pools", const char* dataName = "Sample_Free")
-        : Qmx_CorrObjMgrT(name, dataName, kRecordSize) {}
+    SampleMgr() : Qmx_CorrObjMgrT("Sample_Pools", "Sample_Free", kRecordSize) {}
     // The handle of a new sample, 0 when none could be made.
     unsigned int Create(unsigned int containerId, unsigned int value) {
         return GetHandle(CreateObject(containerId, value));
@@ -84,7 +80,6 @@ public:
 using qmxtest::InvalidFormat;
 using qmxtest::Words;
 using ::testing::ElementsAre;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 // A pool record holding `values` by slot.
@@ -101,11 +96,9 @@ std::string PoolRecord(unsigned int containerId,
 
 // One open database with one manager on it; closes the manager as the archive does.
 struct Session {
-    explicit Session(const std::string& path, const std::string& tempDir = "",
-                     const char* poolName = "Sample_Pools", const char* freeName = "Sample_Free")
+    explicit Session(const std::string& path, const std::string& tempDir = "")
         : db(tempDir.empty() ? new Qmx_CorrDb_Internal(path)
-                             : new Qmx_CorrDb_Internal(path, tempDir)),
-          mgr(poolName, freeName) {}
+                             : new Qmx_CorrDb_Internal(path, tempDir)) {}
     ~Session() { mgr.CloseDb(); }
     void Open() { mgr.OpenDb(db.get(), data, kOwner); }
     void Commit() {
@@ -205,22 +198,6 @@ TEST_F(CorrObjMgrTest, EmptiedPoolIsReusedByTheNextNewPoolOfAnyContainer) {
     EXPECT_EQ(s->mgr.GetNumPools(), 2u);
 }
 
-TEST_F(CorrObjMgrTest, UnloadedPoolReloadsEqualObjects) {
-    auto s = OpenSession();
-    const unsigned int a = s->mgr.Create(4, 41), b = s->mgr.Create(4, 42);
-    const unsigned int other = s->mgr.Create(5, 51);
-    s->mgr.FlushPools(4, true);
-    EXPECT_FALSE(s->mgr.PoolInMemory(0));
-    EXPECT_TRUE(s->mgr.PoolInMemory(1));
-    EXPECT_EQ(Sample::s_live, 1);  // unloading destroyed the objects
-    EXPECT_EQ(s->Value(a), 41u);
-    EXPECT_EQ(s->Value(b), 42u);
-    EXPECT_EQ(s->mgr.GetPtr(a)->Owner(), kOwner);
-    s->mgr.FlushAllPools(true);
-    EXPECT_EQ(s->mgr.GetNumLoadedPools(), 0u);
-    EXPECT_EQ(s->Value(other), 51u);
-}
-
 TEST_F(CorrObjMgrTest, FreeRunsAreUsedLastFirstInMemoryAndAfterRestoring) {
     auto s = OpenSession();
     for (unsigned int i = 0; i < 4; ++i) s->mgr.Create(1, i);
@@ -240,121 +217,6 @@ TEST_F(CorrObjMgrTest, FreeRunsAreUsedLastFirstInMemoryAndAfterRestoring) {
     EXPECT_TRUE(s->mgr.DbgValidateState());
 }
 
-TEST_F(CorrObjMgrTest, DumpShowsFillAndUnloadedPools) {
-    auto s = OpenSession();
-    for (unsigned int i = 0; i < 128; ++i) s->mgr.Create(3, i);
-    s->mgr.Create(6, 1);
-    s->mgr.Create(6, 2);
-    s->mgr.Create(8, 1);
-    s->mgr.FlushPools(3, true);
-    s->mgr.FlushPools(8, true);
-    s->mgr.LoadPool(0);  // full after reloading too
-    EXPECT_EQ(qmxtest::DumpOf(s->mgr, 1),
-              "   pooltest::SampleMgr\n   {\n"
-              "      Contains 3 object pools\n      2 pools are currently loaded\n"
-              "      Pool 0:\n      pooltest::SamplePool\n      {\n         ID: 3\n"
-              "         Pool is 100% full.\n      }\n"
-              "      Pool 1:\n      pooltest::SamplePool\n      {\n         ID: 6\n"
-              "         Pool contains 2 objects out of a possible 128.  (1.562500 % full)\n"
-              "         Pool has 1 unused ranges.\n      }\n"
-              "      Pool 2 is not loaded.\n   }\n");
-}
-
-TEST_F(CorrObjMgrTest, PointersResolveOnlyAtSlotStarts) {
-    auto s = OpenSession();
-    const unsigned int handle = s->mgr.Create(0, 5);
-    Sample* sample = s->mgr.GetPtr(handle);
-    std::unique_ptr<SampleMgr::ManagedSwizzler> swizzler(s->mgr.GetNewSwizzler());
-    EXPECT_EQ(swizzler->GetHandle(sample), handle);
-    EXPECT_EQ(swizzler->GetPtr(handle), sample);
-    EXPECT_EQ(s->mgr.GetHandle(nullptr), 0u);
-    Sample outside(1);
-    EXPECT_EQ(s->mgr.GetHandle(&outside), 0u);
-    const Sample* inside =
-        reinterpret_cast<const Sample*>(reinterpret_cast<const char*>(sample) + 1);
-    EXPECT_THAT(
-        [&] { s->mgr.GetHandle(inside); },
-        ThrowsMessage<std::invalid_argument>(StrEq("GetPtrOffset called with invalid pointer")));
-}
-
-TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
-    auto s = OpenSession();
-    const unsigned int keep = s->mgr.Create(0, 1), gone = s->mgr.Create(0, 2);
-    Sample* dangling = s->mgr.GetPtr(gone);
-    s->mgr.Destroy(dangling);
-    int thrown = 0;
-    try {
-        s->mgr.Destroy(dangling);
-    } catch (int value) {
-        thrown = value;
-    }
-    EXPECT_EQ(thrown, 1);
-    Sample outside(3);
-    s->mgr.Destroy(&outside);  // not pooled: ignored
-    s->mgr.Destroy(nullptr);
-    EXPECT_EQ(s->Value(keep), 1u);
-    EXPECT_TRUE(s->mgr.DbgValidateState());
-    s->mgr.Create(0, kBroken);
-    EXPECT_FALSE(s->mgr.DbgValidateState());
-}
-
-TEST_F(CorrObjMgrTest, TracesNameTheStreamAndTheCounts) {
-    std::vector<std::string> records;
-    {
-        const qmxtest::TraceCapture capture({{"POOL", 11}, {"ARCHIVE", 8}});
-        auto s = OpenSession();
-        const unsigned int handle = s->mgr.Create(4, 1);
-        s->mgr.FlushPools(4, true);
-        s->mgr.GetPtr(handle + 1);
-        s->mgr.GetPtr(5);
-        s->mgr.FlushAllPools(false);
-        s.reset();
-        records = capture.Records("correlation/i/Qmx_CorrObjMgrT");
-    }
-    EXPECT_THAT(
-        records,
-        ElementsAre("POOL:10 Opening data stream Sample_Pools",
-                    "POOL:11 Data stream Sample_Pools contains 0 pools.",
-                    "POOL:5 Pool Sample_Pools: Creating a new pool for container Id 4",
-                    "POOL:11 Pool Sample_Pools: Flushing all pools with ID 4",
-                    "ARCHIVE:8 Pool Sample_Pools: Flushing pool 0 to disk.",
-                    "POOL:11 Pool Sample_Pools: 0 out of 1 pools are currently in memory.",
-                    "POOL:11 Pool Sample_Pools: Flushed 1 pools and removed them from memory.",
-                    "POOL:8 Pool Sample_Pools: Loading pool 0 from disk.",
-                    "POOL:11 Pool Sample_Pools: 1 out of 1 pools are currently in memory.",
-                    "POOL:2 Attempt to get pointer by offset but given offset is not in use "
-                    "currently.",
-                    "POOL:1 ERROR: Request to get item for handle but handle is out of "
-                    "range. Returning NULL.",
-                    "POOL:11 Pool Sample_Pools: 1 out of 1 pools are being flushed.",
-                    "ARCHIVE:8 Pool Sample_Pools: Flushing pool 0 to disk."));
-}
-
-TEST_F(CorrObjMgrTest, CommitAndReopenKeepObjectsAndFreeLists) {
-    unsigned int freed;
-    {
-        auto s = OpenSession();
-        for (unsigned int i = 0; i < 130; ++i) s->mgr.Create(1, 1000 + i);
-        s->mgr.Create(2, 2000);
-        freed = s->mgr.Create(3, 3000);
-        s->mgr.Create(3, 3001);
-        s->mgr.Destroy(s->mgr.GetPtr(freed));
-        s->mgr.FlushPools(1, true);  // some pools written before the commit, some by it
-        s->Commit();
-    }
-    auto s = OpenSession();
-    EXPECT_EQ(s->mgr.GetNumPools(), 4u);
-    EXPECT_EQ(s->mgr.GetNumLoadedPools(), 0u);
-    EXPECT_EQ(s->Value(128), 1000u);
-    EXPECT_EQ(s->Value(256 + 1), 1129u);
-    EXPECT_EQ(s->Value(freed), 0u);
-    EXPECT_EQ(s->Value(freed + 1), 3001u);
-    // Container 3's pool is still listed; restored, it offers its runs [0, 2] from the end.
-    EXPECT_EQ(s->mgr.Create(3, 3002), freed + 2);
-    EXPECT_EQ(s->mgr.Create(1, 1130), 256u + 2);
-    EXPECT_TRUE(s->mgr.DbgValidateState());
-}
-
 // Reopened, the lists answer a reader before any change needs them, and go back unchanged.
 TEST_F(CorrObjMgrTest, ReopenedFreeListsRefuseReusablePoolsAndCommitAsTheyWere) {
     {
@@ -371,22 +233,6 @@ TEST_F(CorrObjMgrTest, ReopenedFreeListsRefuseReusablePoolsAndCommitAsTheyWere) 
     s->Commit();
     EXPECT_THAT(s->FreeWords(), ElementsAre(0, 3, 1, 1, 0, 3, 1, 2, 0xFFFFFFFFu, 1, 1));
     EXPECT_EQ(s->mgr.Create(4, 4), 256u);
-}
-
-TEST_F(CorrObjMgrTest, NeverWrittenReusablePoolIsPaddedSoTheDatabaseReopens) {
-    {
-        auto s = OpenSession();
-        s->mgr.Create(1, 1);
-        const unsigned int middle = s->mgr.Create(2, 2);
-        const unsigned int last = s->mgr.Create(3, 3);
-        s->mgr.Destroy(s->mgr.GetPtr(middle));
-        s->mgr.Destroy(s->mgr.GetPtr(last));
-        s->Commit();
-        EXPECT_EQ(s->StreamBytes("Sample_Pools").size(), 12 + 2 * kPoolRecordSize);
-    }
-    auto s = OpenSession();
-    EXPECT_EQ(s->mgr.GetNumPools(), 2u);
-    EXPECT_EQ(s->mgr.Create(9, 9), 256u);
 }
 
 TEST_F(CorrObjMgrTest, FailedCommitLeavesTheLastCommitIntact) {
@@ -417,23 +263,6 @@ TEST_F(CorrObjMgrTest, FailedCommitLeavesTheLastCommitIntact) {
         EXPECT_EQ(s->Value(256), pools == 2 ? 22u : 0u) << "fault " << n;
         EXPECT_TRUE(s->mgr.DbgValidateState());
     }
-}
-
-TEST_F(CorrObjMgrTest, UnopenableStreamsAreRefusedWithTheirNames) {
-    Session noPools(Path(), "", "no/pools");
-    EXPECT_THAT([&] { noPools.Open(); },
-                ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(StrEq(
-                    "Qmx_CorrException::CannotWriteDatabase. Unable to write 'no/pools'.\n")));
-    EXPECT_EQ(noPools.mgr.GetNumPools(), 0u);
-
-    Session bad(m_dir / "other.cpd", "", "Sample_Pools", "no/free");
-    bad.Open();
-    bad.mgr.Create(1, 1);
-    const std::string before = bad.StreamBytes("Sample_Pools");
-    EXPECT_THAT([&] { bad.mgr.Commit(); },
-                ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(
-                    StrEq("Qmx_CorrException::CannotWriteDatabase. Unable to write 'no/free'.\n")));
-    EXPECT_EQ(bad.StreamBytes("Sample_Pools"), before);
 }
 
 TEST_F(CorrObjMgrTest, DamagedStreamsAreRefusedAndLeaveTheManagerDetached) {

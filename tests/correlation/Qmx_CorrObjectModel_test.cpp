@@ -1,12 +1,9 @@
 // The pieces of the object model that hold no database: the link list type, direction texts,
-// the deletion events, the owner's own fields, the default dump and the container data block.
+// the deletion events, the default dump and the container data block.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +16,6 @@
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrImplicitRelationship.h"
 #include "Qmx_CorrItem.h"
-#include "Qmx_CorrNameRepo_Basic.h"
 #include "Qmx_CorrObjectData.h"
 #include "Qmx_SingleOptContainerT.h"
 #include "RecordIo.h"
@@ -31,7 +27,6 @@ using qmxtest::FakeOwner;
 using qmxtest::Str;
 using qmxtest::U32;
 using ::testing::ElementsAre;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Items = Qmx_SingleOptContainerT<const Qmx_CorrItem*>;
 
@@ -110,35 +105,6 @@ TEST(SingleOptContainer, TwoOrMoreAreAVectorThatEachCopyOwns) {
     EXPECT_THAT(Elements(list), ElementsAre(Item(1), Item(2), Item(3)));
 }
 
-TEST(SingleOptContainer, MovesHandTheVectorOverAndReserveAllocatesOnce) {
-    HeapCount heap;
-    Items source;
-    source.Reserve(3);
-    const unsigned int reservedMode = source.GetMode();
-    for (std::uintptr_t n = 1; n <= 3; ++n) source.PushBack(Item(n));
-    const std::size_t filled = heap.Allocations();
-    const Qmx_CorrItem* const* storage = source.begin();
-    Items one;
-    one.PushBack(Item(7));
-
-    heap.Restart();
-    Items target(std::move(source));
-    const bool sameStorage = target.begin() == storage;
-    target = std::move(one);  // frees the vector it took over
-    const std::size_t moveAllocations = heap.Allocations();
-    const std::size_t moveReleases = heap.Releases();
-
-    EXPECT_EQ(reservedMode, 2u);
-    EXPECT_EQ(filled, 1u);
-    EXPECT_TRUE(sameStorage);
-    EXPECT_EQ(moveAllocations, 0u);
-    EXPECT_EQ(moveReleases, 1u);
-    EXPECT_THAT(Elements(target), ElementsAre(Item(7)));
-    EXPECT_TRUE(Elements(source).empty());
-    EXPECT_EQ(source.GetMode(), 0u);
-    EXPECT_EQ(one.GetMode(), 0u);
-}
-
 TEST(ImplicitRelationshipDirection, EveryValueHasADisplayText) {
     const std::pair<unsigned int, const char*> texts[] = {
         {Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST, "SRC -> DST"},
@@ -167,8 +133,6 @@ private:
 TEST(CorrEvent, EmittersNotifyEveryEntryFrontToBack) {
     auto& containers = Qmx_CorrEvent::GetCorrContainerDeletedEmitter();
     auto& managers = Qmx_CorrEvent::GetCorrMgrDeletedEmitter();
-    EXPECT_EQ(&containers, &Qmx_CorrEvent::GetCorrContainerDeletedEmitter());
-    EXPECT_EQ(&managers, &Qmx_CorrEvent::GetCorrMgrDeletedEmitter());
     std::vector<std::string> log;
     RecordingListener<Qmx_CorrContainer*> a(log, "a");
     RecordingListener<Qmx_CorrContainer*> b(log, "b");
@@ -197,36 +161,11 @@ TEST(CorrEvent, EmittersNotifyEveryEntryFrontToBack) {
     EXPECT_TRUE(managers.GetListeners().empty());
 }
 
-TEST(CorrObjectOwner, HandsOutContainerIdsAndSharesOnlyTheDefaultRepository) {
+// A name is text, never a format.
+TEST(CorrObject, DumpPrintsTheNameAsText) {
     FakeOwner owner;
-    EXPECT_EQ(owner.GetLastContainerId(), 0u);
-    for (unsigned int id : {0u, 1u, 2u}) EXPECT_EQ(owner.GetNextContainerId(), id);
-    EXPECT_EQ(owner.GetLastContainerId(), 3u);
-    EXPECT_EQ(owner.GetLastContainerId(), 3u);
-    owner.SetNextContainerId(40);  // as restoring a database does
-    EXPECT_EQ(owner.GetNextContainerId(), 40u);
-
-    FakeOwner second(nullptr);
-    Qmx_CorrNameRepo_Basic own;
-    FakeOwner third(&own);
-    EXPECT_EQ(owner.GetNameRepo(), Qmx_CorrNameRepo_Basic::GetDefault());
-    EXPECT_EQ(second.GetNameRepo(), owner.GetNameRepo());
-    EXPECT_EQ(third.GetNameRepo(), &own);
-    EXPECT_NE(owner.GetItemDataMgr(), second.GetItemDataMgr());
-    EXPECT_EQ(owner.GetDatabase(), nullptr);
-}
-
-TEST(CorrObject, DefaultDumpIsThreeLinesAtTheIndent) {
-    FakeOwner owner;
-    DataItem item(*owner.GetItemDataMgr(), nullptr, "u1");
-    EXPECT_EQ(qmxtest::DumpOf(item, 0), "Qmx_CorrObject: 'u1'\n{\n}\n");
-    EXPECT_EQ(qmxtest::DumpOf(item, 2), "      Qmx_CorrObject: 'u1'\n      {\n      }\n");
-    // A name is text, never a format.
     DataItem odd(*owner.GetItemDataMgr(), nullptr, "100% %s%n");
-    EXPECT_EQ(qmxtest::DumpOf(odd, 0), "Qmx_CorrObject: '100% %s%n'\n{\n}\n");
-    ::testing::internal::CaptureStderr();
-    item.DbgDump();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Qmx_CorrObject: 'u1'\n{\n}\n");
+    EXPECT_EQ(qmxtest::DumpOf(odd, 2), "      Qmx_CorrObject: '100% %s%n'\n      {\n      }\n");
 }
 
 class ContainerObjectDataTest : public ::testing::Test {

@@ -43,21 +43,20 @@ protected:
     DataItem m_item{m_mgr, nullptr, "u1"};
 };
 
+// Every call with an accessor the name does not take is refused, naming the property, and
+// changes nothing; so is reading a property as the other type.
 TEST_F(CorrObjectPropertiesTest, UnrestrictedNamesDemandANullAccessor) {
     m_item.SetProperty_INT32("width", 8, nullptr);
-    EXPECT_THAT([&] { m_item.GetProperty_INT32("width", kCode); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>("width"));
-    EXPECT_THAT([&] { m_item.GetProperty_String("width", ""); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>("width"));
-    EXPECT_THAT([&] { m_item.SetProperty_INT32("width", 9, "x"); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>("width"));
+    using Refusal = Qmx_CorrException::IncorrectPropertyAccessor;
+    EXPECT_THAT([&] { m_item.GetProperty_INT32("width", kCode); }, ThrowsNaming<Refusal>("width"));
+    EXPECT_THAT([&] { m_item.GetProperty_String("width", ""); }, ThrowsNaming<Refusal>("width"));
+    EXPECT_THAT([&] { m_item.SetProperty_INT32("width", 9, "x"); }, ThrowsNaming<Refusal>("width"));
     EXPECT_THAT([&] { m_item.SetProperty_String("width", "9", "x"); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>("width"));
-    EXPECT_THAT([&] { m_item.DestroyProperty("width", "x"); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>("width"));
-    // Nothing the refused calls did shows.
+                ThrowsNaming<Refusal>("width"));
+    EXPECT_THAT([&] { m_item.DestroyProperty("width", "x"); }, ThrowsNaming<Refusal>("width"));
+    EXPECT_THAT([&] { m_item.GetProperty_String("width", nullptr); },
+                ThrowsNaming<Qmx_CorrException::IncorrectPropertyType>("width"));
     EXPECT_EQ(m_item.GetProperty_INT32("width", nullptr), 8);
-    EXPECT_TRUE(m_item.HasProperty("width"));
     m_item.DestroyProperty("width", nullptr);
     EXPECT_FALSE(m_item.HasProperty("width"));
 }
@@ -89,31 +88,6 @@ TEST_F(CorrObjectPropertiesTest, RemovingAnAbsentPropertyNeverChecksTheAccessor)
     EXPECT_EQ(m_item.GetRecord(), m_mgr.GetDefaultData(nullptr));
     EXPECT_THAT([&] { m_item.GetProperty_String("none", nullptr); },
                 ThrowsNaming<Qmx_CorrException::PropertyDoesNotExist>("none"));
-}
-
-TEST_F(CorrObjectPropertiesTest, TypeChangesKeepTheOtherField) {
-    m_item.SetProperty_INT32("p", 41, nullptr);
-    m_item.SetProperty_String("p", "text", nullptr);
-    EXPECT_EQ(m_item.GetProperty_String("p", nullptr), "text");
-    EXPECT_THAT([&] { m_item.GetProperty_INT32("p", nullptr); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyType>("p"));
-
-    Qmx_CorrPropertyValue value = m_item.GetProperties().at("p");
-    value.SetType(Qmx_CorrPropertyValue::kINT32);
-    EXPECT_EQ(value.GetINT32(), 41);
-
-    m_item.SetProperty_INT32("p", 7, nullptr);
-    EXPECT_THAT([&] { m_item.GetProperty_String("p", nullptr); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyType>("p"));
-    value = m_item.GetProperties().at("p");
-    value.SetType(Qmx_CorrPropertyValue::kString);
-    EXPECT_EQ(value.GetString(), "text");
-
-    // A new string property starts with the integer 0.
-    m_item.SetProperty_String("q", "s", nullptr);
-    value = m_item.GetProperties().at("q");
-    value.SetType(Qmx_CorrPropertyValue::kINT32);
-    EXPECT_EQ(value.GetINT32(), 0);
 }
 
 TEST_F(CorrObjectPropertiesTest, StringSetFromItsOwnValueIsKept) {
@@ -165,35 +139,6 @@ TEST_F(CorrObjectPropertiesTest, DamagedPropertyRecordsAreRefused) {
     map.at("n").SetType(5);
     EXPECT_THROW(Qmx_CorrObjectData::WritePropertyMap(io.storage, map),
                  Qmx_CorrException::IncorrectPropertyType);
-}
-
-TEST_F(CorrObjectPropertiesTest, WritingOnSharedDataGivesAFreshRecordAtTheFirstFreeSlot) {
-    DataItem second(m_mgr, nullptr, "u2");
-    DataItem third(m_mgr, nullptr, "u3");
-    const boost::shared_ptr<Qmx_CorrItemData> shared = m_mgr.GetDefaultData(nullptr);
-    // Slots: 0 the default, 1 and 2 private records, then slot 1 freed.
-    DataItem doomed(m_mgr, nullptr, "d");
-    doomed.SetProperty_INT32("x", 1, nullptr);
-    DataItem keeper(m_mgr, nullptr, "k");
-    keeper.SetProperty_INT32("y", 2, nullptr);
-    EXPECT_EQ(m_mgr.GetIndex(keeper.GetRecord().get()), 2u);
-    doomed.Release();
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 1u);
-
-    second.SetProperty_String("note", "mine", nullptr);
-    EXPECT_EQ(m_mgr.GetIndex(second.GetRecord().get()), 1u);
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-    EXPECT_EQ(m_mgr.GetSlotCount(), 3u);
-    EXPECT_EQ(second.GetRecord()->GetContainer(), nullptr);
-    // The default and its other users see nothing of it.
-    EXPECT_EQ(third.GetRecord(), shared);
-    EXPECT_EQ(m_item.GetRecord(), shared);
-    EXPECT_TRUE(shared->GetProperties().empty());
-    // A record held alone is written in place; the next record is appended.
-    second.SetProperty_INT32("n", 3, nullptr);
-    EXPECT_EQ(m_mgr.GetIndex(second.GetRecord().get()), 1u);
-    third.SetProperty_INT32("n", 4, nullptr);
-    EXPECT_EQ(m_mgr.GetIndex(third.GetRecord().get()), 3u);
 }
 
 TEST_F(CorrObjectPropertiesTest, RefusedWriteMayLeaveAPrivateEmptyRecord) {

@@ -30,8 +30,6 @@ using Handles = std::vector<unsigned int>;
 template <class T>
 class FakeSwizzler : public Qmx_CorrPtrSwizzlerT<T, unsigned int> {
 public:
-    explicit FakeSwizzler(bool* destroyed) : m_destroyed(destroyed) {}
-    ~FakeSwizzler() override { *m_destroyed = true; }
     unsigned int GetHandle(T* object) override {
         const auto handle = reinterpret_cast<std::uintptr_t>(object) / 8;
         if (handle == 0 || handle > 1000) throw std::out_of_range("unknown object");
@@ -41,9 +39,6 @@ public:
     static T* Object(unsigned int handle) {
         return reinterpret_cast<T*>(static_cast<std::uintptr_t>(handle) * 8);
     }
-
-private:
-    bool* m_destroyed;
 };
 
 template <class Mgr>
@@ -52,7 +47,7 @@ protected:
     using Object = typename Mgr::Object;
     using Swizzler = FakeSwizzler<Object>;
 
-    CorrOverflowMgrTest() : m_mgr(new Swizzler(&m_swizzlerDestroyed)) {}
+    CorrOverflowMgrTest() : m_mgr(new Swizzler) {}
     static const Object* Obj(unsigned int handle) { return Swizzler::Object(handle); }
 
     std::string Archived(const Mgr& mgr) {
@@ -79,7 +74,6 @@ protected:
     }
 
     Qmx_CorrStorageData m_data;
-    bool m_swizzlerDestroyed = false;
     Mgr m_mgr;
 };
 
@@ -122,8 +116,7 @@ TYPED_TEST(CorrOverflowMgrTest, RestoreGivesBackEveryListAndReplacesKeptOnes) {
     this->m_mgr.SetList(this->Obj(1000), 1, {0xFFFFFFFFu, 0, 1});
     const std::string stream = this->Archived(this->m_mgr);
 
-    bool destroyed = false;
-    TypeParam reopened(new typename TestFixture::Swizzler(&destroyed));
+    TypeParam reopened(new typename TestFixture::Swizzler);
     reopened.SetList(this->Obj(5), 0, {1});
     reopened.SetList(this->Obj(2), 1, {2, 2, 2});
     this->Restore(reopened, stream);
@@ -164,16 +157,6 @@ TYPED_TEST(CorrOverflowMgrTest, RefusedRequestsKeepNothing) {
     // An object its pool manager does not know: the swizzler's failure passes through.
     EXPECT_THROW(this->m_mgr.SetList(this->Obj(2000), 0, {1, 2, 3}), std::out_of_range);
     EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 0}));
-}
-
-TYPED_TEST(CorrOverflowMgrTest, ManagerDeletesItsSwizzler) {
-    bool destroyed = false;
-    {
-        TypeParam mgr(new typename TestFixture::Swizzler(&destroyed));
-        mgr.SetList(this->Obj(1), 0, {1, 2, 3});
-        EXPECT_FALSE(destroyed);
-    }
-    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

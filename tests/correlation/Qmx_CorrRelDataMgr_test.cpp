@@ -20,7 +20,6 @@ using qmxtest::DataRelationship;
 using qmxtest::FakeOwner;
 using qmxtest::Str;
 using qmxtest::U32;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Record = boost::shared_ptr<Qmx_CorrRelData>;
 

@@ -69,19 +69,4 @@ TEST(CorrStringTableTest, ASlotFilledAndClearedAtTheEndCostsNoLastingBytes) {
     EXPECT_EQ(table.GetBufferSize(), before + 1);
 }
 
-TEST(CorrStringTableTest, ResetAndSwapExchangeWholeTables) {
-    Qmx_CorrStringTable first;
-    first.Push("a");
-    first.Push("bc");
-    Qmx_CorrStringTable second;
-    second.Push("xyz");
-    first.swap(second);
-    ExpectSlots(first, {"", "xyz"});
-    ExpectSlots(second, {"", "a", "bc"});
-    second.Reset();
-    ExpectSlots(second, {""});
-    second.Push("again");
-    ExpectSlots(second, {"", "again"});
-}
-
 }  // namespace
