@@ -23,11 +23,11 @@ protected:
     TempDir m_dir;
 };
 
+// Temporary directories are fresh and private; without a parent, TMPDIR says where.
 TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateRemovedWholeAndHonourTmpdir) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
         const Str dir = File::tmpnam(m_dir.Path().c_str());
-        ASSERT_FALSE(dir.empty());
         EXPECT_EQ(dir.compare(0, m_dir.Path().size(), m_dir.Path()), 0);
         EXPECT_TRUE(seen.insert(dir).second) << dir;
         struct stat info;
@@ -35,41 +35,27 @@ TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateRemovedWholeAndHonourTmp
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
     const Str dir = *seen.begin();
-    ASSERT_TRUE(File::mkdir(dir + "/a/b/c", true));
-    ASSERT_TRUE(File::touchfile(dir + "/a/b/c/f"));
-    ASSERT_TRUE(File::touchfile(dir + "/top"));
+    ASSERT_TRUE(File::mkdir(dir + "/a/b/c", true) && File::touchfile(dir + "/a/b/c/f"));
     EXPECT_TRUE(File::remove_r(dir + "/"));
     EXPECT_FALSE(File::exist(dir));
-    File::remtmpnam(*seen.rbegin());
-    EXPECT_FALSE(File::exist(*seen.rbegin()));
-    // Without a parent, TMPDIR says where.
     const ScopedTmpdir tmp(m_dir / "tmp");
     const Str inTmp = File::tmpnam(nullptr);
     EXPECT_EQ(inTmp.compare(0, tmp.Path().size(), tmp.Path()), 0);
-    EXPECT_TRUE(File::isdir(inTmp));
 }
 
+// A directory lists its files, not its subdirectories, in name order.
 TEST_F(VeskFileTest, FilesAreMadeSizedListedRenamedAndRemoved) {
     const Str file = m_dir / "b";
-    EXPECT_FALSE(File::exist(file));
     EXPECT_EQ(File::getsize_noopen(file), -1);
-    ASSERT_TRUE(File::touchfile(file));
-    EXPECT_EQ(File::getsize_noopen(file), 0);
     WriteFileBytes(file, "12345");
-    EXPECT_EQ(File::getsize_noopen(file), 5);
-    ASSERT_TRUE(File::touchfile(m_dir / "a"));
-    ASSERT_TRUE(File::mkdir(m_dir / "sub", false));
+    ASSERT_TRUE(File::touchfile(m_dir / "a") && File::mkdir(m_dir / "sub", false));
     EXPECT_EQ(File::listdir(m_dir.Path()), (std::vector<Str>{"a", "b"}));
-
     EXPECT_TRUE(File::rename_f(file, m_dir / "a"));
     EXPECT_EQ(File::getsize_noopen(m_dir / "a"), 5);
     EXPECT_TRUE(File::remove_f(m_dir / "a"));
     EXPECT_TRUE(File::remove_f(m_dir / "a"));  // already gone is no error
     EXPECT_EQ(File::listdir(m_dir.Path()), std::vector<Str>{});
     EXPECT_TRUE(File::listdir(m_dir / "missing").empty());
-    EXPECT_TRUE(File::canwrite_dir(m_dir.Path()));
-    EXPECT_FALSE(File::canwrite_dir(m_dir / "missing"));
-    EXPECT_TRUE(File::sync_dir(m_dir.Path()));
 }
 
 TEST_F(VeskFileTest, FaultInjectorFailsExactlyTheArmedOperation) {

@@ -75,34 +75,30 @@ TEST_F(TempDirLeaseTest, DeadHoldersDirectoriesAreReclaimedLiveAndUnguardedOnesA
     const pid_t deadChild = LeaseInChild(true, hold, dead);
     ASSERT_EQ(::waitpid(deadChild, nullptr, 0), deadChild);
     ::close(hold[0]);
-    const std::string unguarded = std::string(File::tmpnam(m_dir.Path().c_str()));
+    const std::string unguarded =
+        std::string(File::tmpnam(m_dir.Path().c_str())).substr(m_dir.Path().size() + 1);
     // A holder that died while making its lease: a lock file not yet renamed, with and
     // without its directory.
     ASSERT_TRUE(File::touchfile(m_dir / "vesk-abcdef.new"));
     ASSERT_TRUE(File::mkdir(m_dir / "vesk-abcdef", false));
     ASSERT_TRUE(File::touchfile(m_dir / "vesk-ghijkl.new"));
-    ASSERT_EQ(dead.size(), 11u);
-    ASSERT_THAT(Listed(),
-                UnorderedElementsAreArray(
-                    {dead, dead + ".lock", live, live + ".lock",
-                     unguarded.substr(m_dir.Path().size() + 1), std::string("vesk-abcdef"),
-                     std::string("vesk-abcdef.new"), std::string("vesk-ghijkl.new")}));
+    ASSERT_THAT(Listed(), UnorderedElementsAreArray({dead, dead + ".lock", live, live + ".lock",
+                                                     unguarded, std::string("vesk-abcdef"),
+                                                     std::string("vesk-abcdef.new"),
+                                                     std::string("vesk-ghijkl.new")}));
 
     {
         const TempDirLease mine(m_dir.Path().c_str());
-        ASSERT_FALSE(mine.Path().empty());
         EXPECT_TRUE(File::isdir(mine.Path()));
-        EXPECT_THAT(Listed(),
-                    UnorderedElementsAre(live, live + ".lock", NameOf(mine), NameOf(mine) + ".lock",
-                                         unguarded.substr(m_dir.Path().size() + 1)));
+        EXPECT_THAT(Listed(), UnorderedElementsAre(live, live + ".lock", NameOf(mine),
+                                                   NameOf(mine) + ".lock", unguarded));
         EXPECT_EQ(TempDirLease::Reclaim(m_dir.Path()), 0u);  // the live ones stay
     }
-    EXPECT_THAT(Listed(), UnorderedElementsAre(live, live + ".lock",
-                                               unguarded.substr(m_dir.Path().size() + 1)));
+    EXPECT_THAT(Listed(), UnorderedElementsAre(live, live + ".lock", unguarded));
 
     ::close(hold[1]);  // the live child removes its own lease and ends
     ASSERT_EQ(::waitpid(liveChild, nullptr, 0), liveChild);
-    EXPECT_THAT(Listed(), UnorderedElementsAre(unguarded.substr(m_dir.Path().size() + 1)));
+    EXPECT_THAT(Listed(), UnorderedElementsAre(unguarded));
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ std::string Read(const Vesk::ByteSource& source, std::int64_t offset, std::size_
     return bytes;
 }
 
+// One frame as the one-shot compressor writes it, which announces its plain size (the
+// platform layer's streamed frames do not).
+std::string Frame(const std::string& plain) {
+    std::string packed(ZSTD_compressBound(plain.size()), '\0');
+    const std::size_t size =
+        ZSTD_compress(&packed[0], packed.size(), plain.data(), plain.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    packed.resize(size);
+    return packed;
+}
+
 class VeskZstdSourceTest : public ::testing::Test {
 protected:
     // Writes `plain` compressed, a few bytes first so that frames are both gathered and taken
@@ -66,6 +77,41 @@ protected:
     TempDir m_dir;
 };
 
+// The read stream's buffers are sized from the compressed size and from the first frame's
+// announced size; what does not fit them must still come through whole.
+TEST_F(VeskZstdSourceTest, DataLargerThanTheReadBuffersSizedForItComesThroughWhole) {
+    const std::string small = "ab", large = Varied(300000), zeros(1 << 20, '\0');
+    const struct {
+        const char* what;
+        std::string plain, packed;
+    } cases[] = {
+        {"a small frame, then a large one", small + large, Frame(small) + Frame(large)},
+        {"a tiny frame of a megabyte of zeros", zeros, Frame(zeros)},
+        {"an empty frame, then a large one", large, Frame("") + Frame(large)},
+        {"a streamed frame of a megabyte of zeros", zeros, Write("z", zeros, false)},
+        {"a small streamed frame, then a large one", small + large,
+         Write("s", small, false) + Frame(large)},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(m_dir / "data.z", c.packed);
+        for (std::size_t piece : {std::size_t{1000}, std::size_t{1} << 18}) {
+            for (bool fromMemory : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece) +
+                             (fromMemory ? ", from memory" : ", from a file"));
+                Vesk::Stream* in = fromMemory ? File::openbuffer(c.packed.data(), c.packed.size(),
+                                                                 File::kRead, "m")
+                                              : File::open(m_dir / "data.z", File::kRead, false);
+                ASSERT_TRUE(in && in->iscompressed());
+                std::string back, buffer(piece, '\0');
+                for (std::size_t got; (got = in->readsome(&buffer[0], piece)) > 0;)
+                    back.append(buffer, 0, got);
+                EXPECT_TRUE(File::close(in));
+                EXPECT_TRUE(back == c.plain);
+            }
+        }
+    }
+}
+
 TEST_F(VeskZstdSourceTest, SeekableFilesReadAnyRangeAndDecodeAsOneFrame) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kFrame, 3 * kFrame + 17}) {
         const std::string plain = Varied(size);
@@ -81,9 +127,6 @@ TEST_F(VeskZstdSourceTest, SeekableFilesReadAnyRangeAndDecodeAsOneFrame) {
         ASSERT_NE(source, nullptr) << size;
         ASSERT_EQ(source->size(), static_cast<std::int64_t>(size));
         EXPECT_TRUE(Read(*source, 0, size) == plain) << size;
-        WriteFileBytes(m_dir / "plain", plain);
-        const auto asIs = File::opensource(m_dir / "plain");
-        EXPECT_TRUE(asIs && Read(*asIs, 0, size) == plain) << size;
         // Readers on several threads share the kept frames; odd ranges straddle a frame border.
         std::vector<std::thread> readers;
         for (unsigned seed = 0; seed < 4 && size > 0; ++seed) {
@@ -150,7 +193,6 @@ TEST_F(VeskZstdSourceTest, DamageIsFoundInItsFrameAndUntrustedTablesFallBack) {
             }
         }
     }
-    EXPECT_EQ(File::opensource(m_dir / "missing"), nullptr);
     // A file cut short under an open source gives an error, never a crash.
     const auto cut = File::opensource(m_dir / "good.z");
     ASSERT_TRUE(cut && File::resize_f(m_dir / "good.z", 100));

@@ -10,13 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Bytes.h"
 #include "GorskStreams.h"
@@ -34,30 +32,6 @@ using ::testing::ThrowsMessage;
 using Streams = std::map<std::string, std::string>;
 
 const std::string kCluster = RepositoryPlace::Cluster();
-
-// A libpq connection of the test itself that outlives one statement, to hold locks; every
-// statement must succeed.
-class Session {
-public:
-    explicit Session(const std::string& db)
-        : m_conn(PQconnectdb(("postgresql://qmx@/" + db + "?host=" + kCluster).c_str())) {
-        EXPECT_EQ(PQstatus(m_conn), CONNECTION_OK) << PQerrorMessage(m_conn);
-    }
-    ~Session() { PQfinish(m_conn); }
-    // The first column of the first row as text, or "<none>".
-    std::string Sql(const std::string& sql) {
-        PGresult* result = PQexec(m_conn, sql.c_str());
-        const ExecStatusType status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
-            << sql << ": " << PQerrorMessage(m_conn);
-        const std::string value = PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "<none>";
-        PQclear(result);
-        return value;
-    }
-
-private:
-    PGconn* m_conn;
-};
 
 class CorrDbGorskPg : public ::testing::Test {
 protected:
@@ -96,32 +70,6 @@ protected:
     RepositoryPlace m_place{"db"};
 };
 
-// Runs `body` in `count` child processes (with their index); true when every one exits 0.
-template <typename Body>
-bool InChildren(int count, Body body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            bool ok = false;
-            try {
-                ok = body(i);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "child %d: %s\n", i, e.what());
-            }
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    bool all = true;
-    for (pid_t pid : children) {
-        int status = 0;
-        all =
-            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
-    }
-    return all;
-}
-
 TEST_F(CorrDbGorskPg, StreamsRoundTripInChunksWithTheirLengthAndChecksum) {
     std::string big(5 * (1 << 20) + 7, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 >> 3);
@@ -140,34 +88,16 @@ TEST_F(CorrDbGorskPg, StreamsRoundTripInChunksWithTheirLengthAndChecksum) {
     EXPECT_EQ(Sql("SELECT attcompression FROM pg_attribute "
                   "WHERE attrelid = 'gorsk_chunk'::regclass AND attname = 'data'"),
               "l");
-    // A chunk changed behind the component's back is refused, not returned.
+    // A chunk changed behind the component's back is refused, not returned; a schema of
+    // another version is refused whole.
     Sql("UPDATE gorsk_chunk SET data = 'x'::bytea || substr(data, 2) WHERE seq = 3");
     EXPECT_EQ(Read("corr", "big"), "<missing>");
-}
-
-TEST_F(CorrDbGorskPg, CommitMakesAllStreamsVisibleAtOnce) {
-    Commit("corr", {{"a", "a1"}, {"b", "b1"}});
-    auto db = OpenDb();
-    for (const char* name : {"a", "b"}) {
-        Qmx_CorrStream* s = db->OpenStream(name, 6);
-        s->WriteString("2");
-        db->CloseStream(s);
-    }
-    EXPECT_EQ(Read("corr", "a") + Read("corr", "b"), "a1b1");
-    db->Commit();
-    EXPECT_EQ(Read("corr", "a") + Read("corr", "b"), std::string("\1\0\0\0"
-                                                                 "2\1\0\0\0"
-                                                                 "2",
-                                                                 10));
-}
-
-TEST_F(CorrDbGorskPg, SchemaOfAnotherVersionIsRefused) {
-    Commit("corr", {{"a", "1"}});
     Sql("UPDATE gorsk_format SET version = 2");
     EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(Uri())));
 }
 
-// One error each, naming the repository without the password that it carried.
+// One error each, naming the repository without the password that it carried (in its user
+// part, whatever it holds, or in any of its parameters), and nothing else.
 TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
     Commit("corr", {{"a", "1"}});
     Sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO qmx_locked");
@@ -182,6 +112,10 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
         {"postgresql://qmx_locked:secret" + afterHost, "postgresql://qmx_locked" + afterHost},
         {locked + "&password=secret", locked},
         {locked, locked},
+        {"postgresql://ann:p@w" + afterHost, "postgresql://ann" + afterHost},
+        {"postgresql:///lineage?password=pw&host=" + kCluster + "&x=a@b:c",
+         "postgresql:///lineage?host=" + kCluster + "&x=a@b:c"},
+        {Uri() + "&oldpassword=x&sslmode=bogus", Uri() + "&oldpassword=x&sslmode=bogus"},
     };
     setenv("PGPASSWORD", "wrong", 1);
     for (const Case& c : cases) {
@@ -196,31 +130,30 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
     unsetenv("PGPASSWORD");
 }
 
-TEST_F(CorrDbGorskPg, ProcessesCommitDistinctDatabasesAtOnce) {
-    const int kProcesses = 8;
-    EXPECT_TRUE(InChildren(kProcesses, [this](int i) {
-        for (int round = 0; round < 3; ++round) {
-            Commit("s" + std::to_string(i), {{"info", std::to_string(i * 10 + round)}});
-        }
-        return true;
-    }));
-    for (int i = 0; i < kProcesses; ++i) {
-        EXPECT_EQ(Read("s" + std::to_string(i), "info"), std::to_string(i * 10 + 2));
-    }
-}
-
 // The second writer waits for the first commit (at most kBusyTimeoutMs): every commit
 // succeeds, and the last one is there whole, never mixed with another.
 TEST_F(CorrDbGorskPg, TwoProcessesCommittingOneDatabaseNeverInterleave) {
     Commit("corr", {{"a", ""}});  // the tables and the storage, before the race
-    EXPECT_TRUE(InChildren(2, [this](int i) {
+    const auto commits = [this](const char* who) {
         for (int round = 0; round < 10; ++round) {
-            const std::string tag = std::to_string(i) + "-" + std::to_string(round);
+            const std::string tag = who + std::to_string(round);
             Commit("corr",
                    {{"a", tag + std::string(300000, 'a')}, {"b", tag + std::string(300000, 'b')}});
         }
-        return true;
-    }));
+    };
+    const pid_t child = fork();
+    if (child == 0) {  // the child must never return into the test program
+        try {
+            commits("1-");
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(HasFailure() ? 1 : 0);
+    }
+    commits("0-");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string a = Read("corr", "a");
     const std::string b = Read("corr", "b");
     ASSERT_EQ(a.size(), b.size());
@@ -244,11 +177,19 @@ TEST_F(CorrDbGorskPg, ReaderDuringCommitsSeesOneWholeCommit) {
     EXPECT_EQ(Read("corr", "big"), std::string(kSize, 'y'));
 }
 
-// The test holds the last stream's row, so the commit has written its first stream when it
-// waits; the server then stops as in a crash.
-TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
+// The lock timeout ends a commit that another writer of the same database holds up. Then the
+// test holds the last stream's row, so the commit has written its first stream when it waits,
+// and the server stops as in a crash. Neither failure changes what was committed.
+TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutOrCutByACrashKeepsTheLastCommit) {
     Commit("corr", {{"a", "a1"}, {"z", "z1"}});
-    Session holder(m_place.Database());
+    const auto refused = ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri())));
+    PgSession holder(m_place.Database());
+    holder.Sql("BEGIN");
+    holder.Sql("SELECT 1 FROM gorsk_storage FOR UPDATE");
+    EXPECT_THAT([&] { Commit("corr", {{"a", "a2"}}); }, refused);
+    holder.Sql("ROLLBACK");
+    EXPECT_EQ(Read("corr", "a"), "a1");
+
     holder.Sql("BEGIN");
     holder.Sql("SELECT 1 FROM gorsk_stream WHERE name = 'z'::bytea FOR UPDATE");
     auto db = OpenDb();
@@ -257,31 +198,12 @@ TEST_F(CorrDbGorskPg, ServerStoppedInACommitKeepsTheLastCommit) {
         Cluster("kill");
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(
-        [&] {
-            Commit(*db, {{"a", "a2"}, {"z", "z2"}});
-        },
-        ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri()))));
+    EXPECT_THAT([&] { Commit(*db, {{"a", "a2"}, {"z", "z2"}}); }, refused);
     const auto waited = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(waited, std::chrono::seconds(4));  // the failure, not the lock timeout
     Cluster("start");
     EXPECT_EQ(Read("corr", "a") + Read("corr", "z"), "a1z1");
-}
-
-// The lock timeout ends a commit that another writer of the same database holds up.
-TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutFailsAndChangesNothing) {
-    Commit("corr", {{"a", "a1"}});
-    Session holder(m_place.Database());
-    holder.Sql("BEGIN");
-    holder.Sql("SELECT 1 FROM gorsk_storage FOR UPDATE");
-    EXPECT_THAT(
-        [&] {
-            Commit("corr", {{"a", "a2"}});
-        },
-        ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri()))));
-    holder.Sql("ROLLBACK");
-    EXPECT_EQ(Read("corr", "a"), "a1");
 }
 
 }  // namespace

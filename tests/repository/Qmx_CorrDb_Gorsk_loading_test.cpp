@@ -36,9 +36,9 @@ TEST(CorrDbGorskLoading, MissingOrInvalidComponentGivesCannotReadDatabaseUntilOn
     }
     EXPECT_FALSE(Vesk::File::exist(repository));
 
-    // A failed load is not remembered: with the real component behind the broken one the
-    // next database loads it.
-    SetComponentPath(broken.Path() + ":" + GORSK_COMPONENT_DIR);
+    // A failed load is not remembered: with the real component behind a missing directory and
+    // the broken one, the next database loads it.
+    SetComponentPath(empty / "missing:" + broken.Path() + ":" + GORSK_COMPONENT_DIR);
     Qmx_CorrDb_Gorsk db(repository, "corr");
     Qmx_CorrStream* stream = db.OpenStream("info", 6);
     ASSERT_NE(stream, nullptr);

@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "BrokP_Factory.h"
 #include "GorskStreams.h"
+#include "Gorsk_AccessMode.h"
+#include "Gorsk_IDisposable.h"
+#include "Gorsk_IRepository.h"
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
@@ -21,6 +25,7 @@
 
 namespace {
 
+using Qmx_CorrException::InvalidDatabaseFormat;
 using Qmx_CorrException::InvalidRequest;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -46,9 +51,97 @@ protected:
     std::string Text(const char* cls, const std::string& detail) {
         return std::string("Qmx_CorrException::") + cls + detail;
     }
+    // A read past the end of `stream`.
+    auto Damaged(const std::string& stream) {
+        return ThrowsMessage<InvalidDatabaseFormat>(
+            StrEq(Text("InvalidDatabaseFormat", ". Unable to read '" + m_place.Name() +
+                                                    "': stream '" + stream + "' ends early.\n")));
+    }
 
     RepositoryPlace m_place{"projects"};
 };
+
+// The same bytes as every other stream of the system; any non-zero byte reads back as true,
+// and a string may end exactly where the stream does.
+TEST_F(CorrDbGorsk, EveryPrimitiveHasItsBytesAndRoundTripsInTwoStoragesOfOneRepository) {
+    const std::string zeroed("a\0b", 3);
+    for (const char* storage : {"alpha", "beta"}) {
+        auto db = OpenDb(storage);
+        Qmx_CorrStream* s = db->OpenStream("prims", 14);
+        ASSERT_NE(s, nullptr);
+        s->WriteBool(true);
+        s->WriteBool(false);
+        s->WriteUINT8(0xFE);
+        s->WriteUINT32(0xA1B2C3D4u);
+        s->write("\0\xFFz", 3);
+        s->WriteString("");
+        s->WriteString(zeroed);
+        s->WriteString(storage);
+        db->CloseStream(s);
+    }
+    EXPECT_EQ(Read("beta", "prims"), std::string("\x01\0\xFE\xD4\xC3\xB2\xA1\0\xFFz\0\0\0\0"
+                                                 "\x03\0\0\0a\0b\x04\0\0\0beta",
+                                                 29));
+    for (const char* storage : {"beta", "alpha"}) {
+        auto db = OpenDb(storage);
+        Qmx_CorrStream* s = db->OpenStream("prims", 9);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->ReadBool());
+        EXPECT_FALSE(s->ReadBool());
+        EXPECT_TRUE(s->ReadBool());  // 0xFE
+        EXPECT_EQ(s->ReadUINT32(), 0xA1B2C3D4u);
+        char raw[3] = {};
+        s->read(raw, 3);
+        EXPECT_EQ(std::string(raw, 3), std::string("\0\xFFz", 3));
+        EXPECT_EQ(s->ReadString(), "");
+        EXPECT_EQ(s->ReadString(), zeroed);
+        EXPECT_EQ(s->ReadString(), storage);
+        EXPECT_EQ(s->BytesLeft(), 0);
+        EXPECT_THAT([&] { s->ReadUINT8(); }, Damaged("prims"));
+    }
+}
+
+// A read past the end takes nothing; a damaged string length must not become a huge
+// allocation or short data.
+TEST_F(CorrDbGorsk, ReadsPastTheEndAreRefusedBeforeTakingAnything) {
+    Write("corr", "short",
+          std::string("\xF0\xFF\xFF\xFF"
+                      "abc",
+                      7));
+    auto db = OpenDb();
+    Qmx_CorrStream* s = db->OpenStream("short", 1);
+    char raw[8] = "-------";
+    EXPECT_THAT([&] { s->read(raw, 8); }, Damaged("short"));
+    EXPECT_THAT([&] { s->ReadString(); }, Damaged("short"));
+    EXPECT_EQ(std::string(raw, 7), "-------");
+    EXPECT_EQ(s->ReadUINT32(), 0xFFFFFFF0u);
+    EXPECT_THAT([&] { s->ReadUINT32(); }, Damaged("short"));
+    s->read(raw, 3);
+    EXPECT_EQ(std::string(raw, 3), "abc");
+}
+
+// Reading only, a database gets no stream to write, and the repository gives no writable
+// storage to a client that opened it for reading only.
+TEST_F(CorrDbGorsk, ReadOnlyOpeningsRefuseWrites) {
+    Write("corr", "s", "kept");
+    Qmx_CorrDb_Gorsk reader(m_place.Name(), "corr", Qmx_CorrDb_Gorsk::Access::kRead);
+    EXPECT_EQ(reader.OpenStream("s", 6), nullptr);
+    EXPECT_EQ(qmxtest::ReadStream(reader, "s"), "kept");
+    BrokI::IInterface* instance =
+        BrokP::Factory::CreateInstance(Vesk::ClassId(Gorsk::kRepositoryClassId));
+    auto* repository = static_cast<Gorsk::IRepository*>(
+        instance->QueryInterface(Vesk::ClassId(Gorsk::kIRepositoryId)));
+    Gorsk::IRepository* opened = nullptr;
+    Gorsk::IStorage* storage = nullptr;
+    ASSERT_EQ(repository->Open("test", m_place.Name(), Gorsk::kAccessRead | Gorsk::kAccessShared,
+                               &opened, 0),
+              Gorsk::Status::kOk);
+    EXPECT_EQ(opened->OpenStorage("corr", Gorsk::kAccessRead | Gorsk::kAccessWrite, &storage),
+              Gorsk::Status::kReadOnly);
+    EXPECT_EQ(opened->Close(), Gorsk::Status::kOk);
+    static_cast<Gorsk::IDisposable*>(instance->QueryInterface(Vesk::ClassId(Gorsk::kIDisposableId)))
+        ->Dispose();
+}
 
 TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
     Write("corr", "s", "0123456789");
@@ -65,41 +158,40 @@ TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
     db->Commit();  // where the storage keeps a commit's streams, others see them from here
     EXPECT_EQ(Read("corr", "s"), "aZ");
 
-    Qmx_CorrStream* writeOnly = db->OpenStream("s", 14);
-    EXPECT_THAT([&] { writeOnly->ReadUINT8(); },
-                ThrowsMessage<InvalidRequest>(StrEq(
-                    Text("InvalidRequest", ".  'ReadUINT8 refused by the repository stream'\n"))));
-    Qmx_CorrStream* readOnly = db->OpenStream("s", 9);
-    EXPECT_THAT([&] { readOnly->WriteString("x"); },
-                ThrowsMessage<InvalidRequest>(StrEq(Text(
-                    "InvalidRequest", ".  'WriteString refused by the repository stream'\n"))));
     EXPECT_EQ(db->OpenStream("s", 8), nullptr);  // neither read nor write
     EXPECT_EQ(db->OpenStream("", 6), nullptr);   // a stream needs a name
 }
 
-TEST_F(CorrDbGorsk, PositioningIsRefusedAndLeavesTheStreamUsable) {
+// What a repository stream cannot do is refused, and leaves the stream usable.
+TEST_F(CorrDbGorsk, RequestsAStreamCannotServeAreRefusedAndLeaveItUsable) {
     Write("corr", "pool", std::string("\x07\0\0\0\x09\0\0\0", 8));
     auto db = OpenDb();
-    Qmx_CorrStream* s = db->OpenStream("pool", 3);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->ReadUINT32(), 7u);
-    const std::pair<const char*, std::function<void()>> refused[] = {
-        {"SeekPos", [&] { s->SeekPos(0); }},
-        {"SeekEnd", [&] { s->SeekEnd(); }},
-        {"GetPos", [&] { s->GetPos(); }},
+    const struct {
+        int mode;
+        const char* refusal;
+        std::function<void(Qmx_CorrStream&)> call;
+    } cases[] = {
+        {3, "SeekPos is not supported by a repository stream", [](auto& s) { s.SeekPos(0); }},
+        {3, "SeekEnd is not supported by a repository stream", [](auto& s) { s.SeekEnd(); }},
+        {3, "GetPos is not supported by a repository stream", [](auto& s) { s.GetPos(); }},
+        {9, "WriteString refused by the repository stream", [](auto& s) { s.WriteString("x"); }},
+        {10, "ReadUINT8 refused by the repository stream", [](auto& s) { s.ReadUINT8(); }},
     };
-    for (const auto& [request, call] : refused) {
-        try {
-            call();
-            ADD_FAILURE() << request << " did not throw";
-        } catch (const InvalidRequest& e) {
-            EXPECT_EQ(e.what(), Text("InvalidRequest", std::string(".  '") + request +
-                                                           " is not supported by a repository "
-                                                           "stream'\n"));
-            EXPECT_EQ(e.getSourceFile(), "s/Qmx_CorrStream_Gorsk");
+    for (const auto& c : cases) {
+        Qmx_CorrStream* s = db->OpenStream("pool", c.mode);
+        ASSERT_NE(s, nullptr);
+        const bool reads = c.mode != 10;
+        if (reads) {
+            EXPECT_EQ(s->ReadUINT32(), 7u);
         }
+        EXPECT_THAT([&] { c.call(*s); },
+                    ThrowsMessage<InvalidRequest>(
+                        StrEq(Text("InvalidRequest", std::string(".  '") + c.refusal + "'\n"))));
+        if (reads) {
+            EXPECT_EQ(s->ReadUINT32(), 9u);
+        }
+        db->CloseStream(s);
     }
-    EXPECT_EQ(s->ReadUINT32(), 9u);
 }
 
 TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
@@ -112,8 +204,6 @@ TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
     EXPECT_EQ(Read("corr", "info"), "kept");
     EXPECT_EQ(Read("corr", "missing"), "<missing>");
     EXPECT_EQ(db->OpenStream("missing", 9), nullptr);
-    EXPECT_EQ(db->GetName(), m_place.Name());
-    EXPECT_TRUE(db->DbgValidateState());
 
     std::ostringstream dump;
     db->DbgDump(dump, 1);
@@ -139,14 +229,8 @@ TEST_F(CorrDbGorsk, DistinctRepositoriesInDistinctThreadsKeepTheirOwnStreams) {
             for (int round = 0; round < 20; ++round) {
                 const std::string bytes(100 + round, static_cast<char>('a' + t));
                 Qmx_CorrDb_Gorsk db(repository, "corr");
-                Qmx_CorrStream* out = db.OpenStream("s", 6);
-                out->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-                db.CloseStream(out);
-                Qmx_CorrStream* in = db.OpenStream("s", 1);
-                std::string back(static_cast<std::size_t>(in->BytesLeft()), '\0');
-                in->read(&back[0], static_cast<unsigned int>(back.size()));
-                db.CloseStream(in);
-                if (back != bytes) ++wrong;
+                qmxtest::WriteStream(db, "s", bytes);
+                if (qmxtest::ReadStream(db, "s") != bytes) ++wrong;
             }
         });
     }

@@ -22,8 +22,6 @@
 namespace {
 
 using Qmx_CorrException::CannotReadDatabase;
-using Qmx_CorrException::InvalidDatabaseFormat;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 class CorrDbGorsk : public ::testing::Test {
@@ -43,81 +41,20 @@ protected:
         return qmxtest::ReadStream(*OpenDb(storage), stream);
     }
 
-    // Runs `sql` on the repository file with `blob` bound to ?1 (when given); the first
-    // column of the first row, or "<none>".
-    std::string Sql(const std::string& sql, const std::string* blob = nullptr) {
+    // Runs `sql` on the repository file, where it must succeed.
+    void Sql(const std::string& sql) {
         sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(m_repository.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        ASSERT_EQ(sqlite3_open(m_repository.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
-        if (blob) sqlite3_bind_blob(statement, 1, blob->data(), int(blob->size()), nullptr);
-        std::string result = "<none>";
-        const int code = sqlite3_step(statement);
-        if (code == SQLITE_ROW) {
-            const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-            result.assign(bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, 0)));
-        } else {
-            EXPECT_EQ(code, SQLITE_DONE) << sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(statement);
         sqlite3_close(db);
-        return result;
     }
 
     auto Unreadable() { return qmxtest::Unreadable(m_repository); }
-    // A read past the end of `stream`.
-    std::string Damaged(const std::string& stream) {
-        return "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + m_repository +
-               "': stream '" + stream + "' ends early.\n";
-    }
 
     TempDir m_dir;
     std::string m_repository = m_dir / "projects.repo";
 };
-
-// The same bytes as every other stream of the system; any non-zero byte reads back as true.
-TEST_F(CorrDbGorsk, EveryPrimitiveRoundTripsInTwoStoragesOfOneRepository) {
-    const std::string zeroed("a\0b", 3);
-    for (const char* storage : {"alpha", "beta"}) {
-        auto db = OpenDb(storage);
-        Qmx_CorrStream* s = db->OpenStream("prims", 14);
-        ASSERT_NE(s, nullptr);
-        s->WriteString(storage);
-        s->WriteString("");
-        s->WriteString(zeroed);
-        s->WriteBool(true);
-        s->WriteBool(false);
-        s->WriteUINT8(0xFE);
-        s->WriteUINT32(0xA1B2C3D4u);
-        s->write("\0\xFFz", 3);
-        db->CloseStream(s);
-    }
-    EXPECT_EQ(
-        Sql("SELECT data FROM gorsk_stream WHERE name = CAST('prims' AS BLOB) AND "
-            "storage = (SELECT id FROM gorsk_storage WHERE name = CAST('beta' AS BLOB))"),
-        std::string("\x04\0\0\0beta\0\0\0\0\x03\0\0\0a\0b\x01\0\xFE\xD4\xC3\xB2\xA1\0\xFFz", 29));
-    for (const char* storage : {"beta", "alpha"}) {
-        auto db = OpenDb(storage);
-        Qmx_CorrStream* s = db->OpenStream("prims", 9);
-        ASSERT_NE(s, nullptr);
-        s->read(nullptr, 0);
-        EXPECT_EQ(s->ReadString(), storage);
-        EXPECT_EQ(s->ReadString(), "");
-        EXPECT_EQ(s->ReadString(), zeroed);
-        EXPECT_TRUE(s->ReadBool());
-        EXPECT_FALSE(s->ReadBool());
-        EXPECT_TRUE(s->ReadBool());  // 0xFE
-        EXPECT_EQ(s->ReadUINT32(), 0xA1B2C3D4u);
-        char raw[3] = {};
-        s->read(raw, 3);
-        EXPECT_EQ(std::string(raw, 3), std::string("\0\xFFz", 3));
-        EXPECT_EQ(s->BytesLeft(), 0);
-        EXPECT_THAT([&] { s->ReadUINT8(); },
-                    ThrowsMessage<InvalidDatabaseFormat>(StrEq(Damaged("prims"))));
-    }
-    EXPECT_EQ(Sql("SELECT count(*) FROM gorsk_storage"), "2");
-}
 
 TEST_F(CorrDbGorsk, StreamBecomesVisibleWholeWhenClosed) {
     Write("corr", "info", "old");
@@ -155,29 +92,6 @@ TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(Read("corr", "busy"), "old busy");
     EXPECT_EQ(Read("corr", "done"), std::string("\x08\0\0\0new done", 12));
-}
-
-TEST_F(CorrDbGorsk, ReadsPastTheEndAreRefusedBeforeTakingAnything) {
-    Write("corr", "short", "abc");
-    auto db = OpenDb();
-    Qmx_CorrStream* s = db->OpenStream("short", 1);
-    char raw[4] = {'-', '-', '-', '-'};
-    const std::string damaged = Damaged("short");
-    EXPECT_THAT([&] { s->read(raw, 4); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
-    EXPECT_THAT([&] { s->ReadUINT32(); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
-    EXPECT_EQ(std::string(raw, 4), "----");
-    s->read(raw, 3);
-    EXPECT_EQ(std::string(raw, 3), "abc");
-
-    // A damaged string length must not become a huge allocation or short data.
-    const std::string length(
-        "\xF0\xFF\xFF\xFF"
-        "abc",
-        7);
-    Sql("UPDATE gorsk_stream SET data = ?1 WHERE name = CAST('short' AS BLOB)", &length);
-    Qmx_CorrStream* again = db->OpenStream("short", 1);
-    EXPECT_THAT([&] { again->ReadString(); }, ThrowsMessage<InvalidDatabaseFormat>(StrEq(damaged)));
-    EXPECT_EQ(again->ReadUINT32(), 0xFFFFFFF0u);
 }
 
 TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {

@@ -1,5 +1,5 @@
 // The recording repository component (Recorder.h). One object plays repository, storage and
-// stream; reads give fixed values: byte 2, 32-bit 258, string "abc", 8 bytes left.
+// stream; reads leave their values as they were, and no bytes are left.
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +14,9 @@
 
 namespace {
 
+using Gorsk::Status;
+using Str = Vesk::StringBase<char>;
+
 class RecordingRepository final : public Gorsk::IRepository,
                                   public Gorsk::IStorage,
                                   public Gorsk::IStream,
@@ -24,8 +27,8 @@ public:
     BrokI::IInterface* QueryInterface(const Vesk::ClassId& id) override {
         if (id == Vesk::ClassId(GorskTest::kRecorderId)) return AsRecorder();
         const std::pair<const char*, BrokI::IInterface*> known[] = {
-            {Gorsk::kIObjectId, static_cast<Gorsk::IRepository*>(this)},
-            {Gorsk::kIRepositoryId, static_cast<Gorsk::IRepository*>(this)},
+            {Gorsk::kIObjectId, AsRepository()},
+            {Gorsk::kIRepositoryId, AsRepository()},
             {Gorsk::kIDisposableId, static_cast<Gorsk::IDisposable*>(this)},
             {Gorsk::kIRefCountedId, static_cast<Gorsk::IRefCounted*>(this)},
         };
@@ -39,57 +42,36 @@ public:
         return nullptr;
     }
 
-    Gorsk::Status Open(const char* client, const Vesk::StringBase<char>& name, int mode,
-                       Gorsk::IRepository** opened, unsigned int reserved) override {
-        Record(std::string("Open ") + client + " " + name + " " + std::to_string(mode) + " " +
-               std::to_string(reserved));
-        *opened = Fails("Open") ? nullptr : this;
-        return Result("Open");
+    Status Open(const char* client, const Str& name, int mode, Gorsk::IRepository** opened,
+                unsigned int reserved) override {
+        return Hand(opened, "Open",
+                    std::string(client) + " " + name + " " + std::to_string(mode) + " " +
+                        std::to_string(reserved));
     }
-    Gorsk::Status Close() override { return Call("Close"); }
-    Gorsk::Status OpenStorage(const Vesk::StringBase<char>& name, int mode,
-                              Gorsk::IStorage** storage) override {
-        Record("OpenStorage " + name + " " + std::to_string(mode));
-        *storage = Fails("OpenStorage") ? nullptr : this;
-        return Result("OpenStorage");
+    Status Close() override { return Call("Close"); }
+    Status OpenStorage(const Str& name, int mode, Gorsk::IStorage** storage) override {
+        return Hand(storage, "OpenStorage", name + " " + std::to_string(mode));
     }
-    Gorsk::Status ReleaseStorage(Gorsk::IStorage*) override { return Call("ReleaseStorage"); }
-
-    Gorsk::Status OpenStream(const Vesk::StringBase<char>& name, int mode,
-                             Gorsk::IStream** stream) override {
-        Record("OpenStream " + name + " " + std::to_string(mode));
-        *stream = Fails("OpenStream") ? nullptr : this;
-        return Result("OpenStream");
+    Status ReleaseStorage(Gorsk::IStorage*) override { return Call("ReleaseStorage"); }
+    Status OpenStream(const Str& name, int mode, Gorsk::IStream** stream) override {
+        return Hand(stream, "OpenStream", name + " " + std::to_string(mode));
     }
-    Gorsk::Status CloseStream(Gorsk::IStream*) override { return Call("CloseStream"); }
-
-    Gorsk::Status ReadString(Vesk::StringBase<char>& text) override {
-        text = "abc";
-        return Call("ReadString");
-    }
-    Gorsk::Status WriteString(const Vesk::StringBase<char>& text) override {
-        return Call("WriteString", text);
-    }
-    Gorsk::Status ReadByte(unsigned char& value) override {
-        value = 2;
-        return Call("ReadByte");
-    }
-    Gorsk::Status WriteByte(unsigned char value) override {
+    Status CloseStream(Gorsk::IStream*) override { return Call("CloseStream"); }
+    Status ReadString(Str&) override { return Call("ReadString"); }
+    Status WriteString(const Str& text) override { return Call("WriteString", text); }
+    Status ReadByte(unsigned char&) override { return Call("ReadByte"); }
+    Status WriteByte(unsigned char value) override {
         return Call("WriteByte", std::to_string(value));
     }
-    Gorsk::Status ReadUInt32(std::uint32_t& value) override {
-        value = 258;
-        return Call("ReadUInt32");
-    }
-    Gorsk::Status WriteUInt32(std::uint32_t value) override {
+    Status ReadUInt32(std::uint32_t&) override { return Call("ReadUInt32"); }
+    Status WriteUInt32(std::uint32_t value) override {
         return Call("WriteUInt32", std::to_string(value));
     }
-    Gorsk::Status Flush() override { return Call("Flush"); }
+    Status Flush() override { return Call("Flush"); }
     std::int64_t BytesLeft() const override {
         m_calls.push_back("BytesLeft");
-        return 8;
+        return 0;
     }
-
     void Dispose() override { Record("Dispose"); }
     unsigned int AddRef() override {
         Record("AddRef");
@@ -113,14 +95,16 @@ public:
 
 private:
     bool Fails(const std::string& call) const { return m_failing.count(call) != 0; }
-    Gorsk::Status Result(const std::string& call) const {
-        return Fails(call) ? Gorsk::Status::kStoreError : Gorsk::Status::kOk;
-    }
-    Gorsk::Status Call(const std::string& call, const std::string& argument = std::string()) {
+    Status Call(const std::string& call, const std::string& argument = std::string()) {
         Record(argument.empty() ? call : call + " " + argument);
-        return Result(call);
+        return Fails(call) ? Status::kStoreError : Status::kOk;
     }
-
+    // Records the call and hands out this object as its result (null when it fails).
+    template <typename Interface>
+    Status Hand(Interface** result, const std::string& call, const std::string& arguments) {
+        *result = Fails(call) ? nullptr : this;
+        return Call(call, arguments);
+    }
     mutable std::vector<std::string> m_calls;
     std::set<std::string> m_failing;
 };
