@@ -235,6 +235,45 @@ TEST_F(CorrObjMgrTest, ReopenedFreeListsRefuseReusablePoolsAndCommitAsTheyWere) 
     EXPECT_EQ(s->mgr.Create(4, 4), 256u);
 }
 
+// Two emptied pools at the end, the first never written: the commit pads its record so that
+// the stream holds every pool it counts, and the database opens again.
+TEST_F(CorrObjMgrTest, NeverWrittenReusablePoolIsPaddedSoTheDatabaseReopens) {
+    {
+        auto s = OpenSession();
+        s->mgr.Create(1, 1);
+        const unsigned int middle = s->mgr.Create(2, 2);
+        const unsigned int last = s->mgr.Create(3, 3);
+        s->mgr.Destroy(s->mgr.GetPtr(middle));
+        s->mgr.Destroy(s->mgr.GetPtr(last));
+        s->Commit();
+        EXPECT_EQ(s->StreamBytes("Sample_Pools").size(), 12 + 2 * kPoolRecordSize);
+    }
+    auto s = OpenSession();
+    EXPECT_EQ(s->mgr.GetNumPools(), 2u);
+    EXPECT_EQ(s->mgr.Create(9, 9), 256u);
+}
+
+TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
+    auto s = OpenSession();
+    const unsigned int keep = s->mgr.Create(0, 1), gone = s->mgr.Create(0, 2);
+    Sample* dangling = s->mgr.GetPtr(gone);
+    s->mgr.Destroy(dangling);
+    int thrown = 0;
+    try {
+        s->mgr.Destroy(dangling);
+    } catch (int value) {
+        thrown = value;
+    }
+    EXPECT_EQ(thrown, 1);
+    Sample outside(3);
+    s->mgr.Destroy(&outside);  // not pooled: ignored
+    s->mgr.Destroy(nullptr);
+    EXPECT_EQ(s->Value(keep), 1u);
+    EXPECT_TRUE(s->mgr.DbgValidateState());
+    s->mgr.Create(0, kBroken);
+    EXPECT_FALSE(s->mgr.DbgValidateState());
+}
+
 TEST_F(CorrObjMgrTest, FailedCommitLeavesTheLastCommitIntact) {
     {
         auto s = OpenSession();
