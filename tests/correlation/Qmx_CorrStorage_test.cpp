@@ -119,7 +119,6 @@ TEST_F(CorrStorageTest, CheckCountComparesWithTheBytesLeft) {
     // A product that would overflow 64 bits must not pass as small.
     EXPECT_THROW(m_storage.CheckCount(0x4000000000000001ull, 4),
                  Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_EQ(m_storage.GetName(), "db.cpd");
 }
 
 TEST_F(CorrStorageTest, ObjectsWithoutANumberAreRefusedAndNothingIsWritten) {

@@ -682,8 +682,7 @@ TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
     Streams shortPools = m_good;
     StreamOf(shortPools, "Qmx_CorrManagedItemMgr").resize(100);
     Streams missing = m_good;
-    missing.erase(std::find_if(missing.begin(), missing.end(),
-                               [](const auto& stream) { return stream.first == "containers"; }));
+    Remove(missing, "containers");
     const struct {
         const char* label;
         std::string file;

@@ -30,7 +30,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Dir = Qmx_CorrImplicitRelationship;
@@ -66,14 +65,6 @@ std::string Describe(Qmx_CorrMgr& mgr) {
     return "implicit relationships: " +
            std::to_string(DataMgrOf(mgr)->GetImplicitRelationships().size()) + "\n" +
            qmxtest::DescribeText(*mgr.GetTopContainer());
-}
-
-// Each container of the tree with its items, parents first, children in list order.
-void DescribeEach(const Qmx_CorrContainer* container, std::vector<std::string>& texts) {
-    std::vector<std::string> lines;
-    qmxtest::DescribeOwn(*container, lines);
-    texts.push_back(qmxtest::Joined(lines));
-    for (const Qmx_CorrContainer* child : container->GetContainers()) DescribeEach(child, texts);
 }
 
 // Empty when both texts are equal; otherwise the first line that differs, so that a failure
@@ -717,26 +708,24 @@ public:
         Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
     }
     void Notify(Qmx_CorrMgr* mgr) override {
-        entries.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
+        lines.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
     }
     void Notify(Qmx_CorrContainer* container) override {
         unloaded += !static_cast<Qmx_CorrManagedContainer*>(container)->AreItemsLoaded();
-        std::vector<std::string> lines;
         qmxtest::DescribeOwn(*container, lines);
-        entries.push_back(qmxtest::Joined(lines));
     }
 
-    std::vector<std::string> entries;
+    std::vector<std::string> lines;
     unsigned unloaded = 0;
 };
 
 TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
-    std::vector<std::string> expected{"manager /"};
+    std::string expected;
     {
         auto mgr = Open(kReadWrite);
         BuildBase(*mgr);
         mgr->Commit();
-        DescribeEach(mgr->GetTopContainer(), expected);
+        expected = "manager /\n" + qmxtest::DescribeText(*mgr->GetTopContainer());
     }
     // Containers are built when first reached, and only those are announced: a host can hold
     // no other.
@@ -745,8 +734,8 @@ TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
     };
     CloseLog all;
     reach(Open(kReadOnly)->GetTopContainer());
-    EXPECT_THAT(all.entries, ElementsAreArray(expected));
-    EXPECT_EQ(all.unloaded, expected.size() - 1);
+    EXPECT_EQ(qmxtest::Joined(all.lines), expected);
+    EXPECT_EQ(all.unloaded, 6u);  // every container: /, a, a/sub, b, b/deep, b/deep/low
 }
 
 }  // namespace
