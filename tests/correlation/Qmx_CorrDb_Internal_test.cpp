@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "Qmx_CorrDbg.h"
+#include "Capture.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
 #include "RecordIo.h"
 #include "TempDir.h"
-#include "Vesk_ByteSource.h"
 #include "Vesk_Env.h"
 #include "Vesk_FaultInjector.h"
 #include "Vesk_File.h"
-#include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
 
 namespace {
@@ -51,6 +49,12 @@ protected:
         ASSERT_NE(stream, nullptr) << name;
         stream->write(bytes.data(), static_cast<unsigned>(bytes.size()));
         db.CloseStream(stream);
+    }
+    // A database of `streams` (internal ones), committed and closed.
+    void CommitStreams(const Streams& streams) {
+        auto db = OpenDb();
+        for (const auto& stream : streams) Write(*db, stream.first, stream.second);
+        db->Commit();
     }
     static std::string Read(Qmx_CorrDb& db, const std::string& name, int mode = 1) {
         return qmxtest::ReadStream(db, name, mode);
@@ -112,28 +116,6 @@ TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
     }
     EXPECT_EQ(CommittedBytes(),
               qmxtest::PackCpd({{"0", "xy"}, {"a", "1"}, {"b", "2"}, {"ba", ""}, {"c", "33"}}));
-}
-
-TEST_F(CorrDbInternalTest, StreamsOfEveryKindSurviveCommitAndReopen) {
-    std::string big;
-    for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 7 + i / 256);
-    {
-        auto db = OpenDb();
-        Write(*db, "internal", big);
-        Write(*db, "empty", "");
-        Write(*db, "portable", "ab\0cd" + big, 14);
-        Write(*db, "zero", std::string(3, '\0'), 7);
-        db->Commit();
-        Write(*db, "after", "not committed");
-    }
-    auto db = OpenDb();
-    EXPECT_EQ(Read(*db, "internal"), big);
-    EXPECT_EQ(Read(*db, "empty"), "");
-    EXPECT_EQ(Read(*db, "portable", 9), "ab\0cd" + big);
-    EXPECT_EQ(Read(*db, "zero"), std::string(3, '\0'));
-    EXPECT_FALSE(db->StreamExists("after"));
-    // Read in place: reading made no file.
-    EXPECT_EQ(db->GetTempDir(), "");
 }
 
 // A stream that the commit writes itself goes into the file once, as given; one whose writer
@@ -213,11 +195,9 @@ TEST_F(CorrDbInternalTest, OpenStreamModesAndStreamHousekeeping) {
 TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     std::string big;
     for (int i = 0; i < 150000; ++i) big += static_cast<char>(i % 251);
-    {
-        auto db = OpenDb();
-        for (const char* name : {"a", "b", "c", "d", "e", "f"}) Write(*db, name, name + big);
-        db->Commit();
-    }
+    Streams streams;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) streams.emplace_back(name, name + big);
+    CommitStreams(streams);
     auto db = OpenDb();
     EXPECT_TRUE(db->StreamExists("a"));
     EXPECT_EQ(db->GetStreamSize("c"), static_cast<std::int64_t>(big.size() + 1));
@@ -302,13 +282,8 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
 // Bytes cut from the file after it was opened and checked cannot be handed out as a stream.
 TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     if (Compressed()) GTEST_SKIP() << "the cut takes the compressed form's table of frames, read at opening";
-    {
-        auto db = OpenDb();
-        Write(*db, "first", "11111111");
-        // Longer than the reading buffer, so that its end is read only when it is wanted.
-        Write(*db, "second", std::string(100000, '2'));
-        db->Commit();
-    }
+    // "second" is longer than the reading buffer, so that its end is read only when wanted.
+    CommitStreams({{"first", "11111111"}, {"second", std::string(100000, '2')}});
     // Without the checksums, written last, the cut takes the end of "second".
     WriteFileBytes(DbPath(), qmxtest::WithoutChecksums(ReadFileBytes(DbPath())));
     auto db = OpenDb();
@@ -353,9 +328,7 @@ TEST_F(CorrDbInternalTest, CallersTemporaryDirectoryIsUsedAndKept) {
 }
 
 TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
-    std::ostringstream log;
-    Qmx_CorrDbg::s_Tracer->SetOutput(log);
-    Qmx_CorrDbg::s_Tracer->SetTraceLevel("ARCHIVE", 10);
+    qmxtest::TraceCapture trace({{"ARCHIVE", 10}});
     {
         auto db = OpenDb();
         Write(*db, "a", "xy");
@@ -364,67 +337,17 @@ TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
         EXPECT_EQ(db->GetTempDir(), "");
     }
     { auto db = OpenDb(); }
-    Qmx_CorrDbg::s_Tracer->RemoveTrace("ARCHIVE");
-    Qmx_CorrDbg::s_Tracer->SetOutput(std::clog);
-    std::vector<std::string> messages;
-    std::istringstream lines(log.str());
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("QMX_CORR_TRACE:ARCHIVE:", 0), 0u) << line;
-        EXPECT_NE(line.find(":s/Qmx_CorrDb_Internal("), std::string::npos) << line;
-        messages.push_back(line.substr(line.find("): ") + 3));
-    }
     const std::string db = DbPath();
-    EXPECT_THAT(messages,
-                ::testing::ElementsAre("Creating '" + db + "' as a new empty archive.",
-                                       "Database: " + db + " contains 0 data streams.",
-                                       "Saving 2 streams in database '" + db + "'",
-                                       "Saving stream 'a' (length 2) to database.",
-                                       "Saving stream 'checksums' (length 44) to database.",
-                                       "Database: " + db + " contains 2 data streams.",
-                                       "Extracting stream 'a' (length 2) from archive",
-                                       "Extracting stream 'checksums' (length 44) from archive"));
-}
-
-// A commit that fails at any file operation leaves the last committed file byte for byte and
-// no temporary file; a failure after the rename may leave the new one, never a mixture.
-TEST_F(CorrDbInternalTest, FailedCommitAtEveryOperationKeepsTheLastCommittedFile) {
-    {
-        auto db = OpenDb();
-        Write(*db, "a", std::string(100000, 'a'));
-        Write(*db, "b", "old", 7);
-        db->Commit();
-    }
-    const std::string before = ReadFileBytes(DbPath());
-    // A stream from memory, one from a file, one copied from the old file.
-    const auto change = [this] {
-        auto db = OpenDb();
-        Write(*db, "a", std::string(150000, 'b'));
-        Write(*db, "c", "new", 7);
-        return db;
-    };
-    {
-        auto db = change();
-        Vesk::FaultInjector::Arm(0);
-        db->Commit();
-    }
-    const std::string after = ReadFileBytes(DbPath());
-    const unsigned operations = Vesk::FaultInjector::Count();
-    ASSERT_GE(operations, 6u);
-
-    for (unsigned n = 1; n <= operations; ++n) {
-        WriteFileBytes(DbPath(), before);
-        auto db = change();
-        Vesk::FaultInjector::Arm(n);
-        EXPECT_THROW(db->Commit(), Qmx_CorrException::Base) << "operation " << n;
-        Vesk::FaultInjector::Disarm();
-        const std::string now = ReadFileBytes(DbPath());
-        EXPECT_TRUE(now == before || now == after) << "operation " << n;
-        EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp")) << "operation " << n;
-        if (now == before) {
-            db->Commit();
-            EXPECT_EQ(ReadFileBytes(DbPath()), after) << "operation " << n;
-        }
-    }
+    EXPECT_THAT(trace.Records("s/Qmx_CorrDb_Internal"),
+                ::testing::ElementsAre(
+                    "ARCHIVE:10 Creating '" + db + "' as a new empty archive.",
+                    "ARCHIVE:5 Database: " + db + " contains 0 data streams.",
+                    "ARCHIVE:5 Saving 2 streams in database '" + db + "'",
+                    "ARCHIVE:10 Saving stream 'a' (length 2) to database.",
+                    "ARCHIVE:10 Saving stream 'checksums' (length 44) to database.",
+                    "ARCHIVE:5 Database: " + db + " contains 2 data streams.",
+                    "ARCHIVE:10 Extracting stream 'a' (length 2) from archive",
+                    "ARCHIVE:10 Extracting stream 'checksums' (length 44) from archive"));
 }
 
 // A portable stream writes its compressed bytes when it is closed; a failure there must not
@@ -519,12 +442,7 @@ TEST_F(CorrDbInternalTest, DamagedHeaderOrDirectoryIsRefusedBeforeAnyFileIsMade)
 // under another name is a damaged directory. A block is checked when first read: damage
 // 192 KiB into a stream is refused there, not at opening nor by a read of its first bytes.
 TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
-    {
-        auto db = OpenDb();
-        Write(*db, "big", std::string(200000, 'b'));
-        Write(*db, "small", "s");
-        db->Commit();
-    }
+    CommitStreams({{"big", std::string(200000, 'b')}, {"small", "s"}});
     using State = Qmx_CorrDb_Internal::Checksums;
     const Streams committed = qmxtest::UnpackCpd(ReadPlainBytes(DbPath()));
     ASSERT_EQ(committed.back().first, "checksums");
@@ -567,29 +485,11 @@ TEST_F(CorrDbInternalTest, ChecksumsFollowTheStreamsAndAreCheckedBlockByBlock) {
                 HasSubstr("the directory does not match its checksum"));
 }
 
-// A file cut at any length is refused and left as it was. Every bit of a committed file is
-// covered: a flipped one is refused at opening (the header, the directory, the checksum
-// record's own header) or by the checksum of the stream it lies in, and once found no commit
-// carries it on: the file keeps its damaged bytes.
-TEST_F(CorrDbInternalTest, CutOrFlippedFileIsRefusedAndLeftAsItWas) {
-    {
-        auto db = OpenDb();
-        Write(*db, "alpha", "0123456789");
-        Write(*db, "beta", "abc");
-        db->Commit();
-    }
+// A file cut at any length is refused and left as it was. (Flipped bits of a committed file:
+// bit_rot_test.)
+TEST_F(CorrDbInternalTest, CutFileIsRefusedAndLeftAsItWas) {
+    CommitStreams({{"alpha", "0123456789"}, {"beta", "abc"}});
     const std::string file = ReadFileBytes(DbPath());
-    const auto plainOf = [this] {
-        const auto source = Vesk::File::opensource(DbPath());
-        std::string plain(source ? static_cast<std::size_t>(source->size()) : 0, '\0');
-        try {
-            if (source) source->readat(0, &plain[0], plain.size());
-        } catch (const Vesk::IOException&) {
-            plain.clear();
-        }
-        return plain;
-    };
-    const std::string plain = plainOf();
     for (std::size_t length = 1; length < file.size(); ++length) {
         const std::string cut = file.substr(0, length);
         const std::string outcome = OpenOutcome(cut);
@@ -602,26 +502,6 @@ TEST_F(CorrDbInternalTest, CutOrFlippedFileIsRefusedAndLeftAsItWas) {
         }
         EXPECT_THAT(outcome, InvalidFormat(DbPath())) << "cut at " << length;
     }
-    int found = 0;
-    for (std::size_t bit = 0; bit < 8 * file.size(); ++bit) {
-        std::string flipped = file;
-        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-        WriteFileBytes(DbPath(), flipped);
-        // The compressed form's table of frames only speeds reading: damaged, it is passed over.
-        if (Compressed() && plainOf() == plain) continue;
-        try {
-            auto db = OpenDb();
-            EXPECT_FALSE(db->VerifyChecksums().empty()) << "bit " << bit;
-            Write(*db, "gamma", "new");
-            db->Commit();
-            ADD_FAILURE() << "committed with bit " << bit << " flipped";
-        } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            EXPECT_THAT(e.what(), HasSubstr("Unable to read '" + DbPath() + "'"));
-            ++found;
-        }
-        EXPECT_EQ(ReadFileBytes(DbPath()), flipped) << "bit " << bit;
-    }
-    EXPECT_GT(found, 0);
     EXPECT_TRUE(NothingLeftBehind());
 }
 

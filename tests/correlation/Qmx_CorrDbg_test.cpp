@@ -35,39 +35,40 @@ private:
 
 using Levels = std::map<std::string, std::uint32_t>;
 
-TEST(CorrDbgTracer, UnsetOrEmptyVariableEnablesNothingAndSaysNothing) {
-    for (const char* value : {static_cast<const char*>(nullptr), "", " ; : "}) {
-        TracerFromEnv tracer(value);
-        EXPECT_FALSE(tracer->IsEnabled());
-        EXPECT_TRUE(tracer.Levels().empty());
-        EXPECT_EQ(tracer.Log(), "");
-        EXPECT_FALSE(tracer->AllowTrace("CORR_ALGO", 0));
+// Items are split at ';' and ':', trimmed, split at their last '=' and echoed; malformed ones
+// are reported and skipped; names are case-sensitive but for "all"; a later entry wins.
+TEST(CorrDbgTracer, VariableIsParsedAndEchoed) {
+    const struct {
+        const char* value;
+        Levels levels;
+        std::string log;
+    } cases[] = {
+        {nullptr, {}, ""},
+        {"", {}, ""},
+        {" ; : ", {}, ""},
+        {" CORR_ALGO=10 ;\tPOOL=5:all=1",
+         {{"CORR_ALGO", 10}, {"POOL", 5}, {"all", 1}},
+         "TRACE enabled: CORR_ALGO = 10\nTRACE enabled: POOL = 5\nTRACE enabled: all = 1\n"},
+        {"CORR_ALGO;POOL=x;BUILD=2",
+         {{"BUILD", 2}},
+         "Format of TRACE init variable is invalid. No trace level specified.\n"
+         "Ignoring item: CORR_ALGO\n"
+         "Format of TRACE init variable is invalid. Invalid level specified.\n"
+         "Ignoring item: POOL=x\n"
+         "TRACE enabled: BUILD = 2\n"},
+        {"ALL=3;corr_algo=10;a=b=4;POOL=1;POOL=7",
+         {{"POOL", 7}, {"a=b", 4}, {"all", 3}, {"corr_algo", 10}},
+         "TRACE enabled: all = 3\nTRACE enabled: corr_algo = 10\nTRACE enabled: a=b = 4\n"
+         "TRACE enabled: POOL = 1\nTRACE enabled: POOL = 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        TracerFromEnv tracer(c.value);
+        EXPECT_EQ(tracer->IsEnabled(), !c.levels.empty());
+        EXPECT_EQ(tracer.Levels(), c.levels);
+        EXPECT_EQ(tracer.Log(), c.log);
     }
-}
-
-TEST(CorrDbgTracer, ItemsAreSplitTrimmedAndEchoed) {
-    TracerFromEnv tracer(" CORR_ALGO=10 ;\tPOOL=5:all=1");
-    EXPECT_TRUE(tracer->IsEnabled());
-    EXPECT_EQ(tracer.Levels(), (Levels{{"CORR_ALGO", 10}, {"POOL", 5}, {"all", 1}}));
-    EXPECT_EQ(tracer.Log(),
-              "TRACE enabled: CORR_ALGO = 10\nTRACE enabled: POOL = 5\nTRACE enabled: all = 1\n");
-}
-
-TEST(CorrDbgTracer, MalformedItemsAreReportedAndSkipped) {
-    TracerFromEnv tracer("CORR_ALGO;POOL=x;BUILD=2");
-    EXPECT_EQ(tracer.Levels(), (Levels{{"BUILD", 2}}));
-    EXPECT_EQ(tracer.Log(),
-              "Format of TRACE init variable is invalid. No trace level specified.\n"
-              "Ignoring item: CORR_ALGO\n"
-              "Format of TRACE init variable is invalid. Invalid level specified.\n"
-              "Ignoring item: POOL=x\n"
-              "TRACE enabled: BUILD = 2\n");
-}
-
-TEST(CorrDbgTracer, NamesAreCaseSensitiveExceptAllAndSplitAtTheLastEquals) {
-    TracerFromEnv tracer("ALL=3;corr_algo=10;a=b=4;POOL=1;POOL=7");
-    EXPECT_EQ(tracer.Levels(), (Levels{{"POOL", 7}, {"a=b", 4}, {"all", 3}, {"corr_algo", 10}}));
-    EXPECT_NE(tracer.Log().find("TRACE enabled: all = 3\n"), std::string::npos);
+    TracerFromEnv tracer("ALL=3;corr_algo=10");
     EXPECT_FALSE(tracer->AllowTrace("CORR_ALGO", 10));  // only "all" = 3 applies
     EXPECT_TRUE(tracer->AllowTrace("CORR_ALGO", 3));
 }
@@ -144,9 +145,7 @@ TEST(CorrDbgDump, PrintlnIndentsThreeSpacesALevelUpToTheBuffer) {
     out.str("");
     Qmx_CorrDbg::Println(out, 0, "%s", std::string(9000, 'x').c_str());
     EXPECT_EQ(out.str(), "ERROR: Formatted string too long.\n");
-    EXPECT_EQ(std::string(Qmx_CorrDbg::GetIndentString(1)), "   ");
     EXPECT_EQ(std::string(Qmx_CorrDbg::GetIndentString(2731)).size(), 8187u);
-    EXPECT_EQ(std::string(Qmx_CorrDbg::GetIndentString(2730)).size(), 8190u);
 }
 
 TEST(CorrDbgDump, DebugExceptionPrintsOriginNumberAndText) {

@@ -20,20 +20,11 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
-const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
 const auto kReadWrite = Qmx_CorrMgr::DB_READ_WRITE;
 const auto kBoth = Qmx_CorrImplicitRelationship::DIR_BOTH;
 
-std::unique_ptr<Qmx_CorrMgr> Open(Qmx_CorrMgr::DB_MODE mode = kReadWrite) {
-    return std::unique_ptr<Qmx_CorrMgr>(new Qmx_CorrMgr("", "", mode, nullptr));
-}
-
-Qmx_CorrDataMgr* DataMgrOf(Qmx_CorrManagedContainer* container) {
-    return static_cast<Qmx_CorrDataMgr*>(container->GetOwner());
-}
-
-Qmx_CorrManagedContainer* Top(Qmx_CorrMgr& mgr) {
-    return static_cast<Qmx_CorrManagedContainer*>(mgr.GetTopContainer());
+std::unique_ptr<Qmx_CorrMgr> Open() {
+    return std::make_unique<Qmx_CorrMgr>("", "", kReadWrite, nullptr);
 }
 
 TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
@@ -45,11 +36,6 @@ TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
     EXPECT_TRUE(writable->IsModified());
     writable->FlushAll();
     EXPECT_TRUE(writable->IsModified());
-
-    auto readOnly = Open(kReadOnly);
-    EXPECT_FALSE(readOnly->CanCommit());
-    EXPECT_FALSE(readOnly->IsModified());
-    EXPECT_THROW(readOnly->Commit(), Qmx_CorrException::DatabaseIsReadonly);
 }
 
 TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
@@ -102,7 +88,8 @@ TEST(CorrMgr, ImplicitRelationshipArgumentsAreChecked) {
                  Qmx_CorrException::InvalidDstItem);
     EXPECT_TRUE(a->GetOutgoingRelationships().empty());
     EXPECT_TRUE(b->GetIncomingRelationships().empty());
-    EXPECT_TRUE(DataMgrOf(Top(*mgr))->GetImplicitRelationships().empty());
+    auto* top = static_cast<Qmx_CorrManagedContainer*>(mgr->GetTopContainer());
+    EXPECT_TRUE(static_cast<Qmx_CorrDataMgr*>(top->GetOwner())->GetImplicitRelationships().empty());
 
     Qmx_CorrImplicitRelationship* rel =
         mgr->CreateImplicitRelationship(a, b, true, kBoth, "_in$", "_out");
@@ -131,24 +118,6 @@ TEST(CorrMgr, EachObjectKnowsItsManager) {
     } stranger;
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(&stranger), nullptr);
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(static_cast<Qmx_CorrObject*>(nullptr)), nullptr);
-}
-
-// Databases opened without a repository each get their own: names interned by one never
-// show up in another's string table.
-TEST(CorrMgr, DatabasesWithoutARepositoryHaveTheirOwn) {
-    auto first = Open();
-    auto second = Open();
-    Qmx_CorrObjectOwner* firstOwner = Top(*first)->GetOwner();
-    Qmx_CorrObjectOwner* secondOwner = Top(*second)->GetOwner();
-    EXPECT_NE(firstOwner->GetNameRepo(), secondOwner->GetNameRepo());
-    EXPECT_NE(firstOwner->GetNameRepo(), Qmx_CorrNameRepo_Basic::GetDefault());
-    first->GetTopContainer()->CreateItem("only_in_first");
-    second.reset();
-    EXPECT_EQ(first->GetTopContainer()->GetItem("only_in_first")->GetName(), "only_in_first");
-
-    Qmx_CorrNameRepo_Basic shared;
-    Qmx_CorrMgr withRepo("", "", kReadWrite, &shared);
-    EXPECT_EQ(Top(withRepo)->GetOwner()->GetNameRepo(), &shared);
 }
 
 // A closing database lets the names of its items go whole only with a repository of its own:

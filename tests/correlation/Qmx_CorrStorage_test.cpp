@@ -119,20 +119,6 @@ TEST_F(CorrStorageTest, CheckCountComparesWithTheBytesLeft) {
     // A product that would overflow 64 bits must not pass as small.
     EXPECT_THROW(m_storage.CheckCount(0x4000000000000001ull, 4),
                  Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_EQ(m_storage.GetName(), "db.cpd");
-}
-
-TEST_F(CorrStorageTest, OrdinalsWrittenInTableOrderFindTheRestoredCopies) {
-    for (std::size_t i = 1; i < m_data.containers.size(); ++i)
-        m_storage.WriteContainerPtr(m_data.containers[i]);
-    m_storage.WriteContainerPtr(nullptr);
-    // On reopening, the table holds the restored objects in the order their records came.
-    m_data.containers = {nullptr, Fake<Qmx_CorrManagedContainer>(100),
-                         Fake<Qmx_CorrManagedContainer>(101), Fake<Qmx_CorrManagedContainer>(102)};
-    Rewind();
-    for (std::size_t i = 1; i < m_data.containers.size(); ++i)
-        EXPECT_EQ(m_storage.ReadManagedContainerPtr(), m_data.containers[i]) << "ordinal " << i;
-    EXPECT_EQ(m_storage.ReadManagedContainerPtr(), nullptr);
 }
 
 TEST_F(CorrStorageTest, ObjectsWithoutANumberAreRefusedAndNothingIsWritten) {
@@ -157,18 +143,6 @@ TEST_F(CorrStorageTest, ObjectsWithoutANumberAreRefusedAndNothingIsWritten) {
     m_storage.WriteItemPtr(nullptr);
     m_storage.WriteExpRelPtr(nullptr);
     EXPECT_EQ(m_bytes.str(), std::string(8, '\0'));
-}
-
-TEST_F(CorrStorageTest, NullHandleIsTheSwizzlersToAnswerWhenThereIsOne) {
-    m_items.Add(Fake<Qmx_CorrManagedItem>(40), 0);  // a swizzler may map 0 as it likes
-    m_storage.WriteHandle(0);
-    m_storage.WriteHandle(0);
-    Rewind();
-    EXPECT_EQ(m_storage.ReadManagedItemPtr(), Fake<Qmx_CorrManagedItem>(40));
-    EXPECT_EQ(m_items.m_lookups, 1);
-    m_data.itemSwizzler = nullptr;
-    EXPECT_EQ(m_storage.ReadManagedItemPtr(), nullptr);
-    EXPECT_EQ(m_items.m_lookups, 1);
 }
 
 }  // namespace

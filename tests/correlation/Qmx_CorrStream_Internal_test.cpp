@@ -16,6 +16,7 @@
 namespace {
 
 using qmxtest::InvalidFormat;
+using qmxtest::U32;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Str = Vesk::StringBase<char>;
@@ -84,14 +85,6 @@ TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
     EXPECT_EQ(m_stream.BytesLeft(), 0);
 }
 
-TEST_F(CorrStreamInternalTest, PositionBeyondTheDataIsRefusedAndTheOldOneKept) {
-    Hold(std::string("\x05\0\0\0\x06\0\0\0", 8));
-    EXPECT_EQ(m_stream.ReadUINT32(), 5u);
-    EXPECT_THAT([&] { m_stream.SeekPos(9); }, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")));
-    // Reading on from an unchanged position would misread; reading from the old one is right.
-    EXPECT_EQ(m_stream.ReadUINT32(), 6u);
-}
-
 TEST_F(CorrStreamInternalTest, RecordCutAtAnyLengthIsRefusedNeverShort) {
     const std::string whole = BytesOf([](Qmx_CorrStream& s) {
         s.WriteUINT32(258);
@@ -113,13 +106,12 @@ TEST_F(CorrStreamInternalTest, RecordCutAtAnyLengthIsRefusedNeverShort) {
     }
 }
 
-TEST_F(CorrStreamInternalTest, AbsurdStringLengthIsRefusedAndTheStreamStaysUsable) {
-    Hold(
-        std::string("\xF0\xFF\xFF\xFF"
-                    "abc",
-                    7));
+// A refused read or seek moves nothing: reading on from the old position is right.
+TEST_F(CorrStreamInternalTest, RefusedReadsAndSeeksLeaveTheStreamUsable) {
+    Hold(U32(0xFFFFFFF0u) + "abc");
     EXPECT_THROW(m_stream.ReadString(), Damaged);
     m_stream.SeekPos(4);
+    EXPECT_THAT([&] { m_stream.SeekPos(8); }, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")));
     char rest[3];
     m_stream.read(rest, 3);
     EXPECT_EQ(std::string(rest, 3), "abc");

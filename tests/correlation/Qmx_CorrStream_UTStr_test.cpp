@@ -58,26 +58,23 @@ protected:
         15};
 };
 
-TEST_F(CorrStreamUTStrTest, PlainFileHoldsTheRecordBytesAsTheyAre) {
+// A plain file holds the record bytes as they are; a portable one one compressed frame of them.
+TEST_F(CorrStreamUTStrTest, FilesHoldTheRecordPlainOrCompressed) {
     WriteRecord(kPlainWrite);
     EXPECT_EQ(ReadFileBytes(Path()), m_record);
-    Qmx_CorrStream_UTStr in(Path(), kPlainRead, false);
-    EXPECT_EQ(in.BytesLeft(), 15);
-    in.SeekEnd();
-    EXPECT_EQ(in.GetPos(), 15u);
-    in.SeekPos(4);
-    EXPECT_EQ(in.BytesLeft(), 11);
-    EXPECT_EQ(in.ReadString(), Str("a\0b", 3));
-}
+    Qmx_CorrStream_UTStr plain(Path(), kPlainRead, false);
+    EXPECT_EQ(plain.BytesLeft(), 15);
+    plain.SeekEnd();
+    EXPECT_EQ(plain.GetPos(), 15u);
+    plain.SeekPos(4);
+    EXPECT_EQ(plain.BytesLeft(), 11);
+    EXPECT_EQ(plain.ReadString(), Str("a\0b", 3));
 
-TEST_F(CorrStreamUTStrTest, PortableFileIsCompressedAndReadsBackExactly) {
     WriteRecord(kPortableWrite);
-    const std::string stored = ReadFileBytes(Path());
-    EXPECT_EQ(stored.substr(0, 4), "\x28\xB5\x2F\xFD");  // the frame magic, least byte first
+    EXPECT_EQ(ReadFileBytes(Path()).substr(0, 4), "\x28\xB5\x2F\xFD");
     EXPECT_EQ(ReadPlainBytes(Path()), m_record);
     ReadRecord(kPortableRead);
-    Qmx_CorrStream_UTStr in(Path(), kPortableRead, false);
-    EXPECT_EQ(in.BytesLeft(), -1);  // unknown until decoded
+    EXPECT_EQ(Qmx_CorrStream_UTStr(Path(), kPortableRead, false).BytesLeft(), -1);  // not decoded
 }
 
 TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
@@ -88,22 +85,8 @@ TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
         EXPECT_THAT([&] { ReadRecord(kPortableRead); }, ThrowsMessage<Damaged>(kDamagedText))
             << "cut at " << length;
     }
-    // A compressed file cut only in its frame trailer still decodes every byte asked for;
-    // any other cut is refused. Either way no read yields wrong or short data.
-    WriteRecord(kPortableWrite);
-    const std::string compressed = ReadFileBytes(Path());
-    std::size_t refused = 0;
-    for (std::size_t length = 0; length < compressed.size(); ++length) {
-        WriteFileBytes(Path(), compressed.substr(0, length));
-        try {
-            ReadRecord(kPortableRead);
-        } catch (const Damaged& e) {
-            EXPECT_THAT(e.what(), kDamagedText);
-            ++refused;
-        }
-    }
-    EXPECT_GT(refused, compressed.size() / 2);
-    // Compressed data that does not decode.
+    // Compressed data that does not decode. (Frames cut or flipped anywhere:
+    // archive_corruption_test, DamagedCompressedStreamsAreRefused.)
     WriteFileBytes(Path(), std::string("\x28\xB5\x2F\xFD\xFF\xFF\xFF\xFF\xFF\xFF", 10));
     EXPECT_THAT([&] { ReadRecord(kPortableRead); },
                 ThrowsMessage<Damaged>(qmxtest::InvalidFormat("db.cpd", "does not decode")));
@@ -134,15 +117,8 @@ TEST_F(CorrStreamUTStrTest, RefusedWritesAndPositionsBecomeTheDatabasesErrors) {
     in.SeekPos(8);  // forward: decoded and dropped
     EXPECT_TRUE(in.ReadBool());
     EXPECT_THAT([&] { in.SeekPos(0); }, ThrowsMessage<Damaged>(kDamagedText));
-}
-
-TEST_F(CorrStreamUTStrTest, UnopenableFileNamesItsPath) {
-    const std::string text = "Qmx_CorrException::CannotReadDatabase. Unable to read '" +
-                             m_dir / "none" + "': the file cannot be opened.\n";
-    EXPECT_THAT([&] { Qmx_CorrStream_UTStr s(m_dir / "none", kPortableRead, false, "db.cpd"); },
-                ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(StrEq(text)));
-    // The compressed form cannot be read and written at once.
-    WriteRecord(kPortableWrite);
+    // The compressed form cannot be read and written at once. (A file that cannot be opened
+    // is named whole: Qmx_CorrStream_Internal_test, ErrorsNameThePathOrTheGivenName.)
     EXPECT_THROW(Qmx_CorrStream_UTStr s(Path(), 11, false), Qmx_CorrException::CannotReadDatabase);
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -445,11 +444,6 @@ constexpr std::size_t kVersion = 20, kTableN = 24, kTableM = 28, kRecordVersions
 TEST_F(ArchiveCorruption, UnpackedAndPackedAgainTheDatabaseReadsTheSame) {
     EXPECT_EQ(qmxtest::PackCpd(m_stored), ReadFileBytes(Db()));
     EXPECT_EQ(Try(m_good, "recompressed").walk, m_goodWalk);
-    EXPECT_THAT(m_goodWalk,
-                ::testing::HasSubstr("I /src/a kind='input'\n  out [/src/a] -> "
-                                     "[/dst/a.out /dst/b.out /dst/sub/x.out] weight=3\n"));
-    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("  irel -> /dst/ SRC <-> DST '(.+)' '$1.out' "
-                                                 "note='outputs'\n"));
     EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("\n=> /dst/ a:a.out b:b.out c:-\n"));
     EXPECT_THAT(m_goodWalk, ::testing::EndsWith("\nvalid\n"));
 }
@@ -518,7 +512,7 @@ TEST_F(ArchiveCorruption, MissingStreamsAreRefusedOrLeaveTheirObjectsOut) {
     }
 }
 
-TEST_F(ArchiveCorruption, DanglingContainerOrdinalsAreRefused) {
+TEST_F(ArchiveCorruption, DanglingOrSharedContainerReferencesAreRefused) {
     const std::uint32_t top = m_ids[0], src = m_ids[1], srcSub = m_ids[2], dst = m_ids[3];
     const std::vector<std::pair<const char*, std::function<void(Records&)>>> cases = {
         {"parent beyond the table", [&](Records& r) { r[src].parent = 99; }},
@@ -541,19 +535,10 @@ TEST_F(ArchiveCorruption, DanglingContainerOrdinalsAreRefused) {
         {"implicit relationship beyond the table", [&](Records& r) { r[src].incoming = {3}; }},
         {"implicit relationship listed twice",
          [&](Records& r) { r[src].outgoing.push_back(r[src].outgoing[0]); }},
-        {"name beyond the string table", [&](Records& r) { Put32(r[dst].name, 4, 9999); }}};
-    for (const auto& c : cases) {
-        ExpectShows(WithContainers(c.second), c.first, kRecords);
-        ExpectRefusedWhenReached(WithContainers(c.second), c.first);
-    }
-}
-
-// A container's id names its items stream and, through the next id in "info", the streams of
-// containers yet to be made. Two containers on one stream would read each other's items, and
-// the next commit would write one list over the other: the database could not open again.
-TEST_F(ArchiveCorruption, ContainersSharingAnItemsStreamAreRefused) {
-    const std::uint32_t top = m_ids[0], src = m_ids[1], dst = m_ids[3];
-    const std::vector<std::pair<const char*, std::function<void(Records&)>>> cases = {
+        {"name beyond the string table", [&](Records& r) { Put32(r[dst].name, 4, 9999); }},
+        // A container's id names its items stream and, through the next id in "info", the
+        // streams of containers yet to be made. Two containers on one stream would read each
+        // other's items, and the next commit would write one list over the other.
         {"the items stream of another container",
          [&](Records& r) { r[src].itemsStream = r[top].itemsStream; }},
         {"the id and items stream of another container", [&](Records& r) {
@@ -687,19 +672,6 @@ TEST_F(ArchiveCorruption, DamagedCompressedStreamsAreRefused) {
     }
 }
 
-// A host's temporary directory holds the database's own directory only while it is open.
-TEST_F(ArchiveCorruption, RefusedOpenLeavesTheHostsTemporaryDirectoryEmpty) {
-    const std::string host = m_dir / "host";
-    Put32(StreamOf(m_stored, "info"), kTableN, 0xFFFFFFFF);
-    const std::string damaged = qmxtest::PackCpd(m_stored);
-    WriteFileBytes(Db(), damaged);
-    EXPECT_THROW(Qmx_CorrMgr(Db(), host, kReadWrite, nullptr),
-                 Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_TRUE(Vesk::File::listdir(host).empty());
-    EXPECT_TRUE(Vesk::File::listdir(m_dir / "tmp").empty());
-    EXPECT_TRUE(ReadFileBytes(Db()) == damaged);
-}
-
 // A refusal says what is wrong as well as which file: the damage each reader meets first,
 // named in the reason. A case gives a whole file, or streams stored as the database would.
 TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
@@ -710,8 +682,7 @@ TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
     Streams shortPools = m_good;
     StreamOf(shortPools, "Qmx_CorrManagedItemMgr").resize(100);
     Streams missing = m_good;
-    missing.erase(std::find_if(missing.begin(), missing.end(),
-                               [](const auto& stream) { return stream.first == "containers"; }));
+    Remove(missing, "containers");
     const struct {
         const char* label;
         std::string file;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +30,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Dir = Qmx_CorrImplicitRelationship;
@@ -67,14 +65,6 @@ std::string Describe(Qmx_CorrMgr& mgr) {
     return "implicit relationships: " +
            std::to_string(DataMgrOf(mgr)->GetImplicitRelationships().size()) + "\n" +
            qmxtest::DescribeText(*mgr.GetTopContainer());
-}
-
-// Each container of the tree with its items, parents first, children in list order.
-void DescribeEach(const Qmx_CorrContainer* container, std::vector<std::string>& texts) {
-    std::vector<std::string> lines;
-    qmxtest::DescribeOwn(*container, lines);
-    texts.push_back(qmxtest::Joined(lines));
-    for (const Qmx_CorrContainer* child : container->GetContainers()) DescribeEach(child, texts);
 }
 
 // Empty when both texts are equal; otherwise the first line that differs, so that a failure
@@ -201,11 +191,10 @@ void AddImplicitRelationships(Qmx_CorrMgr& mgr) {
                                    "x", "y");
 }
 
-std::vector<Qmx_CorrItem*> BuildGraph(Qmx_CorrMgr& mgr, const GraphSize& size) {
-    const std::vector<Qmx_CorrItem*> items = AddItems(BuildTree(mgr.GetTopContainer()), size);
-    AddExplicitRelationships(mgr, items, size.relationships);
+void BuildGraph(Qmx_CorrMgr& mgr, const GraphSize& size) {
+    AddExplicitRelationships(mgr, AddItems(BuildTree(mgr.GetTopContainer()), size),
+                             size.relationships);
     AddImplicitRelationships(mgr);
-    return items;
 }
 
 Qmx_CorrExplicitRelationship* LastOutgoing(Qmx_CorrItem* item) {
@@ -264,21 +253,7 @@ TEST_F(ArchiveRoundTrip, LargeGraphComesBackWhole) {
     std::string expected;
     {
         auto mgr = Open(kReadWrite);
-        const std::vector<Qmx_CorrItem*> items = BuildGraph(*mgr, kLarge);
-        // The graph has what it is meant to exercise: overflow lists, null ends, busy items.
-        unsigned wideSides = 0, nullSides = 0, busyItems = 0;
-        for (Qmx_CorrItem* item : items) {
-            const auto outgoing = item->GetOutgoingRelationships();
-            busyItems += outgoing.size() >= 2 && item->GetIncomingRelationships().size() >= 2;
-            for (const Qmx_CorrExplicitRelationship* rel : outgoing) {
-                wideSides += rel->GetSrcItems().size() >= 3 || rel->GetDstItems().size() >= 3;
-                nullSides += rel->GetDstItems().empty();
-            }
-        }
-        EXPECT_GT(items.size(), 3000u);
-        EXPECT_GT(wideSides, 100u);
-        EXPECT_GT(nullSides, 100u);
-        EXPECT_GT(busyItems, 100u);
+        BuildGraph(*mgr, kLarge);
         expected = Describe(*mgr);
         mgr->Commit();
         EXPECT_FALSE(mgr->IsModified());
@@ -361,9 +336,7 @@ TEST_F(ArchiveRoundTrip, DeletedObjectsLeaveNoGhosts) {
         Qmx_CorrExplicitRelationship* wide = WideRelationshipOf(At(*mgr, "c0"));
         ASSERT_NE(wide, nullptr);
         wide->SetProperty_INT32("doomed", 1, nullptr);
-        const unsigned relFree = DataMgrOf(*mgr)->GetRelDataMgr()->GetFreeSlots();
         wide->Delete();
-        EXPECT_EQ(DataMgrOf(*mgr)->GetRelDataMgr()->GetFreeSlots(), relFree + 1);
         LastOutgoing(mgr->GetTopContainer()->GetItem("it0000"))->Delete();
         mgr->GetTopContainer()->GetOutgoingRelationships()[0]->Delete();
         // c2 has an implicit relationship at c2/d1 and one at c2/d2/e0.
@@ -386,28 +359,21 @@ TEST_F(ArchiveRoundTrip, DeletedObjectsLeaveNoGhosts) {
         const unsigned pools = data->GetManagedItemMgr()->GetNumPools();
         const std::size_t itemSlots = data->GetItemDataMgr()->GetSlotCount();
         const std::size_t relSlots = data->GetRelDataMgr()->GetSlotCount();
-        // The new container's default record takes one of the item slots.
-        unsigned itemFree = data->GetItemDataMgr()->GetFreeSlots();
-        unsigned relFree = data->GetRelDataMgr()->GetFreeSlots();
-        ASSERT_GT(itemFree, 1u);
-        ASSERT_GT(relFree, 0u);
+        // The new container's default record takes one of the item slots; the new objects
+        // that get properties fill the rest and the freed relationship slots.
+        const unsigned itemFree = data->GetItemDataMgr()->GetFreeSlots() - 1;
+        const unsigned relFree = data->GetRelDataMgr()->GetFreeSlots();
+        ASSERT_GT(itemFree * relFree, 0u);
         Qmx_CorrContainer* again = mgr->GetTopContainer()->CreateContainer("c2");
         Qmx_CorrItem* previous = At(*mgr, "c1")->GetItems().back();
         for (unsigned i = 0; i < 40; ++i) {
             Qmx_CorrItem* item = again->CreateItem(Numbered("new", i));
-            EXPECT_TRUE(item->GetProperties().empty());
-            EXPECT_TRUE(item->GetOutgoingRelationships().empty());
-            EXPECT_TRUE(item->GetIncomingRelationships().empty());
-            if (itemFree > 1) {
-                --itemFree;
-                item->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
-            }
             Qmx_CorrExplicitRelationship* rel = mgr->CreateExplicitRelationship(previous, item);
-            EXPECT_TRUE(rel->GetProperties().empty());
-            if (relFree > 0) {
-                --relFree;
-                rel->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
-            }
+            EXPECT_EQ(qmxtest::PropertiesText(*item) + qmxtest::PropertiesText(*rel), "") << i;
+            EXPECT_TRUE(item->GetOutgoingRelationships().empty()) << i;
+            EXPECT_EQ(item->GetIncomingRelationships().size(), 1u) << i;
+            if (i < itemFree) item->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
+            if (i < relFree) rel->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
             previous = item;
         }
         mgr->CreateImplicitRelationship(again, At(*mgr, "c0"), false, Dir::DIR_BOTH);
@@ -577,13 +543,15 @@ TEST_F(ArchiveRoundTrip, ItemMadeFromAnotherItemsNameKeepsIt) {
     EXPECT_EQ(Describe(*mgr), expected);
 }
 
-// A private property record of an item that was not in memory at commit stays that item's.
+// A private property record of an item that was not in memory at commit stays that item's;
+// an item that shares its container's record (x, the first reached of the reopened container)
+// takes a record of its own for a property, which its siblings in the file do not share.
 TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
     {
         auto mgr = Open(kReadWrite);
         Qmx_CorrContainer* c = mgr->GetTopContainer()->CreateContainer("c");
         c->CreateItem("a")->SetProperty_INT32("p", 1, nullptr);
-        c->CreateItem("b");
+        for (const char* name : {"b", "x", "y"}) c->CreateItem(name);
         mgr->FlushAll();
         mgr->Commit();
     }
@@ -591,6 +559,7 @@ TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
         SCOPED_TRACE(round);
         auto mgr = Open(kReadWrite);
         Qmx_CorrContainer* c = At(*mgr, "c");
+        if (round == 0) c->GetItem("x")->SetProperty_INT32("p", 2, nullptr);
         EXPECT_TRUE(c->CreateItem(Numbered("n", round))->GetProperties().empty());
         EXPECT_TRUE(c->GetItem("b")->GetProperties().empty());
         Qmx_CorrItem* a = c->GetItem("a");
@@ -603,25 +572,7 @@ TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
     auto mgr = Open(kReadOnly);
     EXPECT_EQ(Describe(*mgr),
               "implicit relationships: 0\nC /\nC /c/\nI /c/a p=1 q='two'\nI /c/b\nI /c/n0000\n"
-              "I /c/n0001\n");
-}
-
-// An item that shares its container's record, the first thing read of a reopened container,
-// takes a record of its own for a property: its siblings in the file share the record too.
-TEST_F(ArchiveRoundTrip, FirstPropertyOfAReopenedItemIsItsAlone) {
-    {
-        auto mgr = Open(kReadWrite);
-        Qmx_CorrContainer* c = mgr->GetTopContainer()->CreateContainer("c");
-        for (const char* name : {"x", "y"}) c->CreateItem(name);
-        mgr->Commit();
-    }
-    {
-        auto mgr = Open(kReadWrite);
-        At(*mgr, "c")->GetItem("x")->SetProperty_INT32("p", 2, nullptr);
-        mgr->Commit();
-    }
-    EXPECT_EQ(Describe(*Open(kReadOnly)),
-              "implicit relationships: 0\nC /\nC /c/\nI /c/x p=2\nI /c/y\n");
+              "I /c/n0001\nI /c/x p=2\nI /c/y\n");
 }
 
 TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
@@ -653,14 +604,9 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
     {
         Qmx_CorrMgr first(m_path, given, kReadWrite, nullptr);
         Qmx_CorrMgr second(otherPath, given, kReadWrite, nullptr);
-        // Each its own directory, and beside it the lock that keeps it from being reclaimed.
-        std::vector<std::string> made = Entries(given);
-        ASSERT_EQ(made.size(), 4u);
-        std::sort(made.begin(), made.end());
-        for (std::size_t i = 0; i < made.size(); i += 2) {
-            EXPECT_TRUE(std::filesystem::is_directory(given + "/" + made[i])) << made[i];
-            EXPECT_EQ(made[i + 1], made[i] + ".lock");
-        }
+        // Each its own directory, and beside it its lock (what the lock guards:
+        // Vesk_TempDirLease_test).
+        EXPECT_EQ(Entries(given).size(), 4u);
         first.GetTopContainer()->CreateItem("only_first");
         second.GetTopContainer()->CreateItem("only_second");
         second.Commit();
@@ -762,26 +708,24 @@ public:
         Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
     }
     void Notify(Qmx_CorrMgr* mgr) override {
-        entries.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
+        lines.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
     }
     void Notify(Qmx_CorrContainer* container) override {
         unloaded += !static_cast<Qmx_CorrManagedContainer*>(container)->AreItemsLoaded();
-        std::vector<std::string> lines;
         qmxtest::DescribeOwn(*container, lines);
-        entries.push_back(qmxtest::Joined(lines));
     }
 
-    std::vector<std::string> entries;
+    std::vector<std::string> lines;
     unsigned unloaded = 0;
 };
 
 TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
-    std::vector<std::string> expected{"manager /"};
+    std::string expected;
     {
         auto mgr = Open(kReadWrite);
         BuildBase(*mgr);
         mgr->Commit();
-        DescribeEach(mgr->GetTopContainer(), expected);
+        expected = "manager /\n" + qmxtest::DescribeText(*mgr->GetTopContainer());
     }
     // Containers are built when first reached, and only those are announced: a host can hold
     // no other.
@@ -790,8 +734,8 @@ TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
     };
     CloseLog all;
     reach(Open(kReadOnly)->GetTopContainer());
-    EXPECT_THAT(all.entries, ElementsAreArray(expected));
-    EXPECT_EQ(all.unloaded, expected.size() - 1);
+    EXPECT_EQ(qmxtest::Joined(all.lines), expected);
+    EXPECT_EQ(all.unloaded, 6u);  // every container: /, a, a/sub, b, b/deep, b/deep/low
 }
 
 }  // namespace

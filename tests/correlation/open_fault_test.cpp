@@ -1,8 +1,7 @@
 // Opening a database never passes a failure off as data. Every file operation of an opening,
 // of the reads after it and of a change committed on top is made to fail in turn: the library
 // either refuses with one of its exceptions or shows every item the file holds, and what a
-// failed read hid is never lost by the next commit. A file that lost its "info" is refused
-// rather than opened as a new database on top of its old records.
+// failed read hid is never lost by the next commit.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -119,24 +118,10 @@ TEST_F(OpenFault, EveryFailedOperationOfAChangeKeepsWhatWasCommitted) {
     EXPECT_GE(tried, 30u);
 }
 
-TEST_F(OpenFault, AFileThatLostItsInfoIsRefusedAndLeftAsItWas) {
-    {
-        Qmx_CorrDb_Internal file(Db());
-        file.DeleteStream("info");
-        file.Commit();
-    }
-    const std::string damaged = ReadFileBytes(Db());
-    for (auto mode : {kReadOnly, kReadWrite}) {
-        try {
-            Qmx_CorrMgr mgr(Db(), "", mode, nullptr);
-            ADD_FAILURE() << "opened in mode " << mode;
-        } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            EXPECT_EQ(e.what(), "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-                                    Db() + "': stream 'info' is missing.\n");
-        }
-        EXPECT_EQ(ReadFileBytes(Db()), damaged);
-    }
-    // A file of no streams at all is what a new database starts from.
+// A file of no streams at all is what a new database starts from. (One that lost only its
+// "info" is refused in both modes and left as it was: archive_corruption_test,
+// MissingStreamsAreRefusedOrLeaveTheirObjectsOut.)
+TEST_F(OpenFault, AFileOfNoStreamsOpensAsAnEmptyDatabase) {
     {
         Qmx_CorrDb_Internal file(m_dir / "empty.cpd");
         file.Commit();

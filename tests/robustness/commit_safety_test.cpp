@@ -88,8 +88,10 @@ TEST_F(CommitSafety, EveryFailedOperationOfACommitKeepsACommittedState) {
         AddGeneration(mgr, 1);
         mgr.Commit();
     }
+    const std::string first = ReadFileBytes(Db());
     unsigned tried = 0;
     for (unsigned n = 1;; ++n) {
+        WriteFileBytes(Db(), first);
         Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
         AddGeneration(mgr, 2);
         Vesk::FaultInjector::Arm(n);
@@ -115,11 +117,6 @@ TEST_F(CommitSafety, EveryFailedOperationOfACommitKeepsACommittedState) {
         EXPECT_TRUE(Strays().empty()) << "operation " << n << ": " << Strays().front();
         mgr.Commit();
         EXPECT_EQ(CommittedGeneration(Db()), 2) << "operation " << n;
-        // Back to the first state for the next round.
-        mgr.GetTopContainer()->GetContainer("work")->Delete(1);
-        AddGeneration(mgr, 1);
-        mgr.Commit();
-        ASSERT_EQ(CommittedGeneration(Db()), 1);
     }
     RecordProperty("operations_failed", static_cast<int>(tried));
     EXPECT_GE(tried, 6u);  // open, write, flush, sync, close and rename at the least

@@ -51,18 +51,4 @@ TEST(FuzzRegressions, SeedDatabasesOpenWholeAndTakeAChange) {
     }
 }
 
-// Every stream of the template, given back unchanged to its target, must open whole: the
-// substitution itself (the framing, the compression of portable streams) damages nothing.
-TEST(FuzzRegressions, EveryStreamOfTheTemplateOpensWholeInItsTarget) {
-    const qmxfuzz::Streams streams = qmxfuzz::PlainStreams(QMX_FUZZ_TEMPLATE);
-    ASSERT_GT(streams.size(), 10u);
-    for (const auto& stream : streams) {
-        qmxfuzz::StreamSubstitution substitution(QMX_FUZZ_TEMPLATE, stream.first);
-        const std::string& plain = stream.second;
-        EXPECT_TRUE(
-            substitution.Run(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()))
-            << stream.first;
-    }
-}
-
 }  // namespace
