@@ -651,53 +651,44 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     const std::string bytes = ReadFileBytes(db);
     const std::string damaged = "OBRENT CPD V1.0\n" + std::string(40, 'x');
     WriteFileBytes(Path("damaged.cpd"), damaged);
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string error;
-    } kCases[] = {
-        {{"export", db, "--format", "svg"}, 2, "--format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "json", "--depth", "2"}, 2, "--from and --depth go together"},
-        {{"export", db, "--format", "json", "--from", "/a/x", "--depth", "-1"},
-         2,
+    // The exit status, the command line and the first line of the error; @ is the test's
+    // directory. The refusal of a damaged file names it, not the copy the import works in.
+    const std::string kCases[][3] = {
+        {"2", "export @/flow.cpd --format svg",
+         "--format must be dot, graphml, json, prov or text"},
+        {"2", "export @/flow.cpd --format json --depth 2", "--from and --depth go together"},
+        {"2", "export @/flow.cpd --format json --from /a/x --depth -1",
          "--depth needs a whole number, not -1"},
-        {{"export", db, "--format", "json", "--bogus"}, 2, "unknown option --bogus"},
-        {{"export", db, "--format", "dot", "--level", "module"},
-         2,
-         "--level must be item or container"},
-        {{"export", db, "--format", "json", "--level", "item"},
-         2,
+        {"2", "export @/flow.cpd --format json --bogus", "unknown option --bogus"},
+        {"2", "export @/flow.cpd --format dot --level module", "--level must be item or container"},
+        {"2", "export @/flow.cpd --format json --level item",
          "--level is for --format dot or graphml"},
-        {{"export", db, "--format", "dot", "--max-nodes", "0"}, 2, "--max-nodes needs at least 1"},
-        {{"export", db, "--format", "text", "--max-nodes", "9"},
-         2,
-         "--max-nodes is for --format dot"},
-        {{"export", db, "--format", "json", "--root", "/nowhere/"},
-         1,
-         "no such container: /nowhere/"},
-        {{"export", db, "--format", "json", "--from", "/a/none", "--depth", "1"},
-         1,
-         "no such item: /a/none"},
-        {{"export", m_dir / "missing.cpd", "--format", "dot"},
-         1,
-         "no such file: " + std::string(m_dir / "missing.cpd")},
-        {{"import"}, 2, "import takes FILE and an optional INPUT"},
-        {{"import", db, m_dir / "missing.txt"},
-         1,
-         "cannot read " + std::string(m_dir / "missing.txt")},
-        {{"import", m_dir.Path(), "-"}, 1, "not a database file: " + m_dir.Path()},
-        // The refusal names the damaged file, not the copy the import works in.
-        {{"import", m_dir / "damaged.cpd"},
-         1,
-         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-             std::string(m_dir / "damaged.cpd") +
-             "': bad magic length 1163018831 in the file header."},
+        {"2", "export @/flow.cpd --format dot --max-nodes 0", "--max-nodes needs at least 1"},
+        {"2", "export @/flow.cpd --format text --max-nodes 9", "--max-nodes is for --format dot"},
+        {"1", "export @/flow.cpd --format json --root /nowhere/", "no such container: /nowhere/"},
+        {"1", "export @/flow.cpd --format json --from /a/none --depth 1", "no such item: /a/none"},
+        {"1", "export @/missing.cpd --format dot", "no such file: @/missing.cpd"},
+        {"2", "import", "import takes FILE and an optional INPUT"},
+        {"1", "import @/flow.cpd @/missing.txt", "cannot read @/missing.txt"},
+        {"1", "import @ -", "not a database file: @"},
+        {"1", "import @/damaged.cpd",
+         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '@/damaged.cpd': bad magic "
+         "length 1163018831 in the file header."},
+    };
+    const auto inDir = [&](std::string text) {
+        for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;
+             at += m_dir.Path().size())
+            text.replace(at, 1, m_dir.Path());
+        return text;
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const CorrdbResult result = RunCorrdb(c.args, "item /a/n\n");
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + c.error);
+        SCOPED_TRACE(c[1]);
+        std::vector<std::string> args;
+        std::istringstream words(inDir(c[1]));
+        for (std::string word; words >> word;) args.push_back(word);
+        const CorrdbResult result = RunCorrdb(args, "item /a/n\n");
+        EXPECT_EQ(result.status, std::stoi(c[0]));
+        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + inDir(c[2]));
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFileBytes(db), bytes);
