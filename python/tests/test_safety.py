@@ -47,12 +47,10 @@ def test_uncommitted_read_only_and_damaged_files(flow, path, tmp_path):
                                  f"'{path}'. Database is read only.\n")
     damaged = tmp_path / "damaged.cpd"
     damaged.write_bytes(b"not a database at all" * 10)
-    with pytest.raises(qmxcorr.InvalidDatabaseFormat):
-        qmxcorr.open(damaged)
-    with pytest.raises(ValueError):
-        qmxcorr.open(path, "a")
-    with pytest.raises(FileNotFoundError):
-        qmxcorr.open(tmp_path / "misspelt.cpd")
+    for args, error in [((damaged,), qmxcorr.InvalidDatabaseFormat), ((path, "a"), ValueError),
+                        ((tmp_path / "misspelt.cpd",), FileNotFoundError)]:
+        with pytest.raises(error):
+            qmxcorr.open(*args)
 
 
 USES = [

@@ -5,11 +5,11 @@
 #ifndef QMX_TESTS_RUNCORRDB_H
 #define QMX_TESTS_RUNCORRDB_H
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,47 +22,31 @@ struct CorrdbResult {
     std::string err;
 };
 
-namespace corrdb_test {
-
-// Only async-signal-safe calls between fork and exec.
-inline void ExecChild(const std::vector<char*>& argv, const std::string& in, const std::string& out,
-                      const std::string& err, const std::string& workDir) {
-    const int inFd = open(in.c_str(), O_RDONLY);
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (inFd < 0 || outFd < 0 || errFd < 0) _exit(126);
-    if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-}  // namespace corrdb_test
-
 // `input` becomes the standard input; `workDir`, when not empty, the working directory.
 inline CorrdbResult RunCorrdb(const std::vector<std::string>& args, const std::string& input = "",
                               const std::string& workDir = "") {
     TempDir capture;
-    const std::string in = capture / "stdin";
-    const std::string out = capture / "stdout";
-    const std::string err = capture / "stderr";
+    const std::string in = capture / "stdin", out = capture / "stdout", err = capture / "stderr";
     WriteFileBytes(in, input);
     std::vector<std::string> words{CORRDB_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
-
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     CorrdbResult result;
-    const pid_t pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) corrdb_test::ExecChild(argv, in, out, err, workDir);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) return result;
+    if (spawned != 0) return result;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFileBytes(out);
     result.err = ReadFileBytes(err);

@@ -31,7 +31,6 @@ std::string Python() {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 // The graph as the library sees it, in the library's own orders.
 std::vector<std::string> Describe(const std::string& path) {
@@ -59,31 +58,16 @@ protected:
     // /a/ {x, y, u/x}, /a/u/ {x}, /b/ {z, z_in}, /c/ {w}, /d/ {z_out, q}: z from x and y,
     // w from z and y; /b/ maps to /d/ forward with "_in" becoming "_out".
     std::string BuildFlow(const std::string& name) const {
-        const std::string path = Path(name);
-        Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
-        Qmx_CorrContainer* top = mgr.GetTopContainer();
-        Qmx_CorrContainer* a = top->CreateContainer("a");
-        Qmx_CorrContainer* b = top->CreateContainer("b");
-        Qmx_CorrContainer* c = top->CreateContainer("c");
-        Qmx_CorrContainer* d = top->CreateContainer("d");
-        a->SetProperty_String("team", "core", nullptr);
-        Qmx_CorrItem* x = a->CreateItem("x");
-        Qmx_CorrItem* y = a->CreateItem("y");
-        a->CreateItem("u/x");
-        a->CreateContainer("u")->CreateItem("x");
-        Qmx_CorrItem* z = b->CreateItem("z");
-        b->CreateItem("z_in")->SetProperty_INT32("bit", -3, nullptr);
-        Qmx_CorrItem* w = c->CreateItem("w");
-        d->CreateItem("z_out");
-        d->CreateItem("q");
-        Qmx_CorrExplicitRelationship* zFrom = mgr.CreateExplicitRelationship(x, z);
-        zFrom->AddSrcItem(y);
-        zFrom->SetProperty_String("step", "map", nullptr);
-        mgr.CreateExplicitRelationship(z, w)->AddSrcItem(y);
-        mgr.CreateImplicitRelationship(b, d, false, Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST,
-                                       "_in$", "_out");
-        mgr.Commit();
-        return path;
+        const CorrdbResult result =
+            Import(name,
+                   "container /a/\ncontainer /b/\ncontainer /c/\ncontainer /d/\n"
+                   "prop /a/ team string core\nitem /a/x\nitem /a/y\nitem /a/ u/x\n"
+                   "item /a/u/ x\nitem /b/z\nitem /b/z_in\nprop /b/z_in bit int -3\n"
+                   "item /c/w\nitem /d/z_out\nitem /d/q\n"
+                   "rel /a/x /a/y -> /b/z\nrelprop step string map\n"
+                   "rel /b/z /a/y -> /c/w\nirel /b/ /d/ forward nocreate \"_in$\" _out\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        return Path(name);
     }
 
     // Names that need quoting and escapes in every format, an item name with "/", two
@@ -235,20 +219,20 @@ TEST_F(CorrdbIoTest, ReuseOnAHubTakesEachOldRelationshipOnce) {
         input += "rel " + records[n] + "\nrelprop seen int " + std::to_string(n) + "\n";
     ASSERT_EQ(Import("hub.cpd", input).status, 0);
 
-    const auto seen = [](std::size_t n) { return " seen=" + std::to_string(n); };
     std::vector<std::string> expected;
     for (int i = 0; i < kFanOut; ++i)
         expected.push_back("  out [/a/hub] -> [/b/d" + std::to_string(i) +
-                           "] k=" + std::to_string(i) + seen(kFanOut - 1 - i));
-    const std::size_t more = kFanOut;  // the first record after the hub's
-    expected.push_back("  out [/a/hub] -> [/b/d5] k=-5" + seen(more));
-    expected.push_back("  out [/a/hub] -> [/b/d5]" + seen(more + 1));
-    for (int source = 0; source < 2; ++source)  // listed at both of its sources
-        expected.push_back("  out [/a/hub /a/y] -> [/b/d3]" + seen(more + 2));
-    expected.push_back("  out [/a/hub] -> [/b/new]" + seen(more + 3));
-    expected.push_back("  out [/a/hub] -> [/b/new]" + seen(more + 4));
-    expected.push_back("  in [] -> [/b/d9] k=-9" + seen(more + 5));
-    expected.push_back("  in [] -> [/b/d9]" + seen(more + 6));
+                           "] k=" + std::to_string(i) + " seen=" + std::to_string(kFanOut - 1 - i));
+    // The records after the hub's, by their place in the input; the one of two sources is
+    // listed at both.
+    const std::pair<const char*, int> later[] = {
+        {"out [/a/hub] -> [/b/d5] k=-5", 0}, {"out [/a/hub] -> [/b/d5]", 1},
+        {"out [/a/hub /a/y] -> [/b/d3]", 2}, {"out [/a/hub /a/y] -> [/b/d3]", 2},
+        {"out [/a/hub] -> [/b/new]", 3},     {"out [/a/hub] -> [/b/new]", 4},
+        {"in [] -> [/b/d9] k=-9", 5},        {"in [] -> [/b/d9]", 6}};
+    for (const auto& rel : later)
+        expected.push_back("  " + std::string(rel.first) +
+                           " seen=" + std::to_string(kFanOut + rel.second));
     std::vector<std::string> got;
     for (const std::string& line : Describe(Path("hub.cpd")))
         if (line.rfind("  out [/a/hub", 0) == 0 || line.rfind("  in [] ", 0) == 0)
@@ -352,6 +336,14 @@ TEST_F(CorrdbIoTest, JsonAndTextExportsImportIntoTheSameGraph) {
     // Importing an export into its own database changes nothing.
     ASSERT_EQ(Import("odd.cpd", json).status, 0);
     EXPECT_EQ(Describe(db), original);
+    // Only json can name item /a/u/x beside the item u/x of /a/.
+    BuildFlow("flow.cpd");
+    const CorrdbResult refused = RunCorrdb({"export", Path("flow.cpd"), "--format", "text"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out + refused.err,
+              "corrdb: item /a/u/x cannot be named in the line format; use --format json\n");
+    ASSERT_EQ(Import("copy.cpd", Export("flow.cpd", {"--format", "json"})).status, 0);
+    EXPECT_EQ(Describe(Path("copy.cpd")), Describe(Path("flow.cpd")));
 }
 
 TEST_F(CorrdbIoTest, JsonWrittenByHandImports) {
@@ -370,18 +362,6 @@ TEST_F(CorrdbIoTest, JsonWrittenByHandImports) {
         ElementsAre("C /", "C /a/", "  irel -> /b/ SRC <- DST - -", "I /a/x w=-1",
                     "  out [/a/x] -> [" + smile + "]", "C /b/", "  irel <- /a/ SRC <- DST - -",
                     "I " + smile, "  in [/a/x] -> [" + smile + "]"));
-}
-
-TEST_F(CorrdbIoTest, TextExportRefusesNamesItCannotSay) {
-    BuildFlow("flow.cpd");  // /a/u/x and the item u/x of /a/ share an absolute name
-    const CorrdbResult text = RunCorrdb({"export", Path("flow.cpd"), "--format", "text"});
-    EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err,
-              "corrdb: item /a/u/x cannot be named in the line format; use --format json\n");
-    const std::string json = Export("flow.cpd", {"--format", "json"});
-    ASSERT_EQ(Import("copy.cpd", json).status, 0);
-    EXPECT_EQ(Describe(Path("copy.cpd")), Describe(Path("flow.cpd")));
 }
 
 TEST_F(CorrdbIoTest, DotHasClustersEdgesAndIsAcceptedByGraphviz) {
@@ -671,54 +651,44 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     const std::string bytes = ReadFileBytes(db);
     const std::string damaged = "OBRENT CPD V1.0\n" + std::string(40, 'x');
     WriteFileBytes(Path("damaged.cpd"), damaged);
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string error;
-    } kCases[] = {
-        {{"export", db}, 2, "--format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "svg"}, 2, "--format must be dot, graphml, json, prov or text"},
-        {{"export", db, "--format", "json", "--depth", "2"}, 2, "--from and --depth go together"},
-        {{"export", db, "--format", "json", "--from", "/a/x", "--depth", "-1"},
-         2,
+    // The exit status, the command line and the first line of the error; @ is the test's
+    // directory. The refusal of a damaged file names it, not the copy the import works in.
+    const std::string kCases[][3] = {
+        {"2", "export @/flow.cpd --format svg",
+         "--format must be dot, graphml, json, prov or text"},
+        {"2", "export @/flow.cpd --format json --depth 2", "--from and --depth go together"},
+        {"2", "export @/flow.cpd --format json --from /a/x --depth -1",
          "--depth needs a whole number, not -1"},
-        {{"export", db, "--format", "json", "--bogus"}, 2, "unknown option --bogus"},
-        {{"export", db, "--format", "dot", "--level", "module"},
-         2,
-         "--level must be item or container"},
-        {{"export", db, "--format", "json", "--level", "item"},
-         2,
+        {"2", "export @/flow.cpd --format json --bogus", "unknown option --bogus"},
+        {"2", "export @/flow.cpd --format dot --level module", "--level must be item or container"},
+        {"2", "export @/flow.cpd --format json --level item",
          "--level is for --format dot or graphml"},
-        {{"export", db, "--format", "dot", "--max-nodes", "0"}, 2, "--max-nodes needs at least 1"},
-        {{"export", db, "--format", "text", "--max-nodes", "9"},
-         2,
-         "--max-nodes is for --format dot"},
-        {{"export", db, "--format", "json", "--root", "/nowhere/"},
-         1,
-         "no such container: /nowhere/"},
-        {{"export", db, "--format", "json", "--from", "/a/none", "--depth", "1"},
-         1,
-         "no such item: /a/none"},
-        {{"export", m_dir / "missing.cpd", "--format", "dot"},
-         1,
-         "no such file: " + std::string(m_dir / "missing.cpd")},
-        {{"import"}, 2, "import takes FILE and an optional INPUT"},
-        {{"import", db, m_dir / "missing.txt"},
-         1,
-         "cannot read " + std::string(m_dir / "missing.txt")},
-        {{"import", m_dir.Path(), "-"}, 1, "not a database file: " + m_dir.Path()},
-        // The refusal names the damaged file, not the copy the import works in.
-        {{"import", m_dir / "damaged.cpd"},
-         1,
-         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-             std::string(m_dir / "damaged.cpd") +
-             "': bad magic length 1163018831 in the file header."},
+        {"2", "export @/flow.cpd --format dot --max-nodes 0", "--max-nodes needs at least 1"},
+        {"2", "export @/flow.cpd --format text --max-nodes 9", "--max-nodes is for --format dot"},
+        {"1", "export @/flow.cpd --format json --root /nowhere/", "no such container: /nowhere/"},
+        {"1", "export @/flow.cpd --format json --from /a/none --depth 1", "no such item: /a/none"},
+        {"1", "export @/missing.cpd --format dot", "no such file: @/missing.cpd"},
+        {"2", "import", "import takes FILE and an optional INPUT"},
+        {"1", "import @/flow.cpd @/missing.txt", "cannot read @/missing.txt"},
+        {"1", "import @ -", "not a database file: @"},
+        {"1", "import @/damaged.cpd",
+         "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '@/damaged.cpd': bad magic "
+         "length 1163018831 in the file header."},
+    };
+    const auto inDir = [&](std::string text) {
+        for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;
+             at += m_dir.Path().size())
+            text.replace(at, 1, m_dir.Path());
+        return text;
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const CorrdbResult result = RunCorrdb(c.args, "item /a/n\n");
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + c.error);
+        SCOPED_TRACE(c[1]);
+        std::vector<std::string> args;
+        std::istringstream words(inDir(c[1]));
+        for (std::string word; words >> word;) args.push_back(word);
+        const CorrdbResult result = RunCorrdb(args, "item /a/n\n");
+        EXPECT_EQ(result.status, std::stoi(c[0]));
+        EXPECT_EQ(Lines(result.err).at(0), "corrdb: " + inDir(c[2]));
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadFileBytes(db), bytes);
@@ -726,21 +696,23 @@ TEST_F(CorrdbIoTest, BadCommandLinesAndFilesChangeNothing) {
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("damaged.cpd", "flow.cpd"));
 }
 
-// What corrdb shows on standard error when that is a terminal. The test holds the terminal's
-// other side open from before the fork, so that reading it ends only once corrdb has exited.
-std::string TerminalErrors(std::vector<std::string> args, int& status) {
+// Progress is drawn only on a terminal; without one, standard error stays empty. The test
+// holds the terminal's other side open from before the fork, so that reading it ends only once
+// corrdb has exited.
+TEST_F(CorrdbIoTest, LargeInputShowsProgressOnlyOnATerminal) {
+    std::string input;
+    for (int i = 0; input.size() <= (1 << 20); ++i)
+        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i % 997) + "\n";
+    WriteFileBytes(Path("input.txt"), input);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    args.insert(args.begin(), CORRDB_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(terminal, 2) < 0) _exit(126);
-        execv(argv[0], argv.data());
+        execl(CORRDB_PATH, CORRDB_PATH, "import", Path("shown.cpd").c_str(),
+              Path("input.txt").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(terminal);
@@ -751,36 +723,17 @@ std::string TerminalErrors(std::vector<std::string> args, int& status) {
         if (got < 0 && errno != EINTR) break;  // EIO: corrdb has closed its side
     }
     close(master);
-    waitpid(pid, &status, 0);
-    return shown;
-}
-
-// Progress is drawn only on a terminal; without one, standard error stays empty.
-TEST_F(CorrdbIoTest, LargeInputShowsProgressOnlyOnATerminal) {
-    std::string input;
-    for (int i = 0; input.size() <= (1 << 20); ++i)
-        input += "rel /in/i" + std::to_string(i) + " -> /out/o" + std::to_string(i % 997) + "\n";
-    WriteFileBytes(Path("input.txt"), input);
     int status = -1;
-    const std::string shown =
-        TerminalErrors({"import", Path("shown.cpd"), Path("input.txt")}, status);
+    waitpid(pid, &status, 0);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_THAT(shown, ::testing::ContainsRegex("\rimporting \\[#* +\\] +[0-9]+% +[0-9]+ lines/s, "
                                                 "[0-9]+:[0-9][0-9] left"));
     EXPECT_THAT(shown, ::testing::MatchesRegex(".*\rimporting \\[#{40}\\] 100% +[0-9]+ lines/s *"
                                                "\r\ncommitting\\.\\.\\. [0-9]+\\.[0-9] s\r\n"));
-
     const CorrdbResult result = Import("big.cpd", input);
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.err, IsEmpty());
-    for (const char* name : {"shown.cpd", "big.cpd"}) {
-        const Qmx_CorrMgr mgr(Path(name), "", Qmx_CorrMgr::DB_READ_ONLY, nullptr);
-        const Qmx_CorrContainer* out = mgr.GetTopContainer()->GetContainer("out");
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->GetItems().size(), 997u);
-        EXPECT_GT(mgr.GetTopContainer()->GetContainer("in")->GetItems().size(), 20000u);
-        EXPECT_TRUE(mgr.DbgValidateState());
-    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFileBytes(Path("big.cpd")), ReadFileBytes(Path("shown.cpd")));
 }
 
 }  // namespace

@@ -28,56 +28,33 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-template <class Items>
-std::vector<std::string> Names(const Items& items) {
-    return qmxtest::AbsoluteNamesOf(items);
-}
-
 class CorrdbTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return m_dir / name; }
 
+    // Imports `input` (the line format) into `db`, expecting success.
+    static void Import(const std::string& db, const std::string& input) {
+        const CorrdbResult result = RunCorrdb({"import", db}, input);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+
     // /a/ {x, y, u/x, v/x}, /a/u/ {x}, /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}:
     // z from x and y, w from z and from y, and /d/ maps to /b/ by dropping "_p".
     std::string BuildSmallGraph(const std::string& name) const {
-        const std::string path = Path(name);
-        Qmx_CorrMgr mgr(path, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
-        Qmx_CorrContainer* top = mgr.GetTopContainer();
-        Qmx_CorrContainer* a = top->CreateContainer("a");
-        Qmx_CorrContainer* b = top->CreateContainer("b");
-        Qmx_CorrContainer* d = top->CreateContainer("d");
-        a->SetProperty_String("team", "co\"re", nullptr);
-        Qmx_CorrItem* x = a->CreateItem("x");
-        Qmx_CorrItem* y = a->CreateItem("y");
-        x->SetProperty_INT32("width", 8, nullptr);
-        a->CreateItem("u/x");
-        a->CreateItem("v/x");
-        a->CreateContainer("u")->CreateItem("x");
-        a->CreateContainer("v");
-        Qmx_CorrItem* z = b->CreateItem("z");
-        Qmx_CorrItem* w = top->CreateContainer("c")->CreateItem("w");
-        d->CreateItem("z_p");
-        Qmx_CorrExplicitRelationship* zFrom = mgr.CreateExplicitRelationship(x, z);
-        zFrom->AddSrcItem(y);
-        zFrom->SetProperty_String("step", "map", nullptr);
-        mgr.CreateExplicitRelationship(z, w);
-        mgr.CreateExplicitRelationship(y, w);
-        mgr.CreateImplicitRelationship(b, d, false, Qmx_CorrImplicitRelationship::DIR_BOTH, "_p$",
-                                       "");
-        mgr.Commit();
-        return path;
+        Import(
+            Path(name),
+            "container /a/\ncontainer /b/\ncontainer /d/\nprop /a/ team string \"co\\\"re\"\n"
+            "item /a/x\nitem /a/y\nprop /a/x width int 8\nitem /a/ u/x\nitem /a/ v/x\n"
+            "item /a/u/ x\ncontainer /a/v/\nitem /b/z\nitem /c/w\nitem /d/ z_p\n"
+            "rel /a/x /a/y -> /b/z\nrelprop step string map\nrel /b/z -> /c/w\nrel /a/y -> /c/w\n"
+            "irel /b/ /d/ both nocreate \"_p$\" \"\"\n");
+        return Path(name);
     }
 
     std::string BuildDemo() const {
         const CorrdbResult built = RunCorrdb({"demo", Path("demo.cpd")});
         EXPECT_EQ(built.status, 0) << built.err;
         return Path("demo.cpd");
-    }
-
-    // Imports `input` (the line format) into `db`, expecting success.
-    static void Import(const std::string& db, const std::string& input) {
-        const CorrdbResult result = RunCorrdb({"import", db}, input);
-        EXPECT_EQ(result.status, 0) << result.err;
     }
 
     // Runs `args` and expects success with nothing on stderr; gives the lines of stdout.
@@ -91,6 +68,8 @@ protected:
     TempDir m_dir;
 };
 
+// demo builds its file where it is run, refuses to replace one unless forced, and states the
+// lineage answers of the flow it built.
 TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
     const CorrdbResult result = RunCorrdb({"demo"}, "", m_dir.Path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -108,24 +87,17 @@ TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
             "derived from /rtl/u_core/alu/op_a[1] beneath /pnr/:",
             "  /pnr/u_core/alu/sum_reg[1]_placed",
             "derived from /rtl/u_core/alu/carry_in beneath /syn/: 513 items", "validation: valid"));
-    // The file is a real database: it reopens, holds the flow and only it is left behind.
-    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd"));
-    EXPECT_THAT(Ok({"ls", Path("demo.cpd")}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
     EXPECT_THAT(Ok({"validate", Path("demo.cpd")}),
                 ElementsAre("checksums: 35 streams match", "checked 4637 objects: all valid"));
-}
-
-TEST_F(CorrdbTest, DemoRefusesAnExistingFileUnlessForced) {
     const std::string path = BuildSmallGraph("mine.cpd");
     const std::string before = ReadFileBytes(path);
     const CorrdbResult refused = RunCorrdb({"demo", path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "corrdb: file exists: " + path + " (use --force to replace it)\n");
     EXPECT_EQ(ReadFileBytes(path), before);
-
     EXPECT_EQ(RunCorrdb({"demo", path, "--force"}).status, 0);
     EXPECT_THAT(Ok({"ls", path}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
-    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("mine.cpd"));
+    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd", "mine.cpd"));
 }
 
 TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
@@ -135,115 +107,92 @@ TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
         SCOPED_TRACE(compressed ? "compressed" : "plain");
         const std::string path = compressed ? Path("z.cpd") : plain;
         const std::vector<std::string> lines = Ok({"info", path});
-        auto has = [&](const std::string& line) { EXPECT_THAT(lines, ::testing::Contains(line)); };
-        has("file: " + path);
-        has("bytes: " + std::to_string(Vesk::File::getsize_noopen(path)));
-        has(compressed ? "compressed: yes" : "compressed: no");
-        has("containers: 7");
-        has("items: 8");
-        has("explicit relationships: 3");
-        has("implicit relationships: 1");
-        has("item pools: 5");  // one per container that holds items: /a/ /a/u/ /b/ /c/ /d/
-        has("explicit relationship pools: 1");
-        has("archive format: 1");
-        has("item record version: 2");
-        has("stream: info 60");  // identifier of 16 bytes with its length, ten values
+        // Item pools: one per container that holds items, /a/ /a/u/ /b/ /c/ /d/; the info
+        // stream: an identifier of 16 bytes with its length, ten values.
+        for (const std::string& line :
+             {"file: " + path, "bytes: " + std::to_string(Vesk::File::getsize_noopen(path)),
+              std::string(compressed ? "compressed: yes" : "compressed: no"),
+              std::string("containers: 7"), std::string("items: 8"),
+              std::string("explicit relationships: 3"), std::string("implicit relationships: 1"),
+              std::string("item pools: 5"), std::string("explicit relationship pools: 1"),
+              std::string("archive format: 1"), std::string("item record version: 2"),
+              std::string("stream: info 60")})
+            EXPECT_THAT(lines, Contains(line));
         int streams = 0;
         for (const std::string& line : lines) streams += line.rfind("stream: ", 0) == 0;
-        has("streams: " + std::to_string(streams));
+        EXPECT_THAT(lines, Contains("streams: " + std::to_string(streams)));
     }
 }
 
-// Natural order: runs of digits by value, ties by bytes.
-TEST_F(CorrdbTest, LsListsContainersThenItemsAndRecursesWithR) {
-    const std::string path = BuildSmallGraph("g.cpd");
-    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/a/", "/b/", "/c/", "/d/"));
-    EXPECT_THAT(Ok({"ls", path, "/a", "-R"}),
-                ElementsAre("/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y"));
-    EXPECT_THAT(Ok({"ls", path, "-R"}),
-                ElementsAre("/a/", "/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y",
-                            "/b/", "/b/z", "/c/", "/c/w", "/d/", "/d/z_p"));
-    EXPECT_THAT(Ok({"ls", path, "/b/z"}), ElementsAre("/b/z"));
-    const std::string numbered = Path("numbered.cpd");
-    Import(numbered,
+// What ls and show print of each object: ls lists containers then items, in natural order
+// (runs of digits by value, ties by bytes); show the properties and the other ends of each
+// relationship. A name holding "/" is taken by the deepest container that holds the rest; an
+// item named like a container of the same parent needs --item for show and ls, not for sources.
+TEST_F(CorrdbTest, LsAndShowPrintEachObjectAsOneRecordInEachForm) {
+    const std::string g = BuildSmallGraph("g.cpd");
+    const std::string n = Path("n.cpd");
+    Import(n,
            "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
-           "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\n"
-           "item /n/ b\nitem /n/ a\n");
-    EXPECT_THAT(Ok({"ls", numbered, "/n/"}),
-                ElementsAre("/n/u9/", "/n/u10/", "/n/a", "/n/b", "/n/op[1]", "/n/op[1]x",
-                            "/n/op[02]", "/n/op[2]", "/n/op[10]", "/n/op[100]"));
-}
-
-// An item named like a container of the same parent: show and ls take the container unless
-// told --item; sources takes the item.
-TEST_F(CorrdbTest, AnItemNamedLikeAContainerIsReachedWithItem) {
-    const std::string db = Path("bld.cpd");
-    Import(db,
-           "container /bld/lib/install\nitem /bld/lib/install/ f\nitem /bld/lib/ install\n"
-           "rel /bld/lib/install/f -> /bld/lib/install\n");
-    EXPECT_EQ(Ok({"show", db, "/bld/lib/install"}).at(0), "container /bld/lib/install/");
-    EXPECT_EQ(Ok({"show", db, "/bld/lib/install", "--item"}).at(0), "item /bld/lib/install");
-    EXPECT_THAT(Ok({"ls", db, "/bld/lib/install", "--item"}), ElementsAre("/bld/lib/install"));
-    EXPECT_THAT(Ok({"ls", db, "/bld/lib/install"}), ElementsAre("/bld/lib/install/f"));
-    EXPECT_THAT(Ok({"sources", db, "/bld/lib/install", "--immediate"}),
-                ElementsAre("/bld/lib/install/f"));
-}
-
-TEST_F(CorrdbTest, ShowPrintsPropertiesAndTheOtherEndsOfTheLongestPrefix) {
-    const std::string path = BuildSmallGraph("g.cpd");
-    EXPECT_THAT(Ok({"show", path, "/b/z"}),
-                ElementsAre("item /b/z", "parent /b/", "incoming relationship", "  from /a/x",
-                            "  from /a/y", "  property step = \"map\"", "outgoing relationship",
-                            "  to /c/w"));
-    EXPECT_THAT(
-        Ok({"show", path, "/a/x"}),
-        ElementsAre("item /a/x", "parent /a/", "property width = 8", "outgoing relationship",
-                    "  from /a/y", "  to /b/z", "  property step = \"map\""));
-    EXPECT_THAT(Ok({"show", path, "/a"}),
-                ElementsAre("container /a/", "parent /", "property team = \"co\\\"re\"",
-                            "containers 2", "items 4"));
-    EXPECT_THAT(Ok({"show", path, "/d/"}),
-                ElementsAre("container /d/", "parent /", "containers 0", "items 1",
-                            "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
-    // "/a/u/x" is both item "x" of /a/u/ and item "u/x" of /a/: the deeper container wins.
-    EXPECT_THAT(Ok({"show", path, "/a/u/x"}), ElementsAre("item /a/u/x", "parent /a/u/"));
-    // /a/v/ exists but holds no "x", so the name falls back to item "v/x" of /a/.
-    EXPECT_THAT(Ok({"show", path, "/a/v/x"}), ElementsAre("item /a/v/x", "parent /a/"));
-}
-
-// A name with a blank, a tab and a newline stays one record in every form, escaped as each
-// form escapes; json and tsv carry what text shows another way (the kind, the key).
-TEST_F(CorrdbTest, RecordsKeepOneLineInTextJsonAndTsv) {
-    const std::string db = Path("odd.cpd");
-    Import(db,
+           "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\nitem /n/ b\n"
+           "item /n/ a\ncontainer /bld/lib/install\nitem /bld/lib/install/ f\n"
+           "item /bld/lib/ install\nrel /bld/lib/install/f -> /bld/lib/install\n");
+    // A name with a blank, a tab and a newline stays one record in every form, escaped as each
+    // form escapes; json and tsv carry what text shows another way (the kind, the key).
+    const std::string odd = Path("odd.cpd");
+    Import(odd,
            "container /m/\nitem /n/ \"a b\\tc\\nd\"\nitem /n/ e\nrel /n/e -> \"/n/a b\\tc\\nd\"\n");
-    const std::string odd = "/n/a b\tc\nd";
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> lines;
-    };
-    const std::vector<Case> cases = {
-        {{"ls", db, "/n/"}, {"\"/n/a b\\x09c\\x0ad\"", "/n/e"}},
-        {{"ls", db, "/n/", "--format", "tsv"},
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"ls", g}, {"/a/", "/b/", "/c/", "/d/"}},
+        {{"ls", g, "/a", "-R"}, {"/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y"}},
+        {{"ls", g, "-R"},
+         {"/a/", "/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y", "/b/", "/b/z",
+          "/c/", "/c/w", "/d/", "/d/z_p"}},
+        {{"ls", g, "/b/z"}, {"/b/z"}},
+        {{"ls", n, "/n/"},
+         {"/n/u9/", "/n/u10/", "/n/a", "/n/b", "/n/op[1]", "/n/op[1]x", "/n/op[02]", "/n/op[2]",
+          "/n/op[10]", "/n/op[100]"}},
+        {{"show", g, "/b/z"},
+         {"item /b/z", "parent /b/", "incoming relationship", "  from /a/x", "  from /a/y",
+          "  property step = \"map\"", "outgoing relationship", "  to /c/w"}},
+        {{"show", g, "/a/x"},
+         {"item /a/x", "parent /a/", "property width = 8", "outgoing relationship", "  from /a/y",
+          "  to /b/z", "  property step = \"map\""}},
+        {{"show", g, "/a"},
+         {"container /a/", "parent /", "property team = \"co\\\"re\"", "containers 2", "items 4"}},
+        {{"show", g, "/d/"},
+         {"container /d/", "parent /", "containers 0", "items 1",
+          "implicit in /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""}},
+        // Item "x" of /a/u/ and item "u/x" of /a/ share a name; /a/v/ holds no "x".
+        {{"show", g, "/a/u/x"}, {"item /a/u/x", "parent /a/u/"}},
+        {{"show", g, "/a/v/x"}, {"item /a/v/x", "parent /a/"}},
+        {{"show", n, "/bld/lib/install"},
+         {"container /bld/lib/install/", "parent /bld/lib/", "containers 0", "items 1"}},
+        {{"show", n, "/bld/lib/install", "--item"},
+         {"item /bld/lib/install", "parent /bld/lib/", "incoming relationship",
+          "  from /bld/lib/install/f"}},
+        {{"ls", n, "/bld/lib/install", "--item"}, {"/bld/lib/install"}},
+        {{"ls", n, "/bld/lib/install"}, {"/bld/lib/install/f"}},
+        {{"sources", n, "/bld/lib/install", "--immediate"}, {"/bld/lib/install/f"}},
+        {{"ls", odd, "/n/"}, {"\"/n/a b\\x09c\\x0ad\"", "/n/e"}},
+        {{"ls", odd, "/n/", "--format", "tsv"},
          {"name\tkind", "/n/a b\\tc\\nd\titem", "/n/e\titem"}},
-        {{"ls", db, "--format", "json", "/n/"},
+        {{"ls", odd, "--format", "json", "/n/"},
          {"[", "  {\"name\": \"/n/a b\\tc\\nd\", \"kind\": \"item\"},",
           "  {\"name\": \"/n/e\", \"kind\": \"item\"}", "]"}},
-        {{"ls", db, "/m/", "--format", "json", "-R"}, {"[]"}},
-        {{"show", db, "/n/e", "--format", "tsv"},
+        {{"ls", odd, "/m/", "--format", "json", "-R"}, {"[]"}},
+        {{"show", odd, "/n/e", "--format", "tsv"},
          {"key\tvalue", "item\t/n/e", "parent\t/n/", "outgoing.0.name\t",
           "outgoing.0.to.0\t/n/a b\\tc\\nd"}},
-        {{"show", db, odd},
+        {{"show", odd, "/n/a b\tc\nd"},
          {"item \"/n/a b\\x09c\\x0ad\"", "parent /n/", "incoming relationship", "  from /n/e"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.at(1));
-        EXPECT_THAT(Ok(c.args), ElementsAreArray(c.lines));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.first));
+        EXPECT_THAT(Ok(c.first), ElementsAreArray(c.second));
     }
-    const std::vector<std::string> json = Ok({"show", db, "/n/", "--format", "json"});
-    EXPECT_THAT(json, Contains("  \"items\": 2,"));
-    EXPECT_THAT(Ok({"info", db, "--format", "json"}), Contains("  \"items\": 2,"));
-    EXPECT_EQ(RunCorrdb({"ls", db, "--format", "xml"}).status, 2);
+    EXPECT_THAT(Ok({"show", odd, "/n/", "--format", "json"}), Contains("  \"items\": 2,"));
+    EXPECT_THAT(Ok({"info", odd, "--format", "json"}), Contains("  \"items\": 2,"));
+    EXPECT_EQ(RunCorrdb({"ls", odd, "--format", "xml"}).status, 2);
 }
 
 // The container at an absolute name, walked from the top without the tool's resolution.
@@ -255,13 +204,14 @@ const Qmx_CorrContainer* Walk(const Qmx_CorrMgr& mgr, const std::string& path) {
     return container;
 }
 
+// Each search prints the library's answer in its order; with a depth beyond the graph the
+// bounded walk finds the same items, and --count counts what the listing lists.
 TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
     const std::string demo = BuildDemo();
     const std::string small = BuildSmallGraph("g.cpd");
-    struct Query {
+    const struct {
         std::string file, parent, item, option, container;
-    };
-    const std::vector<Query> queries = {
+    } queries[] = {
         {small, "/c/", "w", "--beneath", "/"},
         {small, "/c/", "w", "--in", "/a/"},
         {small, "/c/", "w", "--immediate", ""},
@@ -274,7 +224,7 @@ TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
         {demo, "/rtl/u_core/alu/", "carry_in", "derived", "/"},
         {demo, "/rtl/u_core/ctrl/", "en", "derived", "/syn/"},
     };
-    for (const Query& q : queries) {
+    for (const auto& q : queries) {
         SCOPED_TRACE(q.parent + q.item + " " + q.option + " " + q.container);
         std::vector<std::string> expected;
         {
@@ -283,21 +233,27 @@ TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
             ASSERT_NE(item, nullptr);
             const Qmx_CorrContainer* in = q.container.empty() ? nullptr : Walk(mgr, q.container);
             if (q.option == "--immediate")
-                expected = Names(Qmx_CorrAlgo::GetImmediateSources(item));
+                expected = qmxtest::AbsoluteNamesOf(Qmx_CorrAlgo::GetImmediateSources(item));
             else if (q.option == "--in")
-                expected = Names(Qmx_CorrAlgo::FindSourcesInContainer(item, in));
+                expected = qmxtest::AbsoluteNamesOf(Qmx_CorrAlgo::FindSourcesInContainer(item, in));
             else if (q.option == "--beneath")
-                expected = Names(Qmx_CorrAlgo::FindSourcesBeneathContainer(item, in));
+                expected =
+                    qmxtest::AbsoluteNamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(item, in));
             else
-                expected = Names(Qmx_CorrAlgo::FindDerivedBeneathContainer(item, in));
+                expected =
+                    qmxtest::AbsoluteNamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(item, in));
         }
         ASSERT_FALSE(expected.empty());
-        std::vector<std::string> args = {q.option == "derived" ? "derived" : "sources", q.file,
-                                         q.parent + q.item};
-        if (q.option == "derived") args.push_back("--beneath");
-        if (q.option != "derived") args.push_back(q.option);
+        const bool derived = q.option == "derived";
+        std::vector<std::string> args = {derived ? "derived" : "sources", q.file, q.parent + q.item,
+                                         derived ? "--beneath" : q.option};
         if (!q.container.empty()) args.push_back(q.container);
         EXPECT_THAT(Ok(args), ElementsAreArray(expected));
+        if (q.option == "--immediate") continue;
+        args.insert(args.end(), {"--depth", "1000"});
+        EXPECT_THAT(Ok(args), ::testing::UnorderedElementsAreArray(expected));
+        args.push_back("--count");
+        EXPECT_THAT(Ok(args), ElementsAre(std::to_string(expected.size())));
     }
 }
 
@@ -323,7 +279,8 @@ TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
     EXPECT_EQ(records.at(10), Ok({"show", path, "/b/z"}));
 }
 
-// Every reading command on a missing file, a damaged file and a path that is not there.
+// Every reading command on a missing file, a damaged file and a path that is not there; info
+// on a real file cut short.
 TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
     const std::string good = BuildSmallGraph("good.cpd");
     const std::string garbage = Path("garbage.cpd");
@@ -335,7 +292,7 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         std::vector<std::string> args;
         std::string err;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"info", missing}, "no such file: " + missing},
         {{"ls", missing, "/a/"}, "no such file: " + missing},
         {{"validate", m_dir.Path()}, "no such file: " + m_dir.Path()},
@@ -355,14 +312,22 @@ TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
         {{"derived", good, "/a/", "--beneath", "/"}, "/a/ is a container, not an item"},
         {{"derived", good, "/b/z", "--beneath", "/e/"}, "no such container: /e/"},
     };
+    // A real file cut at lengths across it: the library's refusal, as one line.
     const std::string goodBytes = ReadFileBytes(good);
+    for (std::size_t length = 1; length < goodBytes.size(); length += goodBytes.size() / 23 + 1) {
+        cases.push_back({{"info", Path("cut" + std::to_string(length))}, ""});
+        WriteFileBytes(cases.back().args[1], goodBytes.substr(0, length));
+    }
     const std::string garbageBytes = ReadFileBytes(garbage);
     const auto files = Vesk::File::listdir(m_dir.Path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const CorrdbResult result = RunCorrdb(c.args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "corrdb: " + c.err + "\n");
+        if (c.err.empty())
+            EXPECT_THAT(Lines(result.err), ElementsAre(StartsWith("corrdb: Qmx_CorrException::")));
+        else
+            EXPECT_EQ(result.err, "corrdb: " + c.err + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ReadFileBytes(good), goodBytes);
         EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
@@ -386,21 +351,6 @@ TEST_F(CorrdbTest, OutputThatCannotBeWrittenIsAFailure) {
             (std::string(CORRDB_PATH) + " " + command + " > /dev/full 2> " + err).c_str());
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ReadFileBytes(err), "corrdb: cannot write to standard output\n");
-    }
-}
-
-TEST_F(CorrdbTest, CutDatabaseIsRefusedAtEveryTestedLength) {
-    const std::string good = BuildSmallGraph("good.cpd");
-    const std::string bytes = ReadFileBytes(good);
-    const std::string cut = Path("cut.cpd");
-    for (std::size_t length = 1; length < bytes.size(); length += bytes.size() / 23 + 1) {
-        SCOPED_TRACE(length);
-        WriteFileBytes(cut, bytes.substr(0, length));
-        const CorrdbResult result = RunCorrdb({"info", cut});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_THAT(result.err, StartsWith("corrdb: Qmx_CorrException::"));
-        EXPECT_EQ(Lines(result.err).size(), 1u);
-        EXPECT_EQ(ReadFileBytes(cut), bytes.substr(0, length));
     }
 }
 
@@ -431,11 +381,8 @@ TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
 TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
     const std::string good = ReadFileBytes(BuildDemo());
     const qmxtest::Streams streams = qmxtest::UnpackCpd(good);
-    const std::size_t bodies = good.size() - [&] {
-        std::size_t total = 0;
-        for (const auto& stream : streams) total += stream.second.size();
-        return total;
-    }();
+    std::size_t bodies = good.size();  // where the first body starts
+    for (const auto& stream : streams) bodies -= stream.second.size();
     const std::size_t record = good.size() - streams.back().second.size();
     const std::string damaged = Path("damaged.cpd");
     std::mt19937 random(20261208);
@@ -446,9 +393,10 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
         std::string bytes = good;
         bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
         WriteFileBytes(damaged, bytes);
-        for (const auto& args : std::vector<std::vector<std::string>>{
-                 {"validate", damaged}, {"validate", damaged, "--quick"}}) {
-            const CorrdbResult result = RunCorrdb(args);
+        for (const bool quick : {false, true}) {
+            const CorrdbResult result =
+                RunCorrdb(quick ? std::vector<std::string>{"validate", damaged, "--quick"}
+                                : std::vector<std::string>{"validate", damaged});
             EXPECT_EQ(result.status, 1);
             EXPECT_THAT(result.out, HasSubstr("damaged stream "));
         }

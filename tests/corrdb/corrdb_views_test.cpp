@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,39 +53,15 @@ protected:
         return Lines(result.out);
     }
 
-    static std::vector<std::string> Sorted(std::vector<std::string> lines) {
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-
     TempDir m_dir;
 };
 
-// The bounded walk steps as the library does: with a depth beyond the graph it finds the
-// library's items, and --count counts what the listing lists.
-TEST_F(CorrdbViewsTest, BoundedSearchesAgreeWithTheLibraryCountAndReportDepth) {
+// A depth bounds the search (the unbounded walk against the library is in corrdb_test), and
+// tsv reports each item's depth.
+TEST_F(CorrdbViewsTest, BoundedSearchesReportDepth) {
     const std::string demo = Demo();
-    const std::vector<std::vector<std::string>> queries = {
-        {"sources", "/pnr/u_core/alu/sum_reg[5]_placed"},
-        {"sources", "/pnr/u_core/ctrl/en_net", "--in", "/rtl/u_core/ctrl/"},
-        {"sources", "/syn/u_core/alu/sum_reg[3]", "--beneath", "/syn/"},
-        {"derived", "/rtl/u_core/alu/carry_in", "--beneath", "/syn/"},
-        {"derived", "/rtl/u_core/alu/carry_in", "--in", "/syn/u_core/alu/"},
-        {"derived", "/rtl/u_core/ctrl/en"},
-    };
-    for (std::vector<std::string> query : queries) {
-        SCOPED_TRACE(query[0] + " " + query[1]);
-        query.insert(query.begin() + 1, demo);
-        const std::vector<std::string> library = Run(query);
-        ASSERT_FALSE(library.empty());
-        query.insert(query.end(), {"--depth", "1000"});
-        EXPECT_EQ(Sorted(Run(query)), Sorted(library));
-        query.push_back("--count");
-        EXPECT_THAT(Run(query), ElementsAre(std::to_string(library.size())));
-    }
     EXPECT_EQ(Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
               Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
-    // A smaller depth bounds the search, and tsv reports each item's depth.
     EXPECT_THAT(
         Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
              "tsv"}),
