@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,21 +176,44 @@ void Round(const std::string& path, int thread, int round) {
     EXPECT_EQ(source->GetProperty_String("owner", nullptr), graph.m_tag);
 }
 
-// The first line of `log` that is not one whole trace record
-// ("QMX_CORR_TRACE:<CATEGORY>:<level>:<file>(<line>): " and a message holding no second
-// record), or that names the databases of two threads; "" when there is none.
-std::string FirstBrokenRecord(const std::string& log) {
-    static const std::regex kRecord("QMX_CORR_TRACE:[A-Z_]+:[0-9]+:[A-Za-z_/]+\\([0-9]+\\): .*");
-    static const std::regex kTag("[/' ](T[0-9]+x)");
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::set<std::string> tags;
-        for (std::sregex_iterator it(line.begin(), line.end(), kTag), end; it != end; ++it)
-            tags.insert((*it)[1]);
-        if (!std::regex_match(line, kRecord) ||
-            line.find("QMX_CORR_TRACE:", 1) != std::string::npos || tags.size() > 1)
-            return line;
+// The thread tags ("T<n>x" after "/", "'" or " ") that `line` names. Searched by hand, as is
+// the record's form below: the standard regex trips the compiler's uninitialised-use warning
+// in the sanitizer build.
+std::set<std::string> TagsIn(const std::string& line) {
+    std::set<std::string> tags;
+    for (std::size_t at = line.find('T'); at != std::string::npos; at = line.find('T', at + 1)) {
+        const std::size_t end = line.find_first_not_of("0123456789", at + 1);
+        if (at > 0 && std::string("/' ").find(line[at - 1]) != std::string::npos &&
+            end != std::string::npos && end > at + 1 && line[end] == 'x')
+            tags.insert(line.substr(at, end - at + 1));
     }
+    return tags;
+}
+
+// Whether `line` is one whole record: "QMX_CORR_TRACE:<CATEGORY>:<level>:<file>(<line>): "
+// and a message holding no second record.
+bool IsWholeRecord(const std::string& line) {
+    static const std::string kHead = "QMX_CORR_TRACE:";
+    if (line.compare(0, kHead.size(), kHead) != 0 || line.find(kHead, 1) != std::string::npos)
+        return false;
+    const std::size_t category = kHead.size(), level = line.find(':', category) + 1;
+    const std::size_t file = line.find(':', level) + 1, open = line.find('(', file);
+    const std::size_t close = line.find("): ", open);
+    const auto all = [&](std::size_t from, std::size_t to, const char* set) {
+        return from < to && to != std::string::npos && line.find_first_not_of(set, from) >= to;
+    };
+    return all(category, level - 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") &&
+           all(level, file - 1, "0123456789") && open != std::string::npos &&
+           all(file, open, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_/") &&
+           all(open + 1, close, "0123456789");
+}
+
+// The first line of `log` that is not one whole trace record, or that names the databases of
+// two threads; "" when there is none.
+std::string FirstBrokenRecord(const std::string& log) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (!IsWholeRecord(line) || TagsIn(line).size() > 1) return line;
     return "";
 }
 
