@@ -145,7 +145,10 @@ public:
     ~OwnThreadDeletions() override {
         Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
     }
-    void Notify(Qmx_CorrContainer*) override { m_count += std::this_thread::get_id() == m_thread; }
+    // Other threads' deletions reach this listener too; only the own thread may touch the count.
+    void Notify(Qmx_CorrContainer*) override {
+        if (std::this_thread::get_id() == m_thread) ++m_count;
+    }
     const std::thread::id m_thread = std::this_thread::get_id();
     int m_count = 0;
 };
