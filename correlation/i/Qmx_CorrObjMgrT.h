@@ -690,12 +690,7 @@ private:
         Qmx_CorrStreamCloser closer(m_db, stream);
         auto stored = std::make_unique<StoredFreePools>();
         stored->bytes = Qmx_CorrPoolStreams::ReadFreeLists(*stream, DbName(), m_dataName);
-        const std::string& bytes = stored->bytes;
-        ForEachFreeList(bytes, [&](unsigned int key, std::size_t at, unsigned int count) {
-            if (key != kReuseKey) return;
-            for (; count > 0; --count, at += 4) stored->reusable.push_back(Word(bytes, at));
-            std::sort(stored->reusable.begin(), stored->reusable.end());
-        });
+        stored->reusable = Qmx_CorrPoolStreams::ReusablePools(stored->bytes);
         m_storedFreePools = std::move(stored);
     }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "QmxCorrExport.h"
 #include "Vesk_Endian.h"
@@ -57,6 +58,8 @@ public:
             at += 8 + 4 * std::size_t{count};
         }
     }
+    // The pools of the kReuseKey entry of bytes ReadFreeLists returned, ascending.
+    static std::vector<unsigned int> ReusablePools(const std::string& bytes);
     static unsigned int Word(const std::string& bytes, std::size_t at) {
         return Vesk_Endian::DecodeUINT32LE(bytes.data() + at);
     }

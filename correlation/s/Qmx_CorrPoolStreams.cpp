@@ -94,6 +94,16 @@ std::string Qmx_CorrPoolStreams::ReadFreeLists(Qmx_CorrStream& stream,
     return bytes;
 }
 
+std::vector<unsigned int> Qmx_CorrPoolStreams::ReusablePools(const std::string& bytes) {
+    std::vector<unsigned int> pools;
+    ForEachFreeList(bytes, [&](unsigned int key, std::size_t at, unsigned int count) {
+        if (key != kReuseKey) return;
+        for (; count > 0; --count, at += 4) pools.push_back(Word(bytes, at));
+    });
+    std::sort(pools.begin(), pools.end());
+    return pools;
+}
+
 // Read in runs of pools rather than a few bytes of each: tens of thousands of small reads cost
 // more than the bytes, and every byte read is checked against its checksum anyway.
 std::uint64_t Qmx_CorrPoolStreams::CountLive(const Vesk::ByteSource& stored, const Header& header,

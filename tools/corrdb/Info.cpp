@@ -2,10 +2,10 @@
 // the graph, so that it answers at once whatever the database's size: a few records and one
 // small read per pool. Each stream is opened for reading only.
 #include <algorithm>
-#include <cstddef>
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Cli.h"
 #include "Output.h"
@@ -39,16 +39,12 @@ const char* const kUsage =
 
 // The pools listed as emptied (reusable by any container) in a free-pool stream.
 std::set<unsigned> ReadEmptiedPools(Qmx_CorrDb& db, const std::string& name) {
-    std::set<unsigned> emptied;
     const Qmx_CorrStreamCloser stream(
         &db, db.OpenStream(name.c_str(), Qmx_CorrDb::kRead | Qmx_CorrDb::kPortable));
-    if (stream.Get() == nullptr) return emptied;
-    const std::string bytes = Qmx_CorrPoolStreams::ReadFreeLists(*stream.Get(), db.GetName(), name);
-    Qmx_CorrPoolStreams::ForEachFreeList(bytes, [&](unsigned key, std::size_t at, unsigned count) {
-        if (key != Qmx_CorrPoolStreams::kReuseKey) return;
-        for (; count > 0; --count, at += 4) emptied.insert(Qmx_CorrPoolStreams::Word(bytes, at));
-    });
-    return emptied;
+    if (stream.Get() == nullptr) return {};
+    const std::vector<unsigned> pools = Qmx_CorrPoolStreams::ReusablePools(
+        Qmx_CorrPoolStreams::ReadFreeLists(*stream.Get(), db.GetName(), name));
+    return std::set<unsigned>(pools.begin(), pools.end());
 }
 
 // A pool stream's header; no pools without the stream.
