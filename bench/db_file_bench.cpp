@@ -34,7 +34,8 @@ void FillStreams(Qmx_CorrDb& db, std::size_t streams) {
     std::vector<char> block(kBlock);
     std::uint32_t state = 12345;
     for (std::size_t s = 0; s < streams; ++s) {
-        Qmx_CorrStream* stream = db.OpenStream("pool_" + std::to_string(s), 6);
+        Qmx_CorrStream* stream =
+            db.OpenStream("pool_" + std::to_string(s), Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate);
         for (std::size_t done = 0; done < kStreamSize; done += kBlock) {
             for (char& c : block) {
                 state = state * 1103515245u + 12345u;

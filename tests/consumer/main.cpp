@@ -86,13 +86,13 @@ void Ask(const Vesk::StringBase<char>& path) {
 void UseRepository(const Vesk::StringBase<char>& path) {
     {
         Qmx_CorrDb_Gorsk db(path, "flow");
-        Qmx_CorrStream* stream = db.OpenStream("notes", 6);
+        Qmx_CorrStream* stream = db.OpenStream("notes", Qmx_CorrDb::kWrite | Qmx_CorrDb::kTruncate);
         if (!stream) throw Qmx_CorrException::CannotWriteDatabase("host", "main", "1", __LINE__);
         stream->WriteString("placed after synthesis");
         db.CloseStream(stream);
     }
     Qmx_CorrDb_Gorsk db(path, "flow");
-    Qmx_CorrStream* stream = db.OpenStream("notes", 1);
+    Qmx_CorrStream* stream = db.OpenStream("notes", Qmx_CorrDb::kRead);
     if (!stream) throw Qmx_CorrException::CannotReadDatabase("host", "main", "1", __LINE__);
     std::cout << "repository note: " << stream->ReadString() << "\n";
     db.CloseStream(stream);
