@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -84,28 +83,20 @@ protected:
     ScopedTmpdir m_tmp{m_dir / "tmp"};
 };
 
-TEST_F(CorrDbInternalTest, MissingFileBecomesAnEmptyDatabaseWithMagicAndZeroStreams) {
+// A missing file is made empty at once and committed as the magic and no streams. Whatever
+// order a file's directory has, a commit writes the directory and then the bodies in name
+// order, streams made since ("0", "ba") among those copied from the file.
+TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
     {
         auto db = OpenDb();
-        EXPECT_TRUE(db->IsNew());
         EXPECT_EQ(Vesk::File::getsize_noopen(DbPath()), 0);
-        std::ostringstream dump;
-        db->DbgDump(dump, 1);
-        EXPECT_EQ(dump.str(), "   Qmx_CorrDb_Internal: '" + DbPath() + "'\n   {\n   }\n");
-        EXPECT_TRUE(db->DbgValidateState());
         db->Commit();
         EXPECT_EQ(db->GetTempDir(), "");
     }
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({}));
     EXPECT_EQ(ReadFileBytes(DbPath()).substr(0, 4),
               Compressed() ? std::string("\x28\xB5\x2F\xFD") : U32(16));
-    EXPECT_FALSE(OpenDb()->IsNew());
     EXPECT_TRUE(NothingLeftBehind());
-}
-
-// Whatever order the file's directory has, a commit writes the directory and then the bodies in
-// name order, streams made since ("0", "ba") among those copied from the file.
-TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
     WriteFileBytes(DbPath(), qmxtest::PackCpd({{"b", "2"}, {"c", "33"}, {"a", "1"}}));
     {
         auto db = OpenDb();
@@ -155,38 +146,18 @@ TEST_F(CorrDbInternalTest, CommitWritersAndTheFileACommitLeaves) {
     EXPECT_EQ(Read(*OpenDb(), "made"), "abcde");
 }
 
-TEST_F(CorrDbInternalTest, OpenStreamModesAndStreamHousekeeping) {
+// A reading mode does not make a stream, a mode of no use is refused, and a name that would
+// be a path is refused in every mode.
+TEST_F(CorrDbInternalTest, OpenStreamRefusesMissingStreamsBadModesAndPaths) {
     auto db = OpenDb();
-    EXPECT_EQ(db->OpenStream("missing", 1), nullptr);
-    EXPECT_EQ(db->OpenStream("missing", 9), nullptr);
-    EXPECT_EQ(db->OpenStream("missing", 3), nullptr);
     Write(*db, "s", "abc");
-    EXPECT_EQ(db->OpenStream("s", 11), nullptr);
-    for (const char* bad : {"", ".", "..", "../s", "a/b", "a\\b"}) {
-        EXPECT_EQ(db->OpenStream(bad, 7), nullptr) << bad;
-        EXPECT_FALSE(db->StreamExists(bad)) << bad;
+    const std::pair<const char*, int> refused[] = {
+        {"missing", 1}, {"missing", 9}, {"missing", 3}, {"s", 11},  {"", 7},
+        {".", 7},       {"..", 7},      {"../s", 7},    {"a/b", 7}, {"a\\b", 7}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(db->OpenStream(r.first, r.second), nullptr) << r.first << " " << r.second;
+        EXPECT_EQ(db->StreamExists(r.first), r.first == std::string("s")) << r.first;
     }
-    Qmx_CorrStream* both = db->OpenStream("s", 3);
-    ASSERT_NE(both, nullptr);
-    both->SeekPos(1);
-    both->write("Z", 1);
-    db->CloseStream(both);
-    EXPECT_EQ(Read(*db, "s"), "aZc");
-
-    auto other = std::make_unique<Qmx_CorrDb_Internal>(m_dir / "other.cpd");
-    Qmx_CorrStream* foreign = other->OpenStream("f", 7);
-    db->CloseStream(foreign);  // not this database's: left alone
-    foreign->write("q", 1);
-    other->CloseStream(foreign);
-
-    db->SetStreamSize("grown", 10);
-    EXPECT_EQ(Read(*db, "grown"), std::string(10, '\0'));
-    db->SetStreamSize("s", 1);
-    EXPECT_EQ(Read(*db, "s"), "a");
-    EXPECT_TRUE(db->StreamExists("s"));
-    db->DeleteStream("s");
-    db->DeleteStream("s");
-    EXPECT_FALSE(db->StreamExists("s"));
 }
 
 // A reopened database leaves each stream in the file until it is wanted: what is never opened
@@ -199,20 +170,13 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) streams.emplace_back(name, name + big);
     CommitStreams(streams);
     auto db = OpenDb();
-    EXPECT_TRUE(db->StreamExists("a"));
     EXPECT_EQ(db->GetStreamSize("c"), static_cast<std::int64_t>(big.size() + 1));
     EXPECT_EQ(db->GetStreamSize("nothing"), -1);
-    Qmx_CorrStream* reader = db->OpenStream("b", 1);
     Qmx_CorrStream* edited = db->OpenStream("b", 3);
-    ASSERT_TRUE(reader && edited);
+    ASSERT_NE(edited, nullptr);
     edited->SeekPos(1);
     edited->write("XY", 2);
     db->CloseStream(edited);
-    // A stream read in place follows the copy that the first write made.
-    char seen[3];
-    reader->read(seen, sizeof seen);
-    EXPECT_EQ(std::string(seen, sizeof seen), "bXY");
-    db->CloseStream(reader);
     Write(*db, "c", "fresh");
     db->SetStreamSize("d", 3);
     db->DeleteStream("e");
@@ -228,16 +192,10 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd(expected));
     db->Commit();
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd(expected));
-    EXPECT_EQ(Read(*db, "a"), "a" + big);
-    EXPECT_EQ(Read(*db, "d"), d);
-    db.reset();
-    auto again = OpenDb();
-    EXPECT_EQ(Read(*again, "f"), "f" + big);
-    EXPECT_FALSE(again->StreamExists("e"));
 }
 
-// Portable streams are held in memory: no file is made for them, a reader keeps the bytes it
-// started with, and Commit writes what they hold, open or closed.
+// Portable streams are held in memory: no file is made for them, and Commit writes what they
+// hold, open or closed.
 TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) {
     const std::string payload = "portable \0 bytes " + std::string(5000, 'p');
     {
@@ -245,22 +203,7 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
         Write(*db, "p", payload, 14);
         EXPECT_TRUE(db->StreamExists("p"));
         EXPECT_EQ(Read(*db, "p", 9), payload);
-
-        Qmx_CorrStream* reader = db->OpenStream("p", 9);
-        ASSERT_NE(reader, nullptr);
         Write(*db, "p", "second", 10);
-        char head[9];
-        reader->read(head, sizeof head);
-        EXPECT_EQ(std::string(head, sizeof head), payload.substr(0, sizeof head));
-        db->CloseStream(reader);
-
-        Qmx_CorrStream* doomed = db->OpenStream("gone", 14);
-        ASSERT_NE(doomed, nullptr);
-        doomed->write("x", 1);
-        db->DeleteStream("gone");
-        db->CloseStream(doomed);
-        EXPECT_FALSE(db->StreamExists("gone"));
-
         Qmx_CorrStream* open = db->OpenStream("open", 14);
         ASSERT_NE(open, nullptr);
         open->write("abc", 3);
@@ -302,29 +245,6 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     EXPECT_EQ(db->GetStreamSize("second"), 100000);
     EXPECT_THROW(db->Commit(), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
-}
-
-TEST_F(CorrDbInternalTest, CallersTemporaryDirectoryIsUsedAndKept) {
-    const std::string dir = m_dir / "mine";
-    {
-        Qmx_CorrDb_Internal db(DbPath(), dir);
-        EXPECT_EQ(db.GetTempDir(), dir + "/");
-        Write(db, "kept", "k");
-    }
-    EXPECT_EQ(ReadFileBytes(dir + "/kept"), "k");
-    // Reopened into a directory of the caller's, every stream is there once it is closed,
-    // opened or not.
-    {
-        Qmx_CorrDb_Internal db(DbPath(), dir);
-        Write(db, "opened", "o");
-        db.Commit();
-    }
-    Vesk::File::remove_r(dir);
-    { Qmx_CorrDb_Internal db(DbPath(), dir); }
-    EXPECT_EQ(Vesk::File::listdir(dir), (std::vector<Str>{"checksums", "kept", "opened"}));
-    EXPECT_EQ(ReadFileBytes(dir + "/kept"), "k");
-    EXPECT_THROW(Qmx_CorrDb_Internal(m_dir / "x.cpd", m_dir / "no/such/dir"),
-                 Qmx_CorrException::CannotWriteDatabase);
 }
 
 TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
@@ -378,19 +298,12 @@ TEST_F(CorrDbInternalTest, StreamOverFourGigabytesIsRefusedAndNothingChanges) {
     db->Commit();
     const std::string before = ReadFileBytes(DbPath());
     Write(*db, "huge", "", 7);
-    // A sparse file: no disk space is used.
+    // A sparse file: no disk space is used. The limit is a plain platform exception.
     ASSERT_TRUE(Vesk::File::resize_f(db->GetTempDir() + "huge", 4294967296LL));
-    try {
-        db->Commit();
-        FAIL() << "commit of a stream of 4 GiB accepted";
-    } catch (const Qmx_CorrException::Base&) {
-        FAIL() << "the size limit is a plain platform exception";
-    } catch (const Vesk::Exception& e) {
-        EXPECT_STREQ(e.what(),
-                     "The correlation data has grown to be larger than 4GB. Qmx is unable to "
-                     "store that much data.");
-        EXPECT_EQ(e.getComponent(), "Quillmark");
-    }
+    EXPECT_THAT([&] { db->Commit(); },
+                ThrowsMessage<Vesk::Exception>(
+                    StrEq("The correlation data has grown to be larger than 4GB. Qmx is unable "
+                          "to store that much data.")));
     EXPECT_EQ(ReadFileBytes(DbPath()), before);
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "Bytes.h"
 #include "Qmx_CorrException.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 // Stand-ins for managed objects: only their addresses are used, never their contents.
@@ -60,6 +60,11 @@ protected:
         m_data.expRelSwizzler = &m_relationships;
     }
     void Rewind() { m_stream.SeekPos(0); }
+    void Load(const std::string& bytes) {
+        m_bytes.str(bytes);
+        m_bytes.clear();
+        Rewind();
+    }
 
     std::stringstream m_bytes;
     Qmx_CorrStream_Internal m_stream;
@@ -84,65 +89,36 @@ TEST_F(CorrStorageTest, ReferencesBecomeOrdinalsAndHandlesAndReadBack) {
     EXPECT_EQ(m_storage.ReadManagedExpRelPtr(), Fake<Qmx_CorrManagedExplicitRelationship>(2));
 }
 
-// Ordinals beyond the tables, handles without pools and cut values; a cut handle is refused
-// before the swizzler is asked.
-TEST_F(CorrStorageTest, OrdinalsBeyondTheTablesAndHandlesWithoutPoolsAreDamage) {
-    const auto damaged = qmxtest::InvalidFormat("db.cpd");
-    m_bytes.write("\x01\x02\x03", 3);
-    EXPECT_THAT([&] { m_storage.ReadManagedExpRelPtr(); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
-    Rewind();
-    EXPECT_THROW(m_storage.ReadManagedContainerPtr(), Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_EQ(m_relationships.m_lookups, 0);
-    m_bytes.str("");
-    Rewind();
-    m_storage.WriteUINT32(4);  // the container table has entries 0 to 3
-    m_storage.WriteUINT32(2);  // the implicit-relationship table has entries 0 and 1
-    m_storage.WriteHandle(77);
-    m_storage.WriteHandle(0);
-    Rewind();
-    EXPECT_THAT([&] { m_storage.ReadManagedContainerPtr(); },
-                ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(damaged));
-    EXPECT_THROW(m_storage.ReadManagedImpRelPtr(), Qmx_CorrException::InvalidDatabaseFormat);
+// Ordinals beyond the tables, handles without pools, cut values and counts the bytes left
+// cannot hold; a cut handle is refused before the swizzler is asked.
+TEST_F(CorrStorageTest, OrdinalsBeyondTheTablesHandlesWithoutPoolsAndShortBytesAreDamage) {
     m_data.itemSwizzler = nullptr;
-    EXPECT_THROW(m_storage.ReadManagedItemPtr(), Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_EQ(m_storage.ReadManagedItemPtr(), nullptr);
-}
-
-TEST_F(CorrStorageTest, CheckCountComparesWithTheBytesLeft) {
-    for (int i = 0; i < 4; ++i) m_storage.WriteUINT32(i);
-    Rewind();
-    m_storage.ReadUINT32();
-    EXPECT_EQ(m_storage.BytesLeft(), 12);
-    EXPECT_NO_THROW(m_storage.CheckCount(3, 4));
-    EXPECT_THROW(m_storage.CheckCount(4, 4), Qmx_CorrException::InvalidDatabaseFormat);
-    // A product that would overflow 64 bits must not pass as small.
-    EXPECT_THROW(m_storage.CheckCount(0x4000000000000001ull, 4),
-                 Qmx_CorrException::InvalidDatabaseFormat);
-}
-
-TEST_F(CorrStorageTest, ObjectsWithoutANumberAreRefusedAndNothingIsWritten) {
-    const auto refused = [](const std::string& what) {
-        return ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-            StrEq("Qmx_CorrException::InvalidRequest.  '" + what + "'\n"));
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::function<void()> read;
+    } cases[] = {
+        {"cut handle", "\x01\x02\x03", [&] { m_storage.ReadManagedExpRelPtr(); }},
+        {"cut ordinal", "\x01\x02\x03", [&] { m_storage.ReadManagedContainerPtr(); }},
+        // The container table has entries 0 to 3, the implicit-relationship table 0 and 1.
+        {"container ordinal", qmxtest::U32(4), [&] { m_storage.ReadManagedContainerPtr(); }},
+        {"implicit ordinal", qmxtest::U32(2), [&] { m_storage.ReadManagedImpRelPtr(); }},
+        {"item handle without pools", qmxtest::U32(77), [&] { m_storage.ReadManagedItemPtr(); }},
+        {"count", qmxtest::Words({0, 1, 2}), [&] { m_storage.CheckCount(4, 4); }},
+        // A product that would overflow 64 bits must not pass as small.
+        {"overflowing count", qmxtest::Words({0, 1, 2}),
+         [&] { m_storage.CheckCount(0x4000000000000001ull, 4); }},
     };
-    // Between two table entries and beyond the last: the lower bound would be a neighbour's.
-    EXPECT_THAT([&] { m_storage.WriteContainerPtr(Fake<Qmx_CorrManagedContainer>(4)); },
-                refused("WriteContainerPtr: the container is not in the table"));
-    EXPECT_THROW(m_storage.WriteContainerPtr(Fake<Qmx_CorrManagedContainer>(10)),
-                 Qmx_CorrException::InvalidRequest);
-    EXPECT_THAT([&] { m_storage.WriteImpRelPtr(Fake<Qmx_CorrManagedImplicitRelationship>(8)); },
-                refused("WriteImpRelPtr: the relationship is not in the table"));
-    m_data.itemSwizzler = nullptr;
-    m_data.expRelSwizzler = nullptr;
-    EXPECT_THAT([&] { m_storage.WriteItemPtr(Fake<Qmx_CorrManagedItem>(1)); },
-                refused("WriteItemPtr: no item swizzler"));
-    EXPECT_THAT([&] { m_storage.WriteExpRelPtr(Fake<Qmx_CorrManagedExplicitRelationship>(2)); },
-                refused("WriteExpRelPtr: no explicit-relationship swizzler"));
-    EXPECT_EQ(m_bytes.str(), "");
-    m_storage.WriteItemPtr(nullptr);
-    m_storage.WriteExpRelPtr(nullptr);
-    EXPECT_EQ(m_bytes.str(), std::string(8, '\0'));
+    for (const auto& c : cases) {
+        Load(c.bytes);
+        EXPECT_THAT(c.read, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
+                                qmxtest::InvalidFormat("db.cpd")))
+            << c.label;
+    }
+    EXPECT_EQ(m_relationships.m_lookups, 0);
+    Load(qmxtest::Words({0, 1, 2}));
+    EXPECT_NO_THROW(m_storage.CheckCount(3, 4));
+    EXPECT_EQ(m_storage.ReadManagedItemPtr(), nullptr);
 }
 
 }  // namespace

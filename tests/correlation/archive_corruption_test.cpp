@@ -28,6 +28,7 @@
 #include "Qmx_CorrMgr.h"
 #include "Qmx_CorrNameSlots.h"
 #include "TempDir.h"
+#include "TreeBuilder.h"
 #include "Vesk_File.h"
 #include "Vesk_IOException.h"
 #include "Vesk_Stream.h"
@@ -43,30 +44,6 @@ using qmxtest::Put32;
 using qmxtest::Streams;
 using qmxtest::U32;
 using qmxtest::Unreadable;
-
-// Reads the primitives of internal streams, front to back.
-class Cursor {
-public:
-    explicit Cursor(const std::string& bytes) : m_bytes(bytes) {}
-    std::uint32_t U32() {
-        const std::uint32_t value = Get32(m_bytes, m_pos);
-        m_pos += 4;
-        return value;
-    }
-    std::string Bytes(std::size_t count) {
-        const std::string bytes = m_bytes.substr(m_pos, count);
-        if (bytes.size() != count) throw std::out_of_range("short");
-        m_pos += count;
-        return bytes;
-    }
-    std::string String() { return Bytes(U32()); }
-    std::size_t Pos() const { return m_pos; }
-    bool AtEnd() const { return m_pos == m_bytes.size(); }
-
-private:
-    const std::string& m_bytes;
-    std::size_t m_pos = 0;
-};
 
 std::string& StreamOf(Streams& streams, const std::string& name) {
     for (auto& s : streams)
@@ -106,38 +83,40 @@ struct ContainerRecord {
     std::vector<std::uint32_t> children, outgoing, incoming;
 };
 
-// The object data block: a private flag, then for a private record its properties.
-void SkipObjectData(Cursor& in) {
-    if (in.Bytes(1)[0] == 0) return;
-    for (std::uint32_t count = in.U32(); count > 0; --count) {
-        in.String();
-        in.U32() == 0 ? in.Bytes(4) : in.String();
-    }
-}
-
-std::vector<std::uint32_t> Ordinals(Cursor& in) {
-    std::vector<std::uint32_t> list(in.U32());
-    for (auto& ordinal : list) ordinal = in.U32();
-    return list;
-}
-
 // Keyed by container id, which the test knows from building the database.
 std::map<std::uint32_t, ContainerRecord> ParseContainers(const std::string& bytes,
                                                          std::vector<std::uint32_t>& order) {
+    std::size_t at = 0;
+    const auto take = [&](std::size_t count) {
+        if (count > bytes.size() - at) throw std::out_of_range("short");
+        at += count;
+        return bytes.substr(at - count, count);
+    };
+    const auto word = [&] { return Get32(take(4), 0); };
+    const auto list = [&] {
+        std::vector<std::uint32_t> ordinals(word());
+        for (auto& ordinal : ordinals) ordinal = word();
+        return ordinals;
+    };
     std::map<std::uint32_t, ContainerRecord> records;
-    Cursor in(bytes);
-    while (!in.AtEnd()) {
+    while (at < bytes.size()) {
         ContainerRecord r;
-        const std::size_t start = in.Pos();
-        SkipObjectData(in);
-        r.objectData = bytes.substr(start, in.Pos() - start);
-        r.parent = in.U32();
-        r.name = in.Bytes(8);
-        r.itemsStream = in.String();
-        r.id = in.U32();
-        r.children = Ordinals(in);
-        r.outgoing = Ordinals(in);
-        r.incoming = Ordinals(in);
+        // The object data block: a private flag, then for a private record its properties.
+        const std::size_t start = at;
+        if (take(1)[0] != 0) {
+            for (std::uint32_t count = word(); count > 0; --count) {
+                take(word());
+                take(word() == 0 ? 4 : word());
+            }
+        }
+        r.objectData = bytes.substr(start, at - start);
+        r.parent = word();
+        r.name = take(8);
+        r.itemsStream = take(word());
+        r.id = word();
+        r.children = list();
+        r.outgoing = list();
+        r.incoming = list();
         order.push_back(r.id);
         records[r.id] = r;
     }
@@ -228,8 +207,12 @@ protected:
             m_compressed[stream.first] = {stream.second, stored};
         }
         ParseContainers(StreamOf(m_good, "containers"), m_order);
+        // Unpacked and packed again, with its portable streams compressed again or not, the
+        // database reads the same.
         m_goodWalk = TryStored(m_stored, "as committed").walk;
-        ASSERT_NE(m_goodWalk, "");
+        ASSERT_THAT(m_goodWalk, ::testing::HasSubstr("\n=> /dst/ a:a.out b:b.out c:-\n"));
+        ASSERT_THAT(m_goodWalk, ::testing::EndsWith("\nvalid\n"));
+        ASSERT_EQ(Try(m_good, "recompressed").walk, m_goodWalk);
     }
 
     std::string Db() const { return m_dir / "graph.cpd"; }
@@ -242,41 +225,36 @@ protected:
         Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
         Qmx_CorrContainer* top = mgr.GetTopContainer();
         top->SetProperty_String("origin", "build", nullptr);
-        Qmx_CorrContainer* src = top->CreateContainer("src");
-        Qmx_CorrContainer* srcSub = src->CreateContainer("sub");
-        Qmx_CorrContainer* dst = top->CreateContainer("dst");
-        Qmx_CorrContainer* dstSub = dst->CreateContainer("sub");
-        src->SetProperty_INT32("level", 1, nullptr);
-        Qmx_CorrItem* a = src->CreateItem("a");
-        Qmx_CorrItem* b = src->CreateItem("b");
-        Qmx_CorrItem* c = src->CreateItem("c");
-        Qmx_CorrItem* x = srcSub->CreateItem("x");
-        Qmx_CorrItem* aOut = dst->CreateItem("a.out");
-        Qmx_CorrItem* bOut = dst->CreateItem("b.out");
-        Qmx_CorrItem* xOut = dstSub->CreateItem("x.out");
-        a->SetProperty_String("kind", "input", nullptr);
-        Qmx_CorrExplicitRelationship* fanOut = mgr.CreateExplicitRelationship(a, aOut);
-        fanOut->AddDstItem(bOut);
-        fanOut->AddDstItem(xOut);
+        const auto dir = [top](const char* path) { return qmxtest::DirAt(top, path); };
+        for (const char* path : {"", "src", "src/sub", "dst", "dst/sub"})
+            m_ids.push_back(dir(path)->GetContainerId());
+        dir("src")->SetProperty_INT32("level", 1, nullptr);
+        std::map<std::string, Qmx_CorrManagedItem*> i;
+        for (const char* path :
+             {"src/a", "src/b", "src/c", "src/sub/x", "dst/a.out", "dst/b.out", "dst/sub/x.out"})
+            i[path] = qmxtest::ItemAt(top, path);
+        i["src/a"]->SetProperty_String("kind", "input", nullptr);
+        Qmx_CorrExplicitRelationship* fanOut =
+            mgr.CreateExplicitRelationship(i["src/a"], i["dst/a.out"]);
+        fanOut->AddDstItem(i["dst/b.out"]);
+        fanOut->AddDstItem(i["dst/sub/x.out"]);
         fanOut->SetProperty_INT32("weight", 3, nullptr);
-        Qmx_CorrExplicitRelationship* fanIn = mgr.CreateExplicitRelationship(a, bOut);
-        fanIn->AddSrcItem(b);
-        fanIn->AddSrcItem(c);
-        mgr.CreateExplicitRelationship(b, x);
-        mgr.CreateExplicitRelationship(x, xOut);
-        mgr.CreateImplicitRelationship(src, dst, false, Qmx_CorrImplicitRelationship::DIR_BOTH,
-                                       "(.+)", "$1.out")
+        Qmx_CorrExplicitRelationship* fanIn =
+            mgr.CreateExplicitRelationship(i["src/a"], i["dst/b.out"]);
+        fanIn->AddSrcItem(i["src/b"]);
+        fanIn->AddSrcItem(i["src/c"]);
+        mgr.CreateExplicitRelationship(i["src/b"], i["src/sub/x"]);
+        mgr.CreateExplicitRelationship(i["src/sub/x"], i["dst/sub/x.out"]);
+        mgr.CreateImplicitRelationship(dir("src"), dir("dst"), false,
+                                       Qmx_CorrImplicitRelationship::DIR_BOTH, "(.+)", "$1.out")
             ->SetProperty_String("note", "outputs", nullptr);
-        mgr.CreateImplicitRelationship(srcSub, dstSub, false,
+        mgr.CreateImplicitRelationship(dir("src/sub"), dir("dst/sub"), false,
                                        Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST);
-        auto* data =
-            static_cast<Qmx_CorrDataMgr*>(static_cast<Qmx_CorrManagedContainer*>(top)->GetOwner());
-        m_handleA = data->GetItemHandle(static_cast<Qmx_CorrManagedItem*>(a));
-        m_handleX = data->GetItemHandle(static_cast<Qmx_CorrManagedItem*>(x));
+        auto* data = static_cast<Qmx_CorrDataMgr*>(dir("")->GetOwner());
+        m_handleA = data->GetItemHandle(i["src/a"]);
+        m_handleX = data->GetItemHandle(i["src/sub/x"]);
         m_handleFanOut = data->GetManagedExpRelMgr()->GetHandle(
             static_cast<Qmx_CorrManagedExplicitRelationship*>(fanOut));
-        for (Qmx_CorrContainer* container : {top, src, srcSub, dst, dstSub})
-            m_ids.push_back(static_cast<Qmx_CorrManagedContainer*>(container)->GetContainerId());
         mgr.Commit();
     }
 
@@ -297,10 +275,8 @@ protected:
                                                mgr.GetTopContainer()->FindOrCreateItem("new"));
                 mgr.Commit();
             }
-        } catch (const Qmx_CorrException::InvalidDatabaseFormat& e) {
-            outcome.refusal = e.what();
-        } catch (const Qmx_CorrException::CannotReadDatabase& e) {
-            outcome.refusal = e.what();
+        } catch (const Qmx_CorrException::Base& e) {
+            outcome.refusal = e.what();  // of a kind checked below
         } catch (const std::exception& e) {
             ADD_FAILURE() << m_case << ": " << typeid(e).name() << ": " << e.what();
         }
@@ -353,11 +329,9 @@ protected:
             for (auto mode : {kReadOnly, kReadWrite}) {
                 const Outcome outcome = Try(plain, label, mode);
                 EXPECT_FALSE(outcome.opened) << label;
-                if (shows == kHeader) {
-                    EXPECT_THAT(outcome.refusal, InvalidFormat(Db())) << label;
-                } else {
-                    EXPECT_THAT(outcome.refusal, Unreadable(Db())) << label;
-                }
+                EXPECT_THAT(outcome.refusal,
+                            shows == kHeader ? InvalidFormat(Db()) : Unreadable(Db()))
+                    << label;
             }
             return;
         }
@@ -440,13 +414,6 @@ protected:
 // Offsets in "info": identifier (4 + 16 bytes), format version, N, M, the five record
 // versions, top ordinal, next container id.
 constexpr std::size_t kVersion = 20, kTableN = 24, kTableM = 28, kRecordVersions = 32, kTop = 52;
-
-TEST_F(ArchiveCorruption, UnpackedAndPackedAgainTheDatabaseReadsTheSame) {
-    EXPECT_EQ(qmxtest::PackCpd(m_stored), ReadFileBytes(Db()));
-    EXPECT_EQ(Try(m_good, "recompressed").walk, m_goodWalk);
-    EXPECT_THAT(m_goodWalk, ::testing::HasSubstr("\n=> /dst/ a:a.out b:b.out c:-\n"));
-    EXPECT_THAT(m_goodWalk, ::testing::EndsWith("\nvalid\n"));
-}
 
 // Table sizes the streams cannot hold fail before any table is allocated (the sanitizer build
 // aborts on a huge allocation); one record more or fewer than the stream holds, too. The
@@ -674,11 +641,10 @@ TEST_F(ArchiveCorruption, DamagedCompressedStreamsAreRefused) {
 
 // A refusal says what is wrong as well as which file: the damage each reader meets first,
 // named in the reason. A case gives a whole file, or streams stored as the database would.
+// (A bad magic's reason: corrdb_test and corrdb_io_test.)
 TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
     const std::string file = qmxtest::PackCpd(m_stored);
     const std::string cut = file.substr(0, file.size() - 7);
-    std::string badMagic = file;
-    badMagic.replace(4 + 11, 4, "V9.0");
     Streams shortPools = m_good;
     StreamOf(shortPools, "Qmx_CorrManagedItemMgr").resize(100);
     Streams missing = m_good;
@@ -694,7 +660,6 @@ TEST_F(ArchiveCorruption, RefusalsSayWhatIsWrong) {
          {},
          "the file ends at byte " + std::to_string(cut.size()) + " of " +
              std::to_string(file.size())},
-        {"bad magic", badMagic, {}, "bad magic 'OBRENT CPD V9.0\\x0a' in the file header"},
         {"unknown version", "", With("info", kVersion, 9),
          "stream 'info' has format version 9, this library reads 1"},
         {"count beyond the stream", "", With("info", kTableN, 0x40000000),

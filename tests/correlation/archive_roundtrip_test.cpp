@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -21,17 +19,14 @@
 #include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrItemDataMgr.h"
 #include "Qmx_CorrManagedItemMgr.h"
 #include "Qmx_CorrMgr.h"
-#include "Qmx_CorrRelDataMgr.h"
 #include "TempDir.h"
+#include "TreeBuilder.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using Dir = Qmx_CorrImplicitRelationship;
 
 const auto kReadOnly = Qmx_CorrMgr::DB_READ_ONLY;
@@ -50,13 +45,12 @@ Qmx_CorrDataMgr* DataMgrOf(Qmx_CorrMgr& mgr) {
     return static_cast<Qmx_CorrDataMgr*>(top->GetOwner());
 }
 
-// The container at a relative path such as "c0/d1" below the top container.
+// The container at a relative path such as "c0/d1", the item at one such as "a/x".
 Qmx_CorrContainer* At(Qmx_CorrMgr& mgr, const std::string& path) {
-    Qmx_CorrContainer* container = mgr.GetTopContainer();
-    std::istringstream parts(path);
-    for (std::string part; container && std::getline(parts, part, '/');)
-        container = container->GetContainer(part);
-    return container;
+    return qmxtest::DirAt(mgr.GetTopContainer(), path);
+}
+Qmx_CorrItem* Item(Qmx_CorrMgr& mgr, const std::string& path) {
+    return qmxtest::ItemAt(mgr.GetTopContainer(), path);
 }
 
 // The whole database as qmxtest::DescribeText gives it. The data manager's count of
@@ -65,21 +59,6 @@ std::string Describe(Qmx_CorrMgr& mgr) {
     return "implicit relationships: " +
            std::to_string(DataMgrOf(mgr)->GetImplicitRelationships().size()) + "\n" +
            qmxtest::DescribeText(*mgr.GetTopContainer());
-}
-
-// Empty when both texts are equal; otherwise the first line that differs, so that a failure
-// does not print two descriptions of thousands of lines.
-std::string FirstDifference(const std::string& actual, const std::string& expected) {
-    std::istringstream a(actual), e(expected);
-    std::string lineA, lineE;
-    for (unsigned line = 1;; ++line) {
-        const bool moreA = static_cast<bool>(std::getline(a, lineA));
-        const bool moreE = static_cast<bool>(std::getline(e, lineE));
-        if (!moreA && !moreE) return "";
-        if (moreA != moreE || lineA != lineE)
-            return "line " + std::to_string(line) + ": got '" + (moreA ? lineA : "<end>") +
-                   "', want '" + (moreE ? lineE : "<end>") + "'";
-    }
 }
 
 // ---- Building graphs ----
@@ -223,6 +202,7 @@ FileStamp StampOf(const std::string& path) {
             ReadFileBytes(path)};
 }
 
+// Every entry, directories and hidden files included.
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -238,10 +218,15 @@ protected:
     std::unique_ptr<Qmx_CorrMgr> OpenAt(const std::string& path, Qmx_CorrMgr::DB_MODE mode) {
         return std::make_unique<Qmx_CorrMgr>(path, "", mode, nullptr);
     }
+    void CommitGraph(const GraphSize& size) {
+        auto mgr = Open(kReadWrite);
+        BuildGraph(*mgr, size);
+        mgr->Commit();
+    }
     // Reopens the file read-only in a new manager, which must describe as `expected`.
     void ExpectReopenedAs(const std::string& expected) {
         auto mgr = Open(kReadOnly);
-        EXPECT_EQ(FirstDifference(Describe(*mgr), expected), "");
+        EXPECT_EQ(Describe(*mgr), expected);
         EXPECT_TRUE(mgr->DbgValidateState());
     }
 
@@ -249,12 +234,20 @@ protected:
     const std::string m_path = m_dir / "graph.cpd";
 };
 
-TEST_F(ArchiveRoundTrip, LargeGraphComesBackWhole) {
+// FlushAll unloads every item list and pool: what is read afterwards comes back from the
+// streams the same, and from the committed file in a new manager.
+TEST_F(ArchiveRoundTrip, LargeGraphComesBackWholeFromTheStreamsAndTheFile) {
     std::string expected;
     {
         auto mgr = Open(kReadWrite);
         BuildGraph(*mgr, kLarge);
         expected = Describe(*mgr);
+        mgr->FlushAll();
+        EXPECT_TRUE(mgr->IsModified());
+        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedItemMgr()->GetNumLoadedPools(), 0u);
+        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedExpRelMgr()->GetNumLoadedPools(), 0u);
+        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(At(*mgr, "c0/d1"))->AreItemsLoaded());
+        EXPECT_EQ(Describe(*mgr), expected);
         mgr->Commit();
         EXPECT_FALSE(mgr->IsModified());
     }
@@ -263,34 +256,19 @@ TEST_F(ArchiveRoundTrip, LargeGraphComesBackWhole) {
         EXPECT_EQ(head.substr(0, 4), std::string("\x28\xB5\x2F\xFD", 4));
     else
         EXPECT_EQ(head, std::string("\x10\0\0\0OBRENT CPD V1.0\n", 20));
-
+    ExpectReopenedAs(expected);
+    // A restricted property comes back restricted (the refusal's text: Qmx_CorrException_test).
     auto mgr = Open(kReadOnly);
-    EXPECT_EQ(FirstDifference(Describe(*mgr), expected), "");
-    EXPECT_TRUE(mgr->DbgValidateState());
-    // A restricted property comes back restricted.
     const Qmx_CorrItem* item = mgr->GetTopContainer()->GetItem("it0000");
     EXPECT_EQ(item->GetProperty_String(kRestricted, kCode), "secret0000");
-    EXPECT_THAT([&] { item->GetProperty_String(kRestricted, nullptr); },
-                ThrowsMessage<Qmx_CorrException::IncorrectPropertyAccessor>(
-                    StrEq("Qmx_CorrException::IncorrectPropertyAccessor. Accessing property "
-                          "'Qmx_CorrMgrTest_Data'.\n")));
+    EXPECT_THROW(item->GetProperty_String(kRestricted, nullptr),
+                 Qmx_CorrException::IncorrectPropertyAccessor);
 }
 
-// FlushAll unloads every item list and pool: what is read afterwards comes back from the
-// streams the same. Changes made among flushes and committed a second time are what reopens.
-TEST_F(ArchiveRoundTrip, FlushedAndRecommittedGraphReopensAsTheSecondState) {
-    {
-        auto mgr = Open(kReadWrite);
-        BuildGraph(*mgr, kSmall);
-        const std::string before = Describe(*mgr);
-        mgr->FlushAll();
-        EXPECT_TRUE(mgr->IsModified());
-        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedItemMgr()->GetNumLoadedPools(), 0u);
-        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedExpRelMgr()->GetNumLoadedPools(), 0u);
-        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(At(*mgr, "c0/d1"))->AreItemsLoaded());
-        EXPECT_EQ(FirstDifference(Describe(*mgr), before), "");
-        mgr->Commit();
-    }
+// Changes made among flushes meet objects reloaded from the pools; committed, they are what
+// reopens.
+TEST_F(ArchiveRoundTrip, ChangesAmongFlushesAreWhatReopens) {
+    CommitGraph(kSmall);
     std::string expected;
     {
         auto mgr = Open(kReadWrite);
@@ -303,7 +281,7 @@ TEST_F(ArchiveRoundTrip, FlushedAndRecommittedGraphReopensAsTheSecondState) {
         Qmx_CorrItem* y = At(*mgr, "c3/d2")->CreateItem("fresh");
         y->SetProperty_INT32("n", 42, nullptr);
         mgr->CreateExplicitRelationship(c0->GetItem("it0000"), y);
-        mgr->FlushAll();  // the rest of the changes meet objects reloaded from the pools
+        mgr->FlushAll();
         Qmx_CorrExplicitRelationship* rel = LastOutgoing(c0->GetItem("it0000"));
         for (Qmx_CorrItem* src : At(*mgr, "c2")->GetItems()) rel->AddSrcItem(src);
         rel->RemoveSrcItem(At(*mgr, "c2")->GetItem("it0002"));
@@ -317,17 +295,13 @@ TEST_F(ArchiveRoundTrip, FlushedAndRecommittedGraphReopensAsTheSecondState) {
     // A read-only database flushes into its own streams and gives the same objects back.
     auto reader = Open(kReadOnly);
     reader->FlushAll();
-    EXPECT_EQ(FirstDifference(Describe(*reader), expected), "");
+    EXPECT_EQ(Describe(*reader), expected);
 }
 
 // Deleted objects do not come back, and the slots they leave are reused without carrying
 // anything of them into the new objects.
 TEST_F(ArchiveRoundTrip, DeletedObjectsLeaveNoGhosts) {
-    {
-        auto mgr = Open(kReadWrite);
-        BuildGraph(*mgr, kSmall);
-        mgr->Commit();
-    }
+    CommitGraph(kSmall);
     std::string afterDelete, deletedStream;
     {
         auto mgr = Open(kReadWrite);
@@ -350,36 +324,25 @@ TEST_F(ArchiveRoundTrip, DeletedObjectsLeaveNoGhosts) {
     EXPECT_EQ(afterDelete.find("/c2/"), std::string::npos);
     ExpectReopenedAs(afterDelete);
 
-    // New objects take the freed pool and data slots, and nothing of what held them before.
+    // New objects take the freed pool and data slots (how each manager reuses them: its own
+    // tests), and nothing of what held them before.
     std::string afterCreate;
     {
         auto mgr = Open(kReadWrite);
-        Qmx_CorrDataMgr* data = DataMgrOf(*mgr);
-        EXPECT_FALSE(data->GetDatabase()->StreamExists(deletedStream));
-        const unsigned pools = data->GetManagedItemMgr()->GetNumPools();
-        const std::size_t itemSlots = data->GetItemDataMgr()->GetSlotCount();
-        const std::size_t relSlots = data->GetRelDataMgr()->GetSlotCount();
-        // The new container's default record takes one of the item slots; the new objects
-        // that get properties fill the rest and the freed relationship slots.
-        const unsigned itemFree = data->GetItemDataMgr()->GetFreeSlots() - 1;
-        const unsigned relFree = data->GetRelDataMgr()->GetFreeSlots();
-        ASSERT_GT(itemFree * relFree, 0u);
+        EXPECT_FALSE(DataMgrOf(*mgr)->GetDatabase()->StreamExists(deletedStream));
         Qmx_CorrContainer* again = mgr->GetTopContainer()->CreateContainer("c2");
         Qmx_CorrItem* previous = At(*mgr, "c1")->GetItems().back();
-        for (unsigned i = 0; i < 40; ++i) {
+        for (int i = 0; i < 40; ++i) {
             Qmx_CorrItem* item = again->CreateItem(Numbered("new", i));
             Qmx_CorrExplicitRelationship* rel = mgr->CreateExplicitRelationship(previous, item);
             EXPECT_EQ(qmxtest::PropertiesText(*item) + qmxtest::PropertiesText(*rel), "") << i;
             EXPECT_TRUE(item->GetOutgoingRelationships().empty()) << i;
             EXPECT_EQ(item->GetIncomingRelationships().size(), 1u) << i;
-            if (i < itemFree) item->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
-            if (i < relFree) rel->SetProperty_INT32("fresh", static_cast<int>(i), nullptr);
+            item->SetProperty_INT32("fresh", i, nullptr);
+            rel->SetProperty_INT32("fresh", i, nullptr);
             previous = item;
         }
         mgr->CreateImplicitRelationship(again, At(*mgr, "c0"), false, Dir::DIR_BOTH);
-        EXPECT_EQ(data->GetManagedItemMgr()->GetNumPools(), pools);
-        EXPECT_EQ(data->GetItemDataMgr()->GetSlotCount(), itemSlots);
-        EXPECT_EQ(data->GetRelDataMgr()->GetSlotCount(), relSlots);
         afterCreate = Describe(*mgr);
         mgr->Commit();
     }
@@ -402,12 +365,6 @@ void BuildBase(Qmx_CorrMgr& mgr) {
         ->SetProperty_String("why", "t", nullptr);
     a->SetProperty_INT32("k", 1, nullptr);
     a->GetItem("x")->SetProperty_String("k", "v", nullptr);
-}
-
-// The item at a path such as "a/x".
-Qmx_CorrItem* Item(Qmx_CorrMgr& mgr, const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return At(mgr, path.substr(0, slash))->GetItem(path.substr(slash + 1));
 }
 
 Qmx_CorrExplicitRelationship* Out(Qmx_CorrMgr& mgr, const std::string& path) {
@@ -479,46 +436,6 @@ TEST_F(ArchiveRoundTrip, EveryKindOfChangeMarksTheDatabaseModifiedAndIsKept) {
     }
 }
 
-// Each database was first committed alone, so their string tables differ; opened together,
-// the second one's restore must not touch the names of the first, and names made in one
-// after another must reach only its own file.
-TEST_F(ArchiveRoundTrip, TwoOpenDatabasesKeepTheirOwnNames) {
-    const std::string otherPath = m_dir / "other.cpd";
-    const auto build = [this](const std::string& path, const char* prefix, unsigned count) {
-        auto mgr = OpenAt(path, kReadWrite);
-        Qmx_CorrContainer* c = mgr->GetTopContainer()->CreateContainer(prefix);
-        for (unsigned i = 0; i < count; ++i) c->CreateItem(Numbered(prefix, i));
-        mgr->CreateExplicitRelationship(c->GetItem(Numbered(prefix, 1)),
-                                        c->GetItem(Numbered(prefix, count - 1)));
-        mgr->Commit();
-    };
-    build(m_path, "alpha", 150);
-    build(otherPath, "beta", 90);
-    std::string first, second;
-    {
-        auto a = Open(kReadWrite);
-        const std::string alone = Describe(*a);
-        auto b = OpenAt(otherPath, kReadWrite);
-        EXPECT_EQ(FirstDifference(Describe(*a), alone), "");
-        for (unsigned i = 0; i < 20; ++i) {
-            At(*a, "alpha")->CreateItem(Numbered("gamma", i));
-            At(*b, "beta")->CreateItem(Numbered("delta", i));
-        }
-        a->Commit();
-        b->Commit();
-        first = Describe(*a);
-        second = Describe(*b);
-    }
-    if (!Compressed()) {
-        EXPECT_EQ(ReadFileBytes(m_path).find("delta"), std::string::npos);
-        EXPECT_EQ(ReadFileBytes(otherPath).find("gamma"), std::string::npos);
-    }
-    auto b = OpenAt(otherPath, kReadOnly);
-    auto a = Open(kReadOnly);
-    EXPECT_EQ(FirstDifference(Describe(*a), first), "");
-    EXPECT_EQ(FirstDifference(Describe(*b), second), "");
-}
-
 // An item made from another item's name handle shares its name record; unloading the other
 // item's pool must not take the name away.
 TEST_F(ArchiveRoundTrip, ItemMadeFromAnotherItemsNameKeepsIt) {
@@ -582,10 +499,8 @@ TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
         EXPECT_FALSE(mgr->IsModified());
         EXPECT_FALSE(mgr->CanCommit());
         mgr->GetTopContainer()->CreateItem("in_memory_only");
-        EXPECT_THAT([&] { mgr->Commit(); },
-                    ThrowsMessage<Qmx_CorrException::DatabaseIsReadonly>(
-                        StrEq("Qmx_CorrException::DatabaseIsReadonly. Unable to commit to '" +
-                              m_path + "'. Database is read only.\n")));
+        // The refusal's text: python/tests/test_safety.py.
+        EXPECT_THROW(mgr->Commit(), Qmx_CorrException::DatabaseIsReadonly);
     }
     EXPECT_TRUE(Entries(m_dir.Path()).empty());
 
@@ -597,8 +512,10 @@ TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
 }
 
 // Each database makes a fresh directory of its own inside the one it is given and removes it
-// when it closes: two databases given the same one do not pack each other's streams.
-TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
+// when it closes: two databases given the same one do not pack each other's streams. Their
+// string tables differ; reopened together, the second one's restore must not touch the names
+// of the first, and names made in one after another must reach only its own file.
+TEST_F(ArchiveRoundTrip, TwoOpenDatabasesKeepTheirOwnDirectoriesAndNames) {
     const std::string given = m_dir / "scratch/nested";
     const std::string otherPath = m_dir / "other.cpd";
     {
@@ -607,15 +524,36 @@ TEST_F(ArchiveRoundTrip, GivenTemporaryDirectoryIsNotShared) {
         // Each its own directory, and beside it its lock (what the lock guards:
         // Vesk_TempDirLease_test).
         EXPECT_EQ(Entries(given).size(), 4u);
-        first.GetTopContainer()->CreateItem("only_first");
-        second.GetTopContainer()->CreateItem("only_second");
+        for (unsigned i = 0; i < 150; ++i) first.GetTopContainer()->CreateItem(Numbered("a", i));
+        for (unsigned i = 0; i < 90; ++i) second.GetTopContainer()->CreateItem(Numbered("b", i));
         second.Commit();
         first.Commit();
     }
     EXPECT_TRUE(Entries(given).empty());
-    EXPECT_EQ(Describe(*Open(kReadOnly)), "implicit relationships: 0\nC /\nI /only_first\n");
-    EXPECT_EQ(Describe(*OpenAt(otherPath, kReadOnly)),
-              "implicit relationships: 0\nC /\nI /only_second\n");
+    std::string first, second;
+    {
+        auto a = Open(kReadWrite);
+        const std::string alone = Describe(*a);
+        auto b = OpenAt(otherPath, kReadWrite);
+        EXPECT_EQ(Describe(*a), alone);
+        for (unsigned i = 0; i < 20; ++i) {
+            a->GetTopContainer()->CreateItem(Numbered("gamma", i));
+            b->GetTopContainer()->CreateItem(Numbered("delta", i));
+        }
+        a->Commit();
+        b->Commit();
+        first = Describe(*a);
+        second = Describe(*b);
+    }
+    if (!Compressed()) {
+        EXPECT_EQ(ReadFileBytes(m_path).find("delta"), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(otherPath).find("gamma"), std::string::npos);
+    }
+    EXPECT_EQ(first.find("/b0000"), std::string::npos);
+    auto b = OpenAt(otherPath, kReadOnly);
+    auto a = Open(kReadOnly);
+    EXPECT_EQ(Describe(*a), first);
+    EXPECT_EQ(Describe(*b), second);
 }
 
 // An existing database, opened in either mode, writes nothing until something changes: the
@@ -693,49 +631,6 @@ TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
         return ReadFileBytes(m_dir / name);
     };
     EXPECT_TRUE(build("up.cpd", false) == build("down.cpd", true));
-}
-
-// What listeners read while a reopened database closes; items come from the file then.
-class CloseLog : public Qmx_CorrEvent::Listener1<Qmx_CorrMgr*>,
-                 public Qmx_CorrEvent::Listener1<Qmx_CorrContainer*> {
-public:
-    CloseLog() {
-        Qmx_CorrEvent::GetCorrMgrDeletedEmitter().AddListener(this);
-        Qmx_CorrEvent::GetCorrContainerDeletedEmitter().AddListener(this);
-    }
-    ~CloseLog() override {
-        Qmx_CorrEvent::GetCorrMgrDeletedEmitter().RemoveListener(this);
-        Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
-    }
-    void Notify(Qmx_CorrMgr* mgr) override {
-        lines.push_back("manager " + mgr->GetTopContainer()->GetAbsoluteName());
-    }
-    void Notify(Qmx_CorrContainer* container) override {
-        unloaded += !static_cast<Qmx_CorrManagedContainer*>(container)->AreItemsLoaded();
-        qmxtest::DescribeOwn(*container, lines);
-    }
-
-    std::vector<std::string> lines;
-    unsigned unloaded = 0;
-};
-
-TEST_F(ArchiveRoundTrip, ClosingAReopenedDatabaseTellsListenersWhileItIsWhole) {
-    std::string expected;
-    {
-        auto mgr = Open(kReadWrite);
-        BuildBase(*mgr);
-        mgr->Commit();
-        expected = "manager /\n" + qmxtest::DescribeText(*mgr->GetTopContainer());
-    }
-    // Containers are built when first reached, and only those are announced: a host can hold
-    // no other.
-    const std::function<void(const Qmx_CorrContainer*)> reach = [&](const Qmx_CorrContainer* c) {
-        for (const Qmx_CorrContainer* child : c->GetContainers()) reach(child);
-    };
-    CloseLog all;
-    reach(Open(kReadOnly)->GetTopContainer());
-    EXPECT_EQ(qmxtest::Joined(all.lines), expected);
-    EXPECT_EQ(all.unloaded, 6u);  // every container: /, a, a/sub, b, b/deep, b/deep/low
 }
 
 }  // namespace

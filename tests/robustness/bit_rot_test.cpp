@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -70,9 +69,6 @@ TEST(BitRot, EveryFlippedBitIsFoundAndNeverCommitted) {
         }
         EXPECT_EQ(qmxfuzz::ReadFile(path), flipped);
     }
-    std::cout << "bits flipped: " << atOpening + byChecksums
-              << "; refused at opening: " << atOpening
-              << "; found by the checksums: " << byChecksums << "\n";
     EXPECT_GT(atOpening, 0);
     EXPECT_GT(byChecksums, 0);
 }

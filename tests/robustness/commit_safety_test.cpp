@@ -1,5 +1,6 @@
-// A committed database is never lost. Every file operation of a commit is made to fail in
-// turn, and a process that commits in a loop is killed at random moments; afterwards the
+// A committed database is never lost, and a failure is never passed off as data. Every file
+// operation of an opening, of a change committed on top and of a commit alone is made to fail
+// in turn, and a process that commits in a loop is killed at random moments; afterwards the
 // database must open and hold exactly one of the states that were committed, with nothing
 // left behind that gets in the way of the next opening or commit.
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "Qmx_CorrAlgo.h"
+#include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
 #include "TempDir.h"
@@ -75,83 +78,112 @@ protected:
         return strays;
     }
 
-    TempDir m_dir;
-    ScopedTmpdir m_tmp{m_dir / "tmp"};
-};
-
-// The n-th operation of a commit fails, for every n the commit has: the commit throws, the
-// file holds the old state or (a failure after the rename) the new one, nothing stays
-// beside it, and the same manager commits the new state once the fault is gone.
-TEST_F(CommitSafety, EveryFailedOperationOfACommitKeepsACommittedState) {
-    {
+    void CommitTheFirst() {
+        Vesk::File::remove_f(Db());
         Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
         AddGeneration(mgr, 1);
         mgr.Commit();
     }
-    const std::string first = ReadFileBytes(Db());
+
+    // For n = 1, 2, ...: the first generation committed, a manager opened on it that adds the
+    // second, and `step` on it, with the n-th file operation failing from the opening on or
+    // from the step on; then `check(mgr or null, fired, threw)`. Ends at the first n that is
+    // not reached; returns how many operations failed.
+    template <class Step, class Check>
+    unsigned FailEachOperationOf(bool fromOpening, Step step, Check check) {
+        CommitTheFirst();
+        const std::string first = ReadFileBytes(Db());
+        for (unsigned n = 1;; ++n) {
+            SCOPED_TRACE("operation " + std::to_string(n));
+            WriteFileBytes(Db(), first);
+            std::unique_ptr<Qmx_CorrMgr> mgr;
+            if (fromOpening) Vesk::FaultInjector::Arm(n);
+            bool threw = false;
+            try {
+                mgr = std::make_unique<Qmx_CorrMgr>(Db(), "", kReadWrite, nullptr);
+                AddGeneration(*mgr, 2);
+                if (!fromOpening) Vesk::FaultInjector::Arm(n);
+                step(*mgr);
+            } catch (const Qmx_CorrException::Base&) {
+                threw = true;
+            }
+            const bool fired = Vesk::FaultInjector::Fired();
+            Vesk::FaultInjector::Disarm();
+            check(mgr.get(), fired, threw);
+            if (!fired) return n - 1;
+        }
+    }
+
+    TempDir m_dir;
+    ScopedTmpdir m_tmp{m_dir / "tmp"};
+};
+
+// Every failed operation of an opening and of the reads after it is refused, or the database
+// shows everything the file holds.
+TEST_F(CommitSafety, EveryFailedOperationOfAReadIsRefusedOrShowsEverything) {
+    CommitTheFirst();
     unsigned tried = 0;
-    for (unsigned n = 1;; ++n) {
-        WriteFileBytes(Db(), first);
-        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
-        AddGeneration(mgr, 2);
+    for (unsigned n = 1;; ++n, ++tried) {
         Vesk::FaultInjector::Arm(n);
-        bool threw = false;
+        int held = -2;
         try {
-            mgr.Commit();
+            held = CommittedGeneration(Db());
         } catch (const Qmx_CorrException::Base&) {
-            threw = true;
         }
         const bool fired = Vesk::FaultInjector::Fired();
         Vesk::FaultInjector::Disarm();
-        if (!fired) {
-            // n is past the commit's last operation: it succeeded untouched.
-            EXPECT_FALSE(threw);
-            EXPECT_EQ(CommittedGeneration(Db()), 2);
-            break;
-        }
-        ++tried;
-        SCOPED_TRACE("operation " + std::to_string(n));
-        EXPECT_TRUE(threw) << "operation " << n << " failed, and the commit said nothing";
-        const int held = CommittedGeneration(Db());
-        EXPECT_TRUE(held == 1 || held == 2) << "operation " << n << ": holds " << held;
-        EXPECT_TRUE(Strays().empty()) << "operation " << n << ": " << Strays().front();
-        mgr.Commit();
-        EXPECT_EQ(CommittedGeneration(Db()), 2) << "operation " << n;
+        if (!fired) break;
+        EXPECT_TRUE(held == 1 || held == -2) << "operation " << n << " failed unseen: " << held;
     }
-    RecordProperty("operations_failed", static_cast<int>(tried));
-    EXPECT_GE(tried, 6u);  // open, write, flush, sync, close and rename at the least
+    // The file, the temporary copies of the streams and the items stream read afterwards.
+    EXPECT_GE(tried, 20u);
+}
+
+// A failure from the opening on: a container whose items stream failed to load must not take
+// a new item as its only one, for the commit would then write that list over the stored one.
+// A failure of the commit alone: the commit throws, the file holds the old state or (a failure
+// after the rename) the new one, nothing stays beside it, and the same manager commits the new
+// state once the fault is gone.
+TEST_F(CommitSafety, EveryFailedOperationOfAChangeOrACommitKeepsACommittedState) {
+    for (bool fromOpening : {true, false}) {
+        SCOPED_TRACE(fromOpening ? "from the opening" : "in the commit");
+        const unsigned tried = FailEachOperationOf(
+            fromOpening, [](Qmx_CorrMgr& mgr) { mgr.Commit(); },
+            [&](Qmx_CorrMgr* mgr, bool fired, bool threw) {
+                const int held = CommittedGeneration(Db());
+                EXPECT_TRUE(held == 2 || (fired && held == 1)) << "holds " << held;
+                if (fromOpening) return;
+                EXPECT_EQ(threw, fired) << "a failed operation passed unsaid, or a commit threw";
+                EXPECT_TRUE(Strays().empty()) << Strays().front();
+                mgr->Commit();
+                EXPECT_EQ(CommittedGeneration(Db()), 2);
+            });
+        // Open, write, flush, sync, close and rename at the least; reads before them.
+        EXPECT_GE(tried, fromOpening ? 30u : 6u);
+    }
     EXPECT_TRUE(Vesk::File::listdir(m_dir / "tmp").empty());
 }
 
 // FlushAll writes the item lists and pools out and lets go of them; when one of its
 // operations fails, nothing it was about to let go of may be lost: the next commit holds it.
 TEST_F(CommitSafety, EveryFailedOperationOfAFlushLosesNothing) {
-    {
-        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
-        AddGeneration(mgr, 1);
-        mgr.Commit();
-    }
-    const std::string first = ReadFileBytes(Db());
-    unsigned tried = 0;
-    for (unsigned n = 1;; ++n) {
-        SCOPED_TRACE("operation " + std::to_string(n));
-        WriteFileBytes(Db(), first);
-        Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
-        AddGeneration(mgr, 2);
-        Vesk::FaultInjector::Arm(n);
-        try {
-            mgr.FlushAll();
-        } catch (const Qmx_CorrException::Base&) {
-        }
-        const bool fired = Vesk::FaultInjector::Fired();
-        Vesk::FaultInjector::Disarm();
-        mgr.Commit();
-        EXPECT_EQ(CommittedGeneration(Db()), 2);
-        if (!fired) break;
-        ++tried;
-    }
-    RecordProperty("operations_failed", static_cast<int>(tried));
+    const unsigned tried = FailEachOperationOf(
+        false, [](Qmx_CorrMgr& mgr) { mgr.FlushAll(); },
+        [this](Qmx_CorrMgr* mgr, bool, bool) {
+            mgr->Commit();
+            EXPECT_EQ(CommittedGeneration(Db()), 2);
+        });
     EXPECT_GE(tried, 2u);
+}
+
+// A file of no streams at all is what a new database starts from. (One that lost only its
+// "info" is refused in both modes and left as it was: archive_corruption_test,
+// MissingStreamsAreRefusedOrLeaveTheirObjectsOut.)
+TEST_F(CommitSafety, AFileOfNoStreamsOpensAsAnEmptyDatabase) {
+    Qmx_CorrDb_Internal(Db()).Commit();
+    Qmx_CorrMgr mgr(Db(), "", kReadWrite, nullptr);
+    EXPECT_TRUE(mgr.GetTopContainer()->GetItems().empty());
+    EXPECT_TRUE(mgr.GetTopContainer()->GetContainers().empty());
 }
 
 // A child commits generation after generation, telling the parent after each commit
@@ -201,7 +233,6 @@ TEST_F(CommitSafety, KilledWhileCommittingTheDatabaseHoldsACommittedState) {
             << "round " << round << ": told " << told << ", holds " << held;
         told = held;
     }
-    RecordProperty("kills", kills);
     EXPECT_GE(kills, 10);
     // A new commit replaces whatever half-written file a kill left beside the database, and
     // the killed children's temporary directories are gone once a database has been opened

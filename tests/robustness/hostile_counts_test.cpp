@@ -4,6 +4,7 @@
 // The program counts the bytes held through operator new, and the peak of that count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,16 +49,13 @@ protected:
     // kHuge, opened and walked: the peak must stay within the bound.
     void ExpectBounded(const std::string& name, std::size_t offset) {
         qmxfuzz::Streams streams = m_streams;
-        bool found = false;
-        for (auto& stream : streams) {
-            if (stream.first != name) continue;
-            found = true;
-            const bool compressed = qmxfuzz::IsZstdFrame(stream.second);
-            std::string plain = compressed ? qmxfuzz::Decompress(stream.second) : stream.second;
-            Put32(plain, offset, kHuge);
-            stream.second = compressed ? qmxfuzz::Compress(plain) : plain;
-        }
-        ASSERT_TRUE(found) << name;
+        const auto stream = std::find_if(streams.begin(), streams.end(),
+                                         [&](const auto& s) { return s.first == name; });
+        ASSERT_NE(stream, streams.end()) << name;
+        const bool compressed = qmxfuzz::IsZstdFrame(stream->second);
+        std::string plain = compressed ? qmxfuzz::Decompress(stream->second) : stream->second;
+        Put32(plain, offset, kHuge);
+        stream->second = compressed ? qmxfuzz::Compress(plain) : plain;
         ExpectBoundedFile(qmxfuzz::PackCpd(streams), name + " at " + std::to_string(offset));
     }
 
@@ -77,12 +75,11 @@ protected:
 
 TEST_F(HostileCounts, HugeCountsAreRefusedBeforeTheyAreAllocated) {
     // The CPD directory: the stream count, and the length of the first stream.
-    std::string file = m_template;
-    Put32(file, 20, kHuge);
-    ExpectBoundedFile(file, "stream count");
-    file = m_template;
-    Put32(file, 24 + 4 + m_streams[0].first.size(), kHuge);
-    ExpectBoundedFile(file, "first stream's length");
+    for (std::size_t offset : {std::size_t{20}, 24 + 4 + m_streams[0].first.size()}) {
+        std::string file = m_template;
+        Put32(file, offset, kHuge);
+        ExpectBoundedFile(file, "directory at " + std::to_string(offset));
+    }
     // "info": the sizes of the container and implicit-relationship tables.
     ExpectBounded("info", 24);
     ExpectBounded("info", 28);
