@@ -5,6 +5,7 @@
 #ifndef QMX_TESTS_RUNCORRDB_H
 #define QMX_TESTS_RUNCORRDB_H
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,5 +61,42 @@ inline std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+// The words of a command line, split at blanks.
+inline std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// What the corrdb suites share: a private directory and the runs a test makes in it.
+class CorrdbFixture : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return m_dir / name; }
+
+    // Runs `args`, expecting `status` and nothing on stderr; gives the lines of stdout.
+    static std::vector<std::string> Ok(const std::vector<std::string>& args, int status = 0) {
+        const CorrdbResult result = RunCorrdb(args);
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_EQ(result.err, "");
+        return Lines(result.out);
+    }
+
+    // Imports `input` (the line format or JSON) into the file `name`, expecting success.
+    std::string Imported(const std::string& name, const std::string& input) const {
+        const CorrdbResult result = RunCorrdb({"import", Path(name)}, input);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        return Path(name);
+    }
+
+    std::string Demo() const {
+        EXPECT_EQ(RunCorrdb({"demo", Path("demo.cpd")}).status, 0);
+        return Path("demo.cpd");
+    }
+
+    TempDir m_dir;
+};
 
 #endif

@@ -28,44 +28,19 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class CorrdbTest : public ::testing::Test {
+class CorrdbTest : public CorrdbFixture {
 protected:
-    std::string Path(const std::string& name) const { return m_dir / name; }
-
-    // Imports `input` (the line format) into `db`, expecting success.
-    static void Import(const std::string& db, const std::string& input) {
-        const CorrdbResult result = RunCorrdb({"import", db}, input);
-        EXPECT_EQ(result.status, 0) << result.err;
-    }
-
     // /a/ {x, y, u/x, v/x}, /a/u/ {x}, /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}:
     // z from x and y, w from z and from y, and /d/ maps to /b/ by dropping "_p".
     std::string BuildSmallGraph(const std::string& name) const {
-        Import(
-            Path(name),
+        return Imported(
+            name,
             "container /a/\ncontainer /b/\ncontainer /d/\nprop /a/ team string \"co\\\"re\"\n"
             "item /a/x\nitem /a/y\nprop /a/x width int 8\nitem /a/ u/x\nitem /a/ v/x\n"
             "item /a/u/ x\ncontainer /a/v/\nitem /b/z\nitem /c/w\nitem /d/ z_p\n"
             "rel /a/x /a/y -> /b/z\nrelprop step string map\nrel /b/z -> /c/w\nrel /a/y -> /c/w\n"
             "irel /b/ /d/ both nocreate \"_p$\" \"\"\n");
-        return Path(name);
     }
-
-    std::string BuildDemo() const {
-        const CorrdbResult built = RunCorrdb({"demo", Path("demo.cpd")});
-        EXPECT_EQ(built.status, 0) << built.err;
-        return Path("demo.cpd");
-    }
-
-    // Runs `args` and expects success with nothing on stderr; gives the lines of stdout.
-    std::vector<std::string> Ok(const std::vector<std::string>& args) const {
-        const CorrdbResult result = RunCorrdb(args);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        return Lines(result.out);
-    }
-
-    TempDir m_dir;
 };
 
 // demo builds its file where it is run, refuses to replace one unless forced, and states the
@@ -89,37 +64,31 @@ TEST_F(CorrdbTest, DemoBuildsDatabaseAndStatesLineageAnswers) {
             "derived from /rtl/u_core/alu/carry_in beneath /syn/: 513 items", "validation: valid"));
     EXPECT_THAT(Ok({"validate", Path("demo.cpd")}),
                 ElementsAre("checksums: 35 streams match", "checked 4637 objects: all valid"));
-    const std::string path = BuildSmallGraph("mine.cpd");
-    const std::string before = ReadFileBytes(path);
-    const CorrdbResult refused = RunCorrdb({"demo", path});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "corrdb: file exists: " + path + " (use --force to replace it)\n");
-    EXPECT_EQ(ReadFileBytes(path), before);
-    EXPECT_EQ(RunCorrdb({"demo", path, "--force"}).status, 0);
-    EXPECT_THAT(Ok({"ls", path}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
+    // Replacing a file takes --force (the refusal is among the errors below).
+    const std::string mine = Imported("mine.cpd", "item /a/x\n");
+    Ok({"demo", mine, "--force"});
+    EXPECT_THAT(Ok({"ls", mine}), ElementsAre("/pnr/", "/rtl/", "/syn/"));
     EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("demo.cpd", "mine.cpd"));
 }
 
 TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
     const std::string plain = BuildSmallGraph("p.cpd");
     WriteCompressedBytes(Path("z.cpd"), ReadFileBytes(plain));
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
-        const std::string path = compressed ? Path("z.cpd") : plain;
+    for (const std::string& path : {plain, Path("z.cpd")}) {
+        SCOPED_TRACE(path);
         const std::vector<std::string> lines = Ok({"info", path});
         // Item pools: one per container that holds items, /a/ /a/u/ /b/ /c/ /d/; the info
         // stream: an identifier of 16 bytes with its length, ten values.
-        for (const std::string& line :
-             {"file: " + path, "bytes: " + std::to_string(Vesk::File::getsize_noopen(path)),
-              std::string(compressed ? "compressed: yes" : "compressed: no"),
-              std::string("containers: 7"), std::string("items: 8"),
-              std::string("explicit relationships: 3"), std::string("implicit relationships: 1"),
-              std::string("item pools: 5"), std::string("explicit relationship pools: 1"),
-              std::string("archive format: 1"), std::string("item record version: 2"),
-              std::string("stream: info 60")})
+        for (const std::string& line : std::vector<std::string>{
+                 "file: " + path, "bytes: " + std::to_string(Vesk::File::getsize_noopen(path)),
+                 path == plain ? "compressed: no" : "compressed: yes", "containers: 7", "items: 8",
+                 "explicit relationships: 3", "implicit relationships: 1", "item pools: 5",
+                 "explicit relationship pools: 1", "archive format: 1", "item record version: 2",
+                 "stream: info 60"})
             EXPECT_THAT(lines, Contains(line));
-        int streams = 0;
-        for (const std::string& line : lines) streams += line.rfind("stream: ", 0) == 0;
+        const auto streams = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("stream: ", 0) == 0;
+        });
         EXPECT_THAT(lines, Contains("streams: " + std::to_string(streams)));
     }
 }
@@ -130,20 +99,19 @@ TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
 // item named like a container of the same parent needs --item for show and ls, not for sources.
 TEST_F(CorrdbTest, LsAndShowPrintEachObjectAsOneRecordInEachForm) {
     const std::string g = BuildSmallGraph("g.cpd");
-    const std::string n = Path("n.cpd");
-    Import(n,
-           "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
-           "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\nitem /n/ b\n"
-           "item /n/ a\ncontainer /bld/lib/install\nitem /bld/lib/install/ f\n"
-           "item /bld/lib/ install\nrel /bld/lib/install/f -> /bld/lib/install\n");
+    const std::string n =
+        Imported("n.cpd",
+                 "container /n/u10\ncontainer /n/u9\nitem /n/ op[100]\nitem /n/ op[10]\n"
+                 "item /n/ op[2]\nitem /n/ op[02]\nitem /n/ op[1]x\nitem /n/ op[1]\nitem /n/ b\n"
+                 "item /n/ a\ncontainer /bld/lib/install\nitem /bld/lib/install/ f\n"
+                 "item /bld/lib/ install\nrel /bld/lib/install/f -> /bld/lib/install\n");
     // A name with a blank, a tab and a newline stays one record in every form, escaped as each
     // form escapes; json and tsv carry what text shows another way (the kind, the key).
-    const std::string odd = Path("odd.cpd");
-    Import(odd,
-           "container /m/\nitem /n/ \"a b\\tc\\nd\"\nitem /n/ e\nrel /n/e -> \"/n/a b\\tc\\nd\"\n");
+    const std::string odd = Imported(
+        "odd.cpd",
+        "container /m/\nitem /n/ \"a b\\tc\\nd\"\nitem /n/ e\nrel /n/e -> \"/n/a b\\tc\\nd\"\n");
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
         {{"ls", g}, {"/a/", "/b/", "/c/", "/d/"}},
-        {{"ls", g, "/a", "-R"}, {"/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y"}},
         {{"ls", g, "-R"},
          {"/a/", "/a/u/", "/a/u/x", "/a/v/", "/a/u/x", "/a/v/x", "/a/x", "/a/y", "/b/", "/b/z",
           "/c/", "/c/w", "/d/", "/d/z_p"}},
@@ -192,7 +160,6 @@ TEST_F(CorrdbTest, LsAndShowPrintEachObjectAsOneRecordInEachForm) {
     }
     EXPECT_THAT(Ok({"show", odd, "/n/", "--format", "json"}), Contains("  \"items\": 2,"));
     EXPECT_THAT(Ok({"info", odd, "--format", "json"}), Contains("  \"items\": 2,"));
-    EXPECT_EQ(RunCorrdb({"ls", odd, "--format", "xml"}).status, 2);
 }
 
 // The container at an absolute name, walked from the top without the tool's resolution.
@@ -207,7 +174,7 @@ const Qmx_CorrContainer* Walk(const Qmx_CorrMgr& mgr, const std::string& path) {
 // Each search prints the library's answer in its order; with a depth beyond the graph the
 // bounded walk finds the same items, and --count counts what the listing lists.
 TEST_F(CorrdbTest, SearchesPrintExactlyTheLibraryAnswersInOrder) {
-    const std::string demo = BuildDemo();
+    const std::string demo = Demo();
     const std::string small = BuildSmallGraph("g.cpd");
     const struct {
         std::string file, parent, item, option, container;
@@ -279,78 +246,108 @@ TEST_F(CorrdbTest, ValidateChecksEveryObjectAndDumpPrintsTheDatabase) {
     EXPECT_EQ(records.at(10), Ok({"show", path, "/b/z"}));
 }
 
-// Every reading command on a missing file, a damaged file and a path that is not there; info
-// on a real file cut short.
-TEST_F(CorrdbTest, ErrorsAreOneLineStatusOneAndChangeNothingOnDisk) {
-    const std::string good = BuildSmallGraph("good.cpd");
-    const std::string garbage = Path("garbage.cpd");
-    WriteFileBytes(garbage, std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
-    const std::string missing = Path("missing.cpd");
-    const std::string damaged = "Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" +
-                                garbage + "': bad magic 'OBRENT CPD and t' in the file header.";
+// Every refusal: status 1 and one line, or for a usage error status 2 and a line that points
+// at the command's --help; nothing on stdout, and no file changed or made. Run in the test's
+// directory: every reading command on a missing and a damaged file, names that are not there,
+// bad options, and info on a real file cut short.
+TEST_F(CorrdbTest, RefusalsAreOneLineAndChangeNothingOnDisk) {
+    BuildSmallGraph("g");
+    WriteFileBytes(Path("bad"), std::string("\x10\0\0\0OBRENT CPD", 14) + " and then garbage");
+    const std::string damaged =
+        "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'bad': "
+        "bad magic 'OBRENT CPD and t' in the file header.";
+    // The status, the command line and the error without "corrdb: " ("*": the library's
+    // refusal of a damaged file).
     struct Case {
-        std::vector<std::string> args;
-        std::string err;
+        int status;
+        std::string line, err;
     };
     std::vector<Case> cases = {
-        {{"info", missing}, "no such file: " + missing},
-        {{"ls", missing, "/a/"}, "no such file: " + missing},
-        {{"validate", m_dir.Path()}, "no such file: " + m_dir.Path()},
-        {{"info", garbage}, damaged},
-        {{"ls", garbage}, damaged},
-        {{"show", garbage, "/a/x"}, damaged},
-        {{"sources", garbage, "/a/x", "--immediate"}, damaged},
-        {{"derived", garbage, "/a/x", "--beneath", "/"}, damaged},
-        {{"validate", garbage}, damaged},
-        {{"dump", garbage}, damaged},
-        {{"ls", good, "/nowhere/"}, "no such container: /nowhere/"},
-        {{"ls", good, "/a/nothing"}, "no such container or item: /a/nothing"},
-        {{"show", good, "/b//z"}, "no such container or item: /b//z"},
-        {{"sources", good, "/b/q", "--immediate"}, "no such item: /b/q"},
-        {{"sources", good, "b/z", "--immediate"}, "no such item: b/z"},
-        {{"sources", good, "/a/u", "--immediate"}, "/a/u is a container, not an item"},
-        {{"derived", good, "/a/", "--beneath", "/"}, "/a/ is a container, not an item"},
-        {{"derived", good, "/b/z", "--beneath", "/e/"}, "no such container: /e/"},
+        {1, "info none", "no such file: none"},
+        {1, "validate .", "no such file: ."},
+        {1, "export none --format dot", "no such file: none"},
+        {1, "import . -", "not a database file: ."},
+        {1, "info bad", damaged},
+        {1, "sources bad /a/x --immediate", damaged},
+        {1, "validate bad", damaged},
+        {1, "import bad", damaged},  // names the file, not the copy it works in
+        {1, "ls g /nowhere/", "no such container: /nowhere/"},
+        {1, "ls g /a/nothing", "no such container or item: /a/nothing"},
+        {1, "show g /b//z", "no such container or item: /b//z"},
+        {1, "sources g /b/q --immediate", "no such item: /b/q"},
+        {1, "sources g b/z --immediate", "no such item: b/z"},
+        {1, "sources g /a/u --immediate", "/a/u is a container, not an item"},
+        {1, "derived g /a/ --beneath /", "/a/ is a container, not an item"},
+        {1, "derived g /b/z --beneath /e/", "no such container: /e/"},
+        {1, "export g --format json --root /nowhere/", "no such container: /nowhere/"},
+        {1, "export g --format json --from /a/none --depth 1", "no such item: /a/none"},
+        {1, "import g none", "cannot read none"},
+        {1, "demo g", "file exists: g (use --force to replace it)"},
+        {2, "import", "import takes FILE and an optional INPUT"},
+        {2, "export g --format svg", "--format must be dot, graphml, json, prov or text"},
+        {2, "export g --format json --depth 2", "--from and --depth go together"},
+        {2, "export g --format json --from /a/x --depth -1",
+         "--depth needs a whole number, not -1"},
+        {2, "export g --format json --bogus", "unknown option --bogus"},
+        {2, "export g --format dot --level module", "--level must be item or container"},
+        {2, "export g --format json --level item", "--level is for --format dot or graphml"},
+        {2, "export g --format dot --max-nodes 0", "--max-nodes needs at least 1"},
+        {2, "export g --format text --max-nodes 9", "--max-nodes is for --format dot"},
     };
+    // Usage errors whose message is not checked, only its form, one to a "|".
+    std::istringstream usage(
+        "|frob|help frob|info|info g g|ls g / -x|ls g --format xml|show g|sources g /b/z --in /a/ "
+        "--immediate|sources g /b/z --depth two|derived g /b/z --immediate --depth 2|path g /a/x|"
+        "path g /a/x /b/z --max 3|stats g --top -1|diff g|dump g --all|demo one two");
+    for (std::string line; std::getline(usage, line, '|');) cases.push_back({2, line, ""});
     // A real file cut at lengths across it: the library's refusal, as one line.
-    const std::string goodBytes = ReadFileBytes(good);
+    const std::string goodBytes = ReadFileBytes(Path("g"));
     for (std::size_t length = 1; length < goodBytes.size(); length += goodBytes.size() / 23 + 1) {
-        cases.push_back({{"info", Path("cut" + std::to_string(length))}, ""});
-        WriteFileBytes(cases.back().args[1], goodBytes.substr(0, length));
+        cases.push_back({1, "info cut" + std::to_string(length), "*"});
+        WriteFileBytes(Path("cut" + std::to_string(length)), goodBytes.substr(0, length));
     }
-    const std::string garbageBytes = ReadFileBytes(garbage);
+    const std::string badBytes = ReadFileBytes(Path("bad"));
     const auto files = Vesk::File::listdir(m_dir.Path());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const CorrdbResult result = RunCorrdb(c.args);
-        EXPECT_EQ(result.status, 1);
-        if (c.err.empty())
-            EXPECT_THAT(Lines(result.err), ElementsAre(StartsWith("corrdb: Qmx_CorrException::")));
-        else
-            EXPECT_EQ(result.err, "corrdb: " + c.err + "\n");
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> args = Words(c.line);
+        const CorrdbResult result = RunCorrdb(args, "item /a/n\n", m_dir.Path());
+        EXPECT_EQ(result.status, c.status);
+        const std::vector<std::string> err = Lines(result.err);
+        ASSERT_EQ(err.size(), c.status == 2 ? 2u : 1u) << result.err;
+        const bool named = !args.empty() && args[0] != "frob" && args[0] != "help";
+        if (c.status == 2) {
+            EXPECT_EQ(err[1], "Try 'corrdb " + (named ? args[0] + " " : "") +
+                                  "--help' for more information.");
+        }
+        if (c.err == "*") {
+            EXPECT_THAT(err[0], StartsWith("corrdb: Qmx_CorrException::"));
+        } else if (!c.err.empty()) {
+            EXPECT_EQ(err[0], "corrdb: " + c.err);
+        }
+        EXPECT_THAT(err[0], StartsWith("corrdb: "));
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(ReadFileBytes(good), goodBytes);
-        EXPECT_EQ(ReadFileBytes(garbage), garbageBytes);
-        EXPECT_EQ(Vesk::File::listdir(m_dir.Path()), files);
     }
+    EXPECT_EQ(ReadFileBytes(Path("g")), goodBytes);
+    EXPECT_EQ(ReadFileBytes(Path("bad")), badBytes);
+    EXPECT_EQ(Vesk::File::listdir(m_dir.Path()), files);
 }
 
 // Output that cannot be written (a full disk) fails the command with one line, whichever
 // command printed it, export in every format included.
 TEST_F(CorrdbTest, OutputThatCannotBeWrittenIsAFailure) {
-    const std::string good = Path("good.cpd");
-    Import(good, "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n");
-    const std::string err = Path("err.txt");
-    std::vector<std::string> commands{"ls " + good + " / -R",
-                                      "sources " + good + " /b/y --beneath /", "info " + good};
-    for (const char* format : {"dot", "graphml", "json", "prov", "text"})
-        commands.push_back("export " + good + " --format " + format);
-    for (const std::string& command : commands) {
+    const std::string good = Imported("good.cpd", "item /a/x\nitem /b/y\nrel /a/x -> /b/y\n");
+    for (const std::string command :
+         {"ls @ / -R", "sources @ /b/y --beneath /", "info @", "export @ --format dot",
+          "export @ --format graphml", "export @ --format json", "export @ --format prov",
+          "export @ --format text"}) {
         SCOPED_TRACE(command);
-        const int status = std::system(
-            (std::string(CORRDB_PATH) + " " + command + " > /dev/full 2> " + err).c_str());
+        const std::size_t at = command.find('@');  // the database
+        const std::string line = std::string(CORRDB_PATH) + " " + command.substr(0, at) + good +
+                                 command.substr(at + 1) + " >/dev/full 2>" + Path("err.txt");
+        const int status = std::system(line.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(ReadFileBytes(err), "corrdb: cannot write to standard output\n");
+        EXPECT_EQ(ReadFileBytes(Path("err.txt")), "corrdb: cannot write to standard output\n");
     }
 }
 
@@ -379,7 +376,7 @@ TEST_F(CorrdbTest, ValidateNamesTheItemsOfALostRelationship) {
 // one changed by a writer that does not know the checksums (here a stream four bytes longer,
 // the directory in another order) has stale ones, which are not used.
 TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
-    const std::string good = ReadFileBytes(BuildDemo());
+    const std::string good = ReadFileBytes(Demo());
     const qmxtest::Streams streams = qmxtest::UnpackCpd(good);
     std::size_t bodies = good.size();  // where the first body starts
     for (const auto& stream : streams) bodies -= stream.second.size();
@@ -393,10 +390,9 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
         std::string bytes = good;
         bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
         WriteFileBytes(damaged, bytes);
-        for (const bool quick : {false, true}) {
-            const CorrdbResult result =
-                RunCorrdb(quick ? std::vector<std::string>{"validate", damaged, "--quick"}
-                                : std::vector<std::string>{"validate", damaged});
+        for (const auto& args : {std::vector<std::string>{"validate", damaged},
+                                 std::vector<std::string>{"validate", damaged, "--quick"}}) {
+            const CorrdbResult result = RunCorrdb(args);
             EXPECT_EQ(result.status, 1);
             EXPECT_THAT(result.out, HasSubstr("damaged stream "));
         }
@@ -412,7 +408,7 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
                 ElementsAre("checksums: none", "checked 4637 objects: all valid"));
     EXPECT_THAT(Ok({"validate", older, "--quick"}), ElementsAre("checksums: none"));
     EXPECT_THAT(Ok({"info", older}), Contains("checksums: none"));
-    Import(older, "item /rtl/ new\n");
+    Imported("older.cpd", "item /rtl/ new\n");
     EXPECT_THAT(Ok({"info", older}), Contains("checksums: yes"));
 
     qmxtest::Streams foreign = streams;
@@ -426,63 +422,20 @@ TEST_F(CorrdbTest, ChecksumsFindBitRotAndOlderOrForeignFilesStillWork) {
     EXPECT_THAT(Ok({"validate", changed, "--quick"}), ElementsAre(StartsWith("checksums: stale")));
 }
 
-TEST_F(CorrdbTest, UsageErrorsExitTwoWithTheUsage) {
-    const std::string good = BuildSmallGraph("good.cpd");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frob"},
-        {"help", "frob"},
-        {"info"},
-        {"info", good, good},
-        {"ls", good, "/", "-x"},
-        {"show", good},
-        {"sources", good},
-        {"sources", good, "/b/z", "--in", "/a/", "--immediate"},
-        {"sources", good, "/b/z", "--beneath"},
-        {"sources", good, "/b/z", "--depth", "two"},
-        {"derived", good, "/b/z", "--immediate", "--depth", "2"},
-        {"path", good, "/a/x"},
-        {"path", good, "/a/x", "/b/z", "--max", "3"},
-        {"stats", good, "--top", "-1"},
-        {"diff", good},
-        {"validate"},
-        {"dump", good, "--all"},
-        {"demo", Path("one.cpd"), Path("two.cpd")},
-    };
-    const std::string goodBytes = ReadFileBytes(good);
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " " + std::to_string(args.size()));
-        const CorrdbResult result = RunCorrdb(args);
-        EXPECT_EQ(result.status, 2);
-        const std::string command =
-            args.empty() || args[0] == "frob" || args[0] == "help" ? "" : args[0] + " ";
-        EXPECT_THAT(Lines(result.err),
-                    ElementsAre(StartsWith("corrdb: "),
-                                "Try 'corrdb " + command + "--help' for more information."));
-        EXPECT_EQ(result.out, "");
-    }
-    EXPECT_EQ(ReadFileBytes(good), goodBytes);
-    EXPECT_THAT(Vesk::File::listdir(m_dir.Path()), ElementsAre("good.cpd"));
-}
-
+// --help wins over everything else on the line, so nothing runs.
 TEST_F(CorrdbTest, HelpListsEveryCommandAndEachCommandAnswersHelp) {
-    const CorrdbResult help = RunCorrdb({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(RunCorrdb({"help"}).out, help.out);
+    const std::string help = RunCorrdb({"--help"}).out;
+    EXPECT_EQ(Lines(help), Ok({"help"}));
     for (const std::string command : {"demo", "info", "ls", "show", "sources", "derived", "path",
                                       "stats", "diff", "import", "export", "validate", "dump"}) {
-        SCOPED_TRACE(command);
-        EXPECT_THAT(help.out, HasSubstr("\n  " + command + " "));
-        // --help wins over everything else on the line, so nothing runs.
-        const CorrdbResult usage = RunCorrdb({command, Path("no.cpd"), "--help"});
-        EXPECT_EQ(usage.status, 0);
-        EXPECT_THAT(usage.out, StartsWith("usage: corrdb " + command));
-        EXPECT_EQ(RunCorrdb({"help", command}).out, usage.out);
+        EXPECT_THAT(help, HasSubstr("\n  " + command + " "));
+        const std::vector<std::string> usage = Ok({command, Path("no.cpd"), "--help"});
+        EXPECT_THAT(usage.at(0), StartsWith("usage: corrdb " + command)) << command;
+        EXPECT_EQ(Ok({"help", command}), usage);
     }
     EXPECT_TRUE(Vesk::File::listdir(m_dir.Path()).empty());
-    const CorrdbResult version = RunCorrdb({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_THAT(version.out, ::testing::MatchesRegex("corrdb [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    EXPECT_THAT(Ok({"--version"}),
+                ElementsAre(::testing::MatchesRegex("corrdb [0-9]+\\.[0-9]+\\.[0-9]+")));
 }
 
 }  // namespace

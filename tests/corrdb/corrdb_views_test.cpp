@@ -18,107 +18,72 @@ using ::testing::ElementsAreArray;
 // /a/ {x, y} with an empty /a/v/, /b/ {z}, /c/ {w}, /d/ {z_p}: z from x and y, w from z and
 // from y, and /d/ maps to /b/ by dropping "_p".
 const char* const kSmallGraph =
-    "container /a/v/\n"
-    "rel /a/x /a/y -> /b/z\n"
-    "relprop step string map\n"
-    "rel /b/z -> /c/w\n"
-    "rel /a/y -> /c/w\n"
-    "item /d/ z_p\n"
-    "irel /b/ /d/ both nocreate \"_p$\" \"\"\n"
-    "prop /a/x width int 8\n"
-    "prop /a/ team string core\n";
+    "container /a/v/\nrel /a/x /a/y -> /b/z\nrelprop step string map\nrel /b/z -> /c/w\n"
+    "rel /a/y -> /c/w\nitem /d/ z_p\nirel /b/ /d/ both nocreate \"_p$\" \"\"\n"
+    "prop /a/x width int 8\nprop /a/ team string core\n";
 
-class CorrdbViewsTest : public ::testing::Test {
-protected:
-    std::string Path(const std::string& name) const { return m_dir / name; }
-
-    std::string Imported(const std::string& name, const std::string& input) const {
-        const std::string db = Path(name);
-        const CorrdbResult result = RunCorrdb({"import", db}, input);
-        EXPECT_EQ(result.status, 0) << result.err;
-        return db;
-    }
-
-    std::string Demo() const {
-        const std::string db = Path("demo.cpd");
-        EXPECT_EQ(RunCorrdb({"demo", db}).status, 0);
-        return db;
-    }
-
-    // The lines of stdout of a run that ends with `status` and says nothing on stderr.
-    static std::vector<std::string> Run(const std::vector<std::string>& args, int status = 0) {
-        const CorrdbResult result = RunCorrdb(args);
-        EXPECT_EQ(result.status, status) << result.err;
-        EXPECT_EQ(result.err, "");
-        return Lines(result.out);
-    }
-
-    TempDir m_dir;
-};
+using CorrdbViewsTest = CorrdbFixture;
 
 // A depth bounds the search (the unbounded walk against the library is in corrdb_test), and
 // tsv reports each item's depth.
 TEST_F(CorrdbViewsTest, BoundedSearchesReportDepth) {
     const std::string demo = Demo();
-    EXPECT_EQ(Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
-              Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
+    EXPECT_EQ(Ok({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed"}),
+              Ok({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--beneath", "/"}));
     EXPECT_THAT(
-        Run({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
-             "tsv"}),
+        Ok({"sources", demo, "/pnr/u_core/alu/sum_reg[1]_placed", "--depth", "2", "--format",
+            "tsv"}),
         ElementsAre("name\tdepth", "/syn/u_core/alu/sum_reg[1]\t1", "/rtl/u_core/alu/op_a[1]\t2",
                     "/rtl/u_core/alu/op_b[1]\t2", "/syn/u_core/alu/carry_chain\t2"));
-    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--immediate", "--format", "json"}),
+    EXPECT_THAT(Ok({"derived", demo, "/rtl/u_core/ctrl/en", "--immediate", "--format", "json"}),
                 ElementsAre("[", "  {\"name\": \"/syn/u_core/ctrl/en_buf_0\"},",
                             "  {\"name\": \"/syn/u_core/ctrl/en_buf_1\"}", "]"));
-    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "2", "--in", "/pnr/"}),
+    EXPECT_THAT(Ok({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "2", "--in", "/pnr/"}),
                 ElementsAre());
-    EXPECT_THAT(Run({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "0", "--count", "--format",
-                     "json"}),
-                ElementsAre("{", "  \"count\": 0", "}"));
+    EXPECT_THAT(
+        Ok({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "0", "--count", "--format", "json"}),
+        ElementsAre("{", "  \"count\": 0", "}"));
 }
 
+// Each line: the path's number, the step's, and the step; no path is a failure.
 TEST_F(CorrdbViewsTest, PathFindsShortestChainsInEitherDirection) {
     const std::string db = Imported("g.cpd", kSmallGraph);
-    struct Case {
-        std::vector<std::string> args;
+    const std::string none = "corrdb: no lineage path between ";
+    const struct {
+        std::string args;
         std::vector<std::string> lines;
+        std::string err;
+    } cases[] = {
+        {"/c/w /a/x", {"1 1 /c/w <- /b/z explicit", "1 2 /b/z <- /a/x explicit"}, ""},
+        {"/a/x /c/w", {"1 1 /a/x -> /b/z explicit", "1 2 /b/z -> /c/w explicit"}, ""},
+        {"/c/w /a/y --all",
+         {"1 1 /c/w <- /a/y explicit", "2 1 /c/w <- /b/z explicit", "2 2 /b/z <- /a/y explicit"},
+         ""},
+        {"/c/w /a/y --all --max 1", {"1 1 /c/w <- /a/y explicit"}, ""},
+        {"/c/w /a/y --all --depth 1", {"1 1 /c/w <- /a/y explicit"}, ""},
+        {"/d/z_p /a/y", {"1 1 /d/z_p <- /b/z implicit /b/ /d/", "1 2 /b/z <- /a/y explicit"}, ""},
+        {"/d/z_p /b/z --format json",
+         {"[",
+          "  {\"path\": 1, \"step\": 1, \"from\": \"/d/z_p\", \"relation\": \"<-\", \"to\": "
+          "\"/b/z\", \"kind\": \"implicit\", \"name\": \"\", \"source\": \"/b/\", "
+          "\"destination\": \"/d/\"}",
+          "]"},
+         ""},
+        {"/a/x /a/y", {}, none + "/a/x and /a/y\n"},
+        {"/c/w /a/x --depth 1", {}, none + "/c/w and /a/x\n"},
     };
-    const std::vector<Case> cases = {
-        {{"/c/w", "/a/x"}, {"1 1 /c/w <- /b/z explicit", "1 2 /b/z <- /a/x explicit"}},
-        {{"/a/x", "/c/w"}, {"1 1 /a/x -> /b/z explicit", "1 2 /b/z -> /c/w explicit"}},
-        {{"/c/w", "/a/y", "--all"},
-         {"1 1 /c/w <- /a/y explicit", "2 1 /c/w <- /b/z explicit", "2 2 /b/z <- /a/y explicit"}},
-        {{"/c/w", "/a/y", "--all", "--max", "1"}, {"1 1 /c/w <- /a/y explicit"}},
-        {{"/c/w", "/a/y", "--all", "--depth", "1"}, {"1 1 /c/w <- /a/y explicit"}},
-        {{"/d/z_p", "/a/y"}, {"1 1 /d/z_p <- /b/z implicit /b/ /d/", "1 2 /b/z <- /a/y explicit"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"path", db};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[2] + " " + args[3] + " " + std::to_string(args.size()));
-        EXPECT_THAT(Run(args), ElementsAreArray(c.lines));
-    }
-    EXPECT_THAT(Run({"path", db, "/d/z_p", "/b/z", "--format", "json"}),
-                ElementsAre("[",
-                            "  {\"path\": 1, \"step\": 1, \"from\": \"/d/z_p\", \"relation\": "
-                            "\"<-\", \"to\": \"/b/z\", \"kind\": \"implicit\", \"name\": \"\", "
-                            "\"source\": \"/b/\", \"destination\": \"/d/\"}",
-                            "]"));
-    for (const auto& unrelated : {std::vector<std::string>{"/a/x", "/a/y"},
-                                  std::vector<std::string>{"/c/w", "/a/x", "--depth", "1"}}) {
-        std::vector<std::string> args = {"path", db};
-        args.insert(args.end(), unrelated.begin(), unrelated.end());
-        const CorrdbResult none = RunCorrdb(args);
-        EXPECT_EQ(none.status, 1);
-        EXPECT_EQ(none.out, "");
-        EXPECT_EQ(none.err, "corrdb: no lineage path between " + unrelated[0] + " and " +
-                                unrelated[1] + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CorrdbResult result = RunCorrdb(Words("path " + db + " " + c.args));
+        EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+        EXPECT_THAT(Lines(result.out), ElementsAreArray(c.lines));
+        EXPECT_EQ(result.err, c.err);
     }
 }
 
 TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
     const std::string db = Imported("g.cpd", kSmallGraph);
-    EXPECT_THAT(Run({"stats", db, "--top", "3"}),
+    EXPECT_THAT(Ok({"stats", db, "--top", "3"}),
                 ElementsAre("container / items 0 containers 4 explicit 0",
                             "container /a/ items 2 containers 1 explicit 2",
                             "container /a/v/ items 0 containers 0 explicit 0",
@@ -130,7 +95,7 @@ TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
                             "top-fan-out /a/y 2", "top-fan-out /a/x 1", "top-fan-out /b/z 1",
                             "top-fan-in /b/z 2", "top-fan-in /c/w 2"));
     // Beneath /c/ a relationship counts where one of its items is.
-    EXPECT_THAT(Run({"stats", db, "--root", "/c", "--top", "0", "--format", "tsv"}),
+    EXPECT_THAT(Ok({"stats", db, "--root", "/c", "--top", "0", "--format", "tsv"}),
                 ElementsAre("key\tvalue", "containers.0.container\t/c/", "containers.0.items\t1",
                             "containers.0.containers\t0", "containers.0.explicit\t2",
                             "total.items\t1", "total.containers\t1", "total.explicit\t2",
@@ -141,27 +106,21 @@ TEST_F(CorrdbViewsTest, StatsCountsContainersFanAndHubs) {
 
 TEST_F(CorrdbViewsTest, DiffListsChangesAndExitsLikeDiff) {
     const std::string a = Imported("a.cpd", kSmallGraph);
-    const std::string b = Imported("b.cpd",
-                                   "container /a/u/\n"
-                                   "rel /a/x /a/y -> /b/z\n"
-                                   "relprop step string route\n"
-                                   "rel /b/z -> /c/w\n"
-                                   "rel /a/y -> /c/w\n"
-                                   "rel /c/w -> /b/z\n"
-                                   "prop /a/x width int 9\n"
-                                   "prop /a/x color string red\n"
-                                   "item /a/new\n"
-                                   "item /d/ z_p\n");
+    const std::string b = Imported(
+        "b.cpd",
+        "container /a/u/\nrel /a/x /a/y -> /b/z\nrelprop step string route\nrel /b/z -> /c/w\n"
+        "rel /a/y -> /c/w\nrel /c/w -> /b/z\nprop /a/x width int 9\nprop /a/x color string red\n"
+        "item /a/new\nitem /d/ z_p\n");
     EXPECT_THAT(
-        Run({"diff", a, b}, 1),
+        Ok({"diff", a, b}, 1),
         ElementsAre("- container /a/ property team \"core\"", "+ item /a/new",
                     "+ item /a/x property color \"red\"", "~ item /a/x property width 8 -> 9",
                     "~ explicit /a/x /a/y -> /b/z property step \"map\" -> \"route\"",
                     "+ container /a/u/", "- container /a/v/", "+ explicit /c/w -> /b/z",
                     "- implicit /b/ SRC <-> DST /d/ transform \"_p$\" to \"\""));
-    EXPECT_THAT(Run({"diff", b, a, "--format", "tsv"}, 1),
+    EXPECT_THAT(Ok({"diff", b, a, "--format", "tsv"}, 1),
                 ::testing::Contains("~\titem\t/a/x\twidth\t9\t8"));
-    EXPECT_THAT(Run({"diff", a, a, "--format", "json"}), ElementsAre("[]"));
+    EXPECT_THAT(Ok({"diff", a, a, "--format", "json"}), ElementsAre("[]"));
     const CorrdbResult missing = RunCorrdb({"diff", a, Path("none.cpd")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "corrdb: no such file: " + Path("none.cpd") + "\n");
@@ -180,12 +139,12 @@ TEST_F(CorrdbViewsTest, StreamingCommandsSurviveFlushes) {
     const std::string a = Imported("a.cpd", input);
     const std::string b = Imported(
         "b.cpd", input + "rel /big/c2/i5 -> /big/c0/i7\n" + "prop /big/c2/i8999 p int 1\n");
-    const std::vector<std::string> stats = Run({"stats", a, "--top", "0"});
+    const std::vector<std::string> stats = Ok({"stats", a, "--top", "0"});
     EXPECT_THAT(std::vector<std::string>(stats.end() - 5, stats.end()),
                 ElementsAre("total items 27000 containers 5 explicit 18000", "fan-in 0 9000",
                             "fan-in 1 18000", "fan-out 0 9000", "fan-out 1 18000"));
-    EXPECT_THAT(Run({"diff", a, b}, 1), ElementsAre("+ explicit /big/c2/i5 -> /big/c0/i7",
-                                                    "+ item /big/c2/i8999 property p 1"));
+    EXPECT_THAT(Ok({"diff", a, b}, 1), ElementsAre("+ explicit /big/c2/i5 -> /big/c0/i7",
+                                                   "+ item /big/c2/i8999 property p 1"));
 }
 
 }  // namespace

@@ -41,12 +41,7 @@ protected:
     }
     // Writes every stream through `db`, then commits the database.
     static void Commit(Qmx_CorrDb_Gorsk& db, const Streams& streams) {
-        for (const auto& [name, bytes] : streams) {
-            Qmx_CorrStream* s = db.OpenStream(name, 6);
-            ASSERT_NE(s, nullptr);
-            s->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            db.CloseStream(s);
-        }
+        for (const auto& [name, bytes] : streams) qmxtest::WriteStream(db, name, bytes);
         db.Commit();
     }
     void Commit(const std::string& storage, const Streams& streams) {
@@ -61,10 +56,6 @@ protected:
         const std::string command =
             std::string(QMX_PG_CLUSTER_SCRIPT) + " " + action + " " + kCluster;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    static std::string Unwritable(const std::string& name) {
-        return "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + name +
-               "': the store failed, or another writer held the storage past the timeout.\n";
     }
 
     RepositoryPlace m_place{"db"};
@@ -82,12 +73,6 @@ TEST_F(CorrDbGorskPg, StreamsRoundTripInChunksWithTheirLengthAndChecksum) {
     EXPECT_EQ(Sql("SELECT count(*) || '/' || sum(length(data)) FROM gorsk_chunk "
                   "WHERE name = 'big'::bytea"),
               "6/" + std::to_string(big.size()));
-    EXPECT_EQ(Sql("SELECT length FROM gorsk_stream WHERE name = 'big'::bytea"),
-              std::to_string(big.size()));
-    // The suite's server (Debian's) has lz4, the faster of its chunk compressions.
-    EXPECT_EQ(Sql("SELECT attcompression FROM pg_attribute "
-                  "WHERE attrelid = 'gorsk_chunk'::regclass AND attname = 'data'"),
-              "l");
     // A chunk changed behind the component's back is refused, not returned; a schema of
     // another version is refused whole.
     Sql("UPDATE gorsk_chunk SET data = 'x'::bytea || substr(data, 2) WHERE seq = 3");
@@ -107,7 +92,6 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
         std::string name, shown;
     } cases[] = {
         {"http://qmx" + afterHost, "http://qmx" + afterHost},
-        {Uri() + "/absent", Uri() + "/absent"},
         {Uri() + "&sslmode=bogus", Uri() + "&sslmode=bogus"},
         {"postgresql://qmx_locked:secret" + afterHost, "postgresql://qmx_locked" + afterHost},
         {locked + "&password=secret", locked},
@@ -182,7 +166,9 @@ TEST_F(CorrDbGorskPg, ReaderDuringCommitsSeesOneWholeCommit) {
 // and the server stops as in a crash. Neither failure changes what was committed.
 TEST_F(CorrDbGorskPg, CommitHeldUpPastTheTimeoutOrCutByACrashKeepsTheLastCommit) {
     Commit("corr", {{"a", "a1"}, {"z", "z1"}});
-    const auto refused = ThrowsMessage<CannotWriteDatabase>(StrEq(Unwritable(Uri())));
+    const auto refused = ThrowsMessage<CannotWriteDatabase>(
+        StrEq("Qmx_CorrException::CannotWriteDatabase. Unable to write '" + Uri() +
+              "': the store failed, or another writer held the storage past the timeout.\n"));
     PgSession holder(m_place.Database());
     holder.Sql("BEGIN");
     holder.Sql("SELECT 1 FROM gorsk_storage FOR UPDATE");

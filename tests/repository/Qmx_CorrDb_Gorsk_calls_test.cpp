@@ -18,24 +18,18 @@ namespace {
 
 using Qmx_CorrException::CannotReadDatabase;
 using Qmx_CorrException::CannotWriteDatabase;
-using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using Calls = std::vector<std::string>;
 
 const char* const kRepository = "projects.repo";
 
-// The calls of opening a database whose component does everything asked, and of letting it go.
-const Calls kOpening = {"CreateInstance", "Query IRepository",
-                        "Open Qmx_CorrDb_Gorsk projects.repo 43 0", "OpenStorage corr 43"};
-const Calls kClosing = {"ReleaseStorage", "Close"};
-const Calls kReleasing = {"Query IObject", "Query IDisposable", "Dispose"};
-
-Calls Join(std::vector<Calls> parts) {
-    Calls joined;
-    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
+// The calls of opening a database whose component does everything asked, and of letting it go,
+// each ending in "; ".
+const std::string kCreating = "CreateInstance; Query IRepository; ";
+const std::string kOpening = kCreating + "Open Qmx_CorrDb_Gorsk projects.repo 43 0; ";
+const std::string kStorage = "OpenStorage corr 43; ";
+const std::string kClosing = "ReleaseStorage; Close; ";
+const std::string kReleasing = "Query IObject; Query IDisposable; Dispose; ";
 
 class CorrDbGorskCalls : public ::testing::Test {
 protected:
@@ -49,7 +43,12 @@ protected:
     std::unique_ptr<Qmx_CorrDb_Gorsk> OpenDb() {
         return std::make_unique<Qmx_CorrDb_Gorsk>(kRepository, "corr");
     }
-    Calls Taken() { return m_recorder->TakeCalls(); }
+    // The calls since the last look, each ending in "; ".
+    std::string Taken() {
+        std::string calls;
+        for (const std::string& call : m_recorder->TakeCalls()) calls += call + "; ";
+        return calls;
+    }
 
     GorskTest::IRecorder* m_recorder = nullptr;
 };
@@ -57,40 +56,34 @@ protected:
 // Whatever step fails, what was done is undone, and the instance is released through the
 // first lifetime interface it offers.
 TEST_F(CorrDbGorskCalls, FailedStepsAreUndoneAndTheInstanceReleasedThroughWhatItOffers) {
+    const std::string kOpened = kOpening + kStorage + kClosing;
     const struct {
-        Calls failing, calls;
-        std::string reason;  // empty: the database opens
+        std::vector<std::string> failing;
+        std::string calls, reason;  // no reason: the database opens
     } cases[] = {
-        {{}, Join({kOpening, kClosing, kReleasing}), ""},
+        {{}, kOpened + kReleasing, ""},
         {{"IDisposable"},
-         Join({kOpening,
-               kClosing,
-               {"Query IObject", "Query IDisposable", "Query IRefCounted", "Release"}}),
+         kOpened + "Query IObject; Query IDisposable; Query IRefCounted; Release; ",
          ""},
         {{"IDisposable", "IRefCounted"},
-         Join({kOpening, kClosing, {"Query IObject", "Query IDisposable", "Query IRefCounted"}}),
+         kOpened + "Query IObject; Query IDisposable; Query IRefCounted; ",
          ""},
-        {{"IObject"}, Join({kOpening, kClosing, {"Query IObject"}}), ""},
-        {{"IRepository"},
-         Join({{kOpening[0], kOpening[1]}, kReleasing}),
-         "the repository component could not be loaded"},
-        {{"Open"},
-         Join({{kOpening[0], kOpening[1], kOpening[2]}, kReleasing}),
-         "the repository does not open (status "},
+        {{"IObject"}, kOpened + "Query IObject; ", ""},
+        {{"IRepository"}, kCreating + kReleasing, "the repository component could not be loaded"},
+        {{"Open"}, kOpening + kReleasing, "the repository does not open (status "},
         {{"OpenStorage"},
-         Join({kOpening, {"Close"}, kReleasing}),
+         kOpening + kStorage + "Close; " + kReleasing,
          "storage 'corr' does not open (status "},
     };
     for (const auto& c : cases) {
         m_recorder->Reset();
         for (const std::string& call : c.failing) m_recorder->Fail(call);
-        if (c.reason.empty()) {
+        if (c.reason.empty())
             OpenDb().reset();
-        } else {
+        else
             EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(
                                                qmxtest::Unreadable(kRepository, c.reason)));
-        }
-        EXPECT_THAT(Taken(), ElementsAreArray(c.calls)) << ::testing::PrintToString(c.failing);
+        EXPECT_EQ(Taken(), c.calls) << ::testing::PrintToString(c.failing);
     }
 }
 
@@ -111,8 +104,7 @@ TEST_F(CorrDbGorskCalls, StreamFailuresAreReportedAndStreamsLeftOpenAreClosedFir
     m_recorder->Reset();
     ASSERT_NE(db->OpenStream("left", 6), nullptr);
     db.reset();
-    EXPECT_THAT(Taken(), ElementsAreArray(
-                             Join({{"OpenStream left 18", "CloseStream"}, kClosing, kReleasing})));
+    EXPECT_EQ(Taken(), "OpenStream left 18; CloseStream; " + kClosing + kReleasing);
 }
 
 }  // namespace

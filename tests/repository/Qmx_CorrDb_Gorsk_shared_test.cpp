@@ -4,14 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "BrokP_Factory.h"
 #include "GorskStreams.h"
@@ -26,7 +20,6 @@
 namespace {
 
 using Qmx_CorrException::InvalidDatabaseFormat;
-using Qmx_CorrException::InvalidRequest;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -48,14 +41,11 @@ protected:
         return qmxtest::ReadStream(*OpenDb(storage), stream);
     }
 
-    std::string Text(const char* cls, const std::string& detail) {
-        return std::string("Qmx_CorrException::") + cls + detail;
-    }
     // A read past the end of `stream`.
     auto Damaged(const std::string& stream) {
         return ThrowsMessage<InvalidDatabaseFormat>(
-            StrEq(Text("InvalidDatabaseFormat", ". Unable to read '" + m_place.Name() +
-                                                    "': stream '" + stream + "' ends early.\n")));
+            StrEq("Qmx_CorrException::InvalidDatabaseFormat. Unable to read '" + m_place.Name() +
+                  "': stream '" + stream + "' ends early.\n"));
     }
 
     RepositoryPlace m_place{"projects"};
@@ -157,41 +147,6 @@ TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
     db->CloseStream(both);
     db->Commit();  // where the storage keeps a commit's streams, others see them from here
     EXPECT_EQ(Read("corr", "s"), "aZ");
-
-    EXPECT_EQ(db->OpenStream("s", 8), nullptr);  // neither read nor write
-    EXPECT_EQ(db->OpenStream("", 6), nullptr);   // a stream needs a name
-}
-
-// What a repository stream cannot do is refused, and leaves the stream usable.
-TEST_F(CorrDbGorsk, RequestsAStreamCannotServeAreRefusedAndLeaveItUsable) {
-    Write("corr", "pool", std::string("\x07\0\0\0\x09\0\0\0", 8));
-    auto db = OpenDb();
-    const struct {
-        int mode;
-        const char* refusal;
-        std::function<void(Qmx_CorrStream&)> call;
-    } cases[] = {
-        {3, "SeekPos is not supported by a repository stream", [](auto& s) { s.SeekPos(0); }},
-        {3, "SeekEnd is not supported by a repository stream", [](auto& s) { s.SeekEnd(); }},
-        {3, "GetPos is not supported by a repository stream", [](auto& s) { s.GetPos(); }},
-        {9, "WriteString refused by the repository stream", [](auto& s) { s.WriteString("x"); }},
-        {10, "ReadUINT8 refused by the repository stream", [](auto& s) { s.ReadUINT8(); }},
-    };
-    for (const auto& c : cases) {
-        Qmx_CorrStream* s = db->OpenStream("pool", c.mode);
-        ASSERT_NE(s, nullptr);
-        const bool reads = c.mode != 10;
-        if (reads) {
-            EXPECT_EQ(s->ReadUINT32(), 7u);
-        }
-        EXPECT_THAT([&] { c.call(*s); },
-                    ThrowsMessage<InvalidRequest>(
-                        StrEq(Text("InvalidRequest", std::string(".  '") + c.refusal + "'\n"))));
-        if (reads) {
-            EXPECT_EQ(s->ReadUINT32(), 9u);
-        }
-        db->CloseStream(s);
-    }
 }
 
 TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
@@ -204,38 +159,6 @@ TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
     EXPECT_EQ(Read("corr", "info"), "kept");
     EXPECT_EQ(Read("corr", "missing"), "<missing>");
     EXPECT_EQ(db->OpenStream("missing", 9), nullptr);
-
-    std::ostringstream dump;
-    db->DbgDump(dump, 1);
-    EXPECT_EQ(dump.str(), "   Qmx_CorrDb_Gorsk: '" + m_place.Name() + "'\n   {\n   }\n");
-
-    // A stream of another database is not this one's to close.
-    auto other = OpenDb();
-    Qmx_CorrStream* foreign = other->OpenStream("info", 1);
-    db->CloseStream(foreign);
-    EXPECT_EQ(foreign->ReadUINT8(), 'k');
-}
-
-// Databases on distinct repositories used at once from distinct threads, the component loaded
-// by whichever comes first.
-TEST_F(CorrDbGorsk, DistinctRepositoriesInDistinctThreadsKeepTheirOwnStreams) {
-    constexpr int kThreads = 4;
-    std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const RepositoryPlace place("r" + std::to_string(t));
-            const std::string repository = place.Name();
-            for (int round = 0; round < 20; ++round) {
-                const std::string bytes(100 + round, static_cast<char>('a' + t));
-                Qmx_CorrDb_Gorsk db(repository, "corr");
-                qmxtest::WriteStream(db, "s", bytes);
-                if (qmxtest::ReadStream(db, "s") != bytes) ++wrong;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -30,16 +30,11 @@ protected:
         return std::make_unique<Qmx_CorrDb_Gorsk>(m_repository, storage);
     }
 
-    // Replaces the stream by `bytes`, through the database.
-    void Write(const std::string& storage, const std::string& stream, const std::string& bytes,
-               int mode = 6) {
-        qmxtest::WriteStream(*OpenDb(storage), stream, bytes, mode);
+    // Replaces the stream by `bytes`, or reads it whole, through a database of its own.
+    void Write(const std::string& stream, const std::string& bytes) {
+        qmxtest::WriteStream(*OpenDb(), stream, bytes);
     }
-
-    // The whole stream, through the database.
-    std::string Read(const std::string& storage, const std::string& stream) {
-        return qmxtest::ReadStream(*OpenDb(storage), stream);
-    }
+    std::string Read(const std::string& stream) { return qmxtest::ReadStream(*OpenDb(), stream); }
 
     // Runs `sql` on the repository file, where it must succeed.
     void Sql(const std::string& sql) {
@@ -50,31 +45,29 @@ protected:
         sqlite3_close(db);
     }
 
-    auto Unreadable() { return qmxtest::Unreadable(m_repository); }
-
     TempDir m_dir;
     std::string m_repository = m_dir / "projects.repo";
 };
 
 TEST_F(CorrDbGorsk, StreamBecomesVisibleWholeWhenClosed) {
-    Write("corr", "info", "old");
+    Write("info", "old");
     auto writer = OpenDb();
     Qmx_CorrStream* s = writer->OpenStream("info", 6);
     s->write("new content", 11);
     s->Flush();
-    EXPECT_EQ(Read("corr", "info"), "old");
+    EXPECT_EQ(Read("info"), "old");
     writer->CloseStream(s);
-    EXPECT_EQ(Read("corr", "info"), "new content");
+    EXPECT_EQ(Read("info"), "new content");
 
     // A stream still open when the database goes is stored by its destruction.
     writer->OpenStream("late", 6)->WriteUINT8('!');
     writer.reset();
-    EXPECT_EQ(Read("corr", "late"), "!");
+    EXPECT_EQ(Read("late"), "!");
 }
 
 TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
-    Write("corr", "done", "old done");
-    Write("corr", "busy", "old busy");
+    Write("done", "old done");
+    Write("busy", "old busy");
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -90,8 +83,8 @@ TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(Read("corr", "busy"), "old busy");
-    EXPECT_EQ(Read("corr", "done"), std::string("\x08\0\0\0new done", 12));
+    EXPECT_EQ(Read("busy"), "old busy");
+    EXPECT_EQ(Read("done"), std::string("\x08\0\0\0new done", 12));
 }
 
 TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
@@ -105,22 +98,24 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
         {"another program's database", [&] { Sql("CREATE TABLE notes(text)"); }, "corr"},
         {"a newer format",
          [&] {
-             Write("corr", "info", "1");
+             Write("info", "1");
              Sql("PRAGMA user_version = 2");
          },
          "corr"},
-        {"an empty storage name", [&] { Write("corr", "info", "1"); }, ""},
+        {"an empty storage name", [&] { Write("info", "1"); }, ""},
     };
     for (const Case& c : cases) {
         Vesk::File::remove_f(m_repository);
         c.arrange();
         const std::string before = ReadFileBytes(m_repository);
-        EXPECT_THAT([&] { OpenDb(c.storage); }, ThrowsMessage<CannotReadDatabase>(Unreadable()))
+        EXPECT_THAT([&] { OpenDb(c.storage); },
+                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)))
             << c.what;
         EXPECT_TRUE(ReadFileBytes(m_repository) == before) << c.what;
     }
     m_repository = m_dir / "missing/projects.repo";
-    EXPECT_THAT([&] { OpenDb(); }, ThrowsMessage<CannotReadDatabase>(Unreadable()));
+    EXPECT_THAT([&] { OpenDb(); },
+                ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)));
 }
 
 }  // namespace
