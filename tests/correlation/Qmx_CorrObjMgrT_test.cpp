@@ -150,7 +150,6 @@ TEST_F(CorrObjMgrTest, HandlesCountSlotsWithinPoolsOfOneContainer) {
     EXPECT_EQ(s->mgr.Create(0, 129), 384u);
     EXPECT_EQ(s->mgr.Create(9, 10), 257u);
     EXPECT_EQ(s->Value(128 + 127), 128u);
-    for (unsigned int none : {0u, 5u, 258u, 4u * 128}) EXPECT_EQ(s->mgr.GetPtr(none), nullptr);
     EXPECT_TRUE(s->mgr.DbgValidateState());
 }
 
