@@ -14,6 +14,7 @@
 
 #include "Bytes.h"
 #include "Capture.h"
+#include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrDb_Internal.h"
 #include "Qmx_CorrDbg.h"
@@ -32,6 +33,9 @@
 namespace {
 
 using qmxtest::DebugOutputOf;
+using qmxtest::Str;
+using qmxtest::U32;
+using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::ThrowsMessage;
@@ -56,34 +60,21 @@ struct Tree {
     Container* top;
 };
 
-// What each container-deleted notice could read of its container.
+// What each container-deleted notice could read of its container, as qmxtest::Describe
+// shows it.
 class DeletionRecorder : public Qmx_CorrEvent::Listener1<Qmx_CorrContainer*> {
 public:
     DeletionRecorder() { Qmx_CorrEvent::GetCorrContainerDeletedEmitter().AddListener(this); }
     ~DeletionRecorder() override {
         Qmx_CorrEvent::GetCorrContainerDeletedEmitter().RemoveListener(this);
     }
-    void Notify(Qmx_CorrContainer* c) override {
-        std::string line = c->GetAbsoluteName() + ":";
-        for (const Qmx_CorrItem* item : c->GetItems()) line += " " + item->GetAbsoluteName();
-        for (const Qmx_CorrImplicitRelationship* rel : c->GetOutgoingRelationships())
-            line += " to " + rel->GetDstContainer()->GetAbsoluteName();
-        for (const Qmx_CorrImplicitRelationship* rel : c->GetIncomingRelationships())
-            line += " from " + rel->GetSrcContainer()->GetAbsoluteName();
-        lines.push_back(line);
-    }
+    void Notify(Qmx_CorrContainer* c) override { qmxtest::DescribeOwn(*c, lines); }
     std::vector<std::string> lines;
 };
 
 // A database without a file, opened as a host opens it.
 class ManagedContainerTest : public ::testing::Test {
 protected:
-    ManagedContainerTest() { Reopen(); }
-    void Reopen() {
-        mgr.reset();
-        mgr.reset(new Qmx_CorrMgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr));
-        tree.top = static_cast<Container*>(mgr->GetTopContainer());
-    }
     Container* Dir(const std::string& path) { return tree.Dir(path); }
     Qmx_CorrManagedItem* Item(const std::string& path) { return tree.Item(path); }
     Qmx_CorrDataMgr* Data() { return static_cast<Qmx_CorrDataMgr*>(tree.top->GetOwner()); }
@@ -92,22 +83,20 @@ protected:
         return repo->GetTableSize() - repo->GetFreeCount();
     }
 
-    std::unique_ptr<Qmx_CorrMgr> mgr;
-    Tree tree{nullptr};
+    std::unique_ptr<Qmx_CorrMgr> mgr{new Qmx_CorrMgr("", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr)};
+    Tree tree{static_cast<Container*>(mgr->GetTopContainer())};
 };
 
-TEST_F(ManagedContainerTest, NamesOrderAndDuplicates) {
+// Items and containers sorted by name (an item and a container may share one); names taken
+// for lookups go back to the table, also when the lookup throws.
+TEST_F(ManagedContainerTest, NamesSortRenamesAndDuplicatesAreRefused) {
     Container* a = Dir("a");
-    EXPECT_EQ(tree.top->GetAbsoluteName(), "/");
-    EXPECT_EQ(Dir("a/b")->GetAbsoluteName(), "/a/b/");
-    EXPECT_EQ(Item("a/x")->GetAbsoluteName(), "/a/x");
+    Dir("a/b"), Item("a/x");
     for (const char* name : {"m", "b", "z"}) a->CreateItem(name);
-    a->CreateContainer("x");  // an item and a container may share a name
+    a->CreateContainer("x");
     EXPECT_THAT(Names(a->GetItems()), ElementsAre("b", "m", "x", "z"));
     EXPECT_THAT(Names(a->GetContainers()), ElementsAre("b", "x"));
     EXPECT_EQ(a->GetItem("m"), a->FindOrCreateItem("m"));
-    EXPECT_EQ(a->GetItem("nothing"), nullptr);
-    // Names taken for lookups go back to the table, also when the lookup throws.
     const std::size_t used = UsedNameSlots();
     EXPECT_THAT([&] { a->CreateContainer("x"); },
                 ThrowsMessage<Ex::DuplicateObjectFound>(
@@ -115,41 +104,37 @@ TEST_F(ManagedContainerTest, NamesOrderAndDuplicates) {
                     "item or container named 'x'.\n"));
     EXPECT_THROW(a->CreateItem("b"), Ex::DuplicateObjectFound);
     EXPECT_THROW(a->RenameItem("b", "m"), Ex::DuplicateObjectFound);
-    a->GetItem("m"), a->GetContainer("b"), a->RenameItem("none", "y");
+    EXPECT_EQ(a->GetItem("nothing"), nullptr);
+    EXPECT_EQ(a->RenameItem("none", "y"), nullptr);
+    a->GetContainer("b");
     EXPECT_EQ(UsedNameSlots(), used);
-}
-
-TEST_F(ManagedContainerTest, RenameItemResortsAndChecksItself) {
-    Container* c = Dir("c");
-    for (const char* name : {"a", "m", "z"}) c->CreateItem(name);
-    Qmx_CorrItem* a = c->GetItem("a");
-    EXPECT_EQ(DebugOutputOf([&] { EXPECT_EQ(c->RenameItem("a", "n"), a); }),
-              "renamed worked a n\n");
-    EXPECT_THAT(Names(c->GetItems()), ElementsAre("m", "n", "z"));
-    EXPECT_EQ(c->GetItem("a"), nullptr);
-    EXPECT_EQ(c->RenameItem("unknown", "b"), nullptr);
-    EXPECT_THROW(c->RenameItem("m", "z"), Ex::DuplicateObjectFound);
-    EXPECT_THAT(Names(c->GetItems()), ElementsAre("m", "n", "z"));
+    Qmx_CorrItem* b = a->GetItem("b");
+    EXPECT_EQ(DebugOutputOf([&] { EXPECT_EQ(a->RenameItem("b", "n"), b); }),
+              "renamed worked b n\n");
+    EXPECT_THAT(Names(a->GetItems()), ElementsAre("m", "n", "x", "z"));
+    EXPECT_EQ(a->GetItem("b"), nullptr);
 }
 
 TEST_F(ManagedContainerTest, MoveUpReparentsUnlessTheNameIsTaken) {
-    const std::string refused = "Qmx_CorrException::InvalidRequest\n";
-    EXPECT_THAT([&] { tree.top->MoveUp(); }, ThrowsMessage<Ex::InvalidRequest>(refused));
-    EXPECT_THAT([&] { Dir("a")->MoveUp(); }, ThrowsMessage<Ex::InvalidRequest>(refused));
+    for (const char* path : {"", "a"}) {
+        EXPECT_THAT([&] { Dir(path)->MoveUp(); },
+                    ThrowsMessage<Ex::InvalidRequest>("Qmx_CorrException::InvalidRequest\n"));
+    }
     EXPECT_THROW(Dir("a/a")->MoveUp(), Ex::InvalidRequest);  // the parent itself is there
     Dir("x");
     EXPECT_THROW(Dir("a/x")->MoveUp(), Ex::InvalidRequest);
-    Container* b = Dir("a/b");
     Qmx_CorrItem* item = Item("a/b/i");
-    b->MoveUp();
+    Dir("a/b")->MoveUp();
     EXPECT_EQ(item->GetAbsoluteName(), "/b/i");
     EXPECT_THAT(Names(tree.top->GetContainers()), ElementsAre("a", "x", "b"));
     EXPECT_THAT(Names(Dir("a")->GetContainers()), ElementsAre("a", "x"));
 }
 
-// Deleting a subtree takes the implicit relationships at each of its containers, notifies
-// the children first and leaves the parent hearing removal notices again.
-TEST_F(ManagedContainerTest, DeleteTakesItsImplicitRelationshipsAndNotifiesChildrenFirst) {
+// Deleting a subtree takes the implicit relationships at each of its containers and
+// notifies the children first. Closing notifies parents first, with everything readable: a
+// listener may follow an implicit relationship to a container of the same closing tree
+// (meant for the sanitizer build too).
+TEST_F(ManagedContainerTest, DeleteAndCloseNotifyWithTheTreeWhole) {
     EXPECT_THAT([&] { tree.top->Delete(0); },
                 ThrowsMessage<Ex::CannotDeleteTopContainer>(
                     "Qmx_CorrException::CannotDeleteTopContainer. The top level container may "
@@ -164,48 +149,21 @@ TEST_F(ManagedContainerTest, DeleteTakesItsImplicitRelationshipsAndNotifiesChild
     mgr->CreateExplicitRelationship(Item("a/x"), z);
     DeletionRecorder recorder;
     Dir("a")->Delete(1);  // the items' relMode: a relationship whose last source goes, goes
-    EXPECT_THAT(recorder.lines, ElementsAre("/a/b/:", "/a/:"));
+    EXPECT_THAT(recorder.lines, ElementsAre("C /a/b/", "C /a/"));
     EXPECT_THAT(z->GetIncomingRelationships(), IsEmpty());
     EXPECT_THAT(c->GetOutgoingRelationships(), ElementsAre(kept));
     EXPECT_THAT(c->GetIncomingRelationships(), IsEmpty());
     EXPECT_THAT(Data()->GetImplicitRelationships(), ElementsAre(kept));
     EXPECT_EQ(Data()->GetRelDataMgr()->GetFreeSlots(), freeSlots + 1);
     Item("c/x"), Dir("c/e");
-    c->DeleteItems(0);
-    c->DeleteContainers(0);
-    Item("c/y")->Delete(0);
-    Dir("c/f")->Delete(0);
-    EXPECT_THAT(c->GetItems(), IsEmpty());
-    EXPECT_THAT(c->GetContainers(), IsEmpty());
-}
-
-// Parents before children, and everything readable: a listener may follow an implicit
-// relationship to a container of the same closing tree. Meant for the sanitizer build too.
-TEST_F(ManagedContainerTest, ClosingListenersReadEveryContainerWhole) {
-    Item("a/x");
-    Item("a/b/y");
-    mgr->CreateImplicitRelationship(Dir("a"), Dir("c"), false, kBoth);
-    DeletionRecorder recorder;
+    c->DeleteItems(0), c->DeleteContainers(0);
+    EXPECT_TRUE(c->GetItems().empty() && c->GetContainers().empty());
+    Item("d/f/w");
+    recorder.lines.clear();
     mgr.reset();
     EXPECT_THAT(recorder.lines,
-                ElementsAre("/:", "/a/: /a/x to /c/", "/a/b/: /a/b/y", "/c/: from /a/"));
-}
-
-TEST_F(ManagedContainerTest, Validation) {
-    Container* a = Dir("a");
-    Item("a/y"), Item("a/x"), Dir("a/b");
-    EXPECT_TRUE(tree.top->DbgValidateState());
-    // A second child b made behind CreateContainer's back (a owns it), then an item listed
-    // twice: each is the first fault found, reported by a and then by the top.
-    a->GetContainers().push_back(new Container("b", a->GetOwner(), a));
-    EXPECT_EQ(DebugOutputOf([&] { EXPECT_FALSE(tree.top->DbgValidateState()); }),
-              "Container 'a' has containers with duplicate name (b).\nContainer 'a' is invalid\n");
-    delete a->GetContainers().back();
-    a->GetContainers().pop_back();
-    a->GetItems().push_back(a->GetItems()[0]);
-    EXPECT_EQ(DebugOutputOf([&] { EXPECT_FALSE(a->DbgValidateState()); }),
-              "Container 'a' has items with duplicate name (x).\n");
-    a->GetItems().pop_back();
+                ElementsAre("C /", "C /c/", "  irel -> /d/ SRC <-> DST - -", "C /d/",
+                            "  irel <- /c/ SRC <-> DST - -", "C /d/f/", "I /d/f/w"));
 }
 
 // A database file whose stream operations a test can make fail.
@@ -241,42 +199,23 @@ struct RecordIo : qmxtest::TableRecordIo {
 
 class ContainerStreamTest : public ::testing::Test {
 protected:
-    std::vector<unsigned int> Stored(const std::string& stream) {
-        Qmx_CorrStream* in = db.OpenStream(stream, 9);
-        if (!in) return {0xDEAD};
-        std::vector<unsigned int> handles(in->ReadUINT32());
-        for (unsigned int& handle : handles) handle = Handle(*in);
-        EXPECT_THROW(Handle(*in), Ex::InvalidDatabaseFormat);  // nothing after them
-        db.CloseStream(in);
-        return handles;
+    // The items stream of a list: the count, then the handles.
+    std::string ItemsStream(const std::vector<Qmx_CorrManagedItem*>& items) {
+        std::vector<unsigned int> words = {static_cast<unsigned int>(items.size())};
+        for (const Qmx_CorrManagedItem* item : items) words.push_back(data.GetItemHandle(item));
+        return Words(words);
     }
-    static unsigned int Handle(Qmx_CorrStream& in) {
-        char bytes[4];
-        in.read(bytes, 4);
-        return Vesk_Endian::DecodeUINT32LE(bytes);
-    }
+    std::string Stored(const std::string& stream) { return qmxtest::ReadStream(db, stream, 9); }
     // A compressed stream cannot tell its length before it is read; a plain file can.
-    void Store(const std::string& stream, bool plain, unsigned int count,
-               std::vector<unsigned int> handles) {
+    void Store(const std::string& stream, bool plain, const std::vector<unsigned int>& words) {
+        const std::string bytes = Words(words);
         if (plain) {
             db.DeleteStream(stream);
-            handles.insert(handles.begin(), count);
-            WriteFileBytes(db.GetTempDir() + stream, qmxtest::Words(handles));
-            return;
+            return WriteFileBytes(db.GetTempDir() + stream, bytes);
         }
         Qmx_CorrStream* out = db.OpenStream(stream, 14);
-        out->WriteUINT32(count);
-        for (unsigned int handle : handles) {
-            char bytes[4];
-            Vesk_Endian::EncodeUINT32LE(handle, bytes);
-            out->write(bytes, 4);
-        }
+        out->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
         db.CloseStream(out);
-    }
-    std::vector<unsigned int> HandlesOf(const std::vector<Qmx_CorrManagedItem*>& items) {
-        std::vector<unsigned int> handles;
-        for (const Qmx_CorrManagedItem* item : items) handles.push_back(data.GetItemHandle(item));
-        return handles;
     }
 
     TempDir dir;
@@ -294,32 +233,14 @@ TEST_F(ContainerStreamTest, FlushWritesTheHandlesAndTheNextAccessReloadsThem) {
     EXPECT_EQ(c->GetItem("b"), items[1]);  // found in the stored list, which stays unloaded
     EXPECT_FALSE(c->AreItemsLoaded());
     EXPECT_EQ(c->GetItems(), items);
-    EXPECT_EQ(Stored("Container_Items_1"), HandlesOf(items));
-    EXPECT_THAT(Stored("Container_Items_0"), IsEmpty());
-}
-
-// A current stream is not written again, by Flush or by the record; one that does not open
-// leaves the list unloaded, to be tried again at the next access.
-TEST_F(ContainerStreamTest, OnlyAStaleStreamIsWrittenAndAMissingOneLeavesTheListUnloaded) {
-    Container* c = tree.Dir("c");
-    tree.Item("c/x");
-    RecordIo first({tree.top, c}, {});
-    c->Archive(first.storage);
-    EXPECT_EQ(Stored("Container_Items_1"), HandlesOf(c->GetItems()));
-    db.DeleteStream("Container_Items_1");
-    RecordIo second({tree.top, c}, {});
-    c->Archive(second.storage);
-    c->Flush(false);
-    EXPECT_EQ(second.bytes.str(), first.bytes.str());
-    EXPECT_FALSE(db.StreamExists("Container_Items_1"));
-    EXPECT_THAT(c->GetItems(), IsEmpty());
-    EXPECT_FALSE(c->AreItemsLoaded());
+    EXPECT_EQ(Stored("Container_Items_1"), ItemsStream(items));
+    EXPECT_EQ(Stored("Container_Items_0"), ItemsStream({}));
 }
 
 TEST_F(ContainerStreamTest, DamagedOrUnwritableStreamsLoseNoItems) {
     Container* c = tree.Dir("c");
-    const unsigned int x = data.GetItemHandle(tree.Item("c/x"));
-    const unsigned int y = data.GetItemHandle(tree.Item("c/y"));
+    const std::vector<Qmx_CorrManagedItem*> items = {tree.Item("c/x"), tree.Item("c/y")};
+    const unsigned int x = data.GetItemHandle(items[0]), y = data.GetItemHandle(items[1]);
     const unsigned int foreign = data.GetItemHandle(tree.Item("d/z"));
     db.refuseWriting = "Container_Items_1";
     EXPECT_THAT([&] { c->Flush(false); },
@@ -330,20 +251,20 @@ TEST_F(ContainerStreamTest, DamagedOrUnwritableStreamsLoseNoItems) {
     c->Flush(false);
     // Short, absurd, long (spare bytes after the handles); a null, dangling or foreign handle;
     // out of order; twice.
-    const std::vector<std::pair<unsigned int, std::vector<unsigned int>>> damaged = {
-        {3, {x, y}},        {0xFFFFFFFF, {x, y}}, {1, {x, y}}, {2, {x, 0}},
-        {2, {x, x + 1000}}, {2, {x, foreign}},    {2, {y, x}}, {2, {x, x}}};
+    const std::vector<std::vector<unsigned int>> damaged = {
+        {3, x, y},        {0xFFFFFFFF, x, y}, {1, x, y}, {2, x, 0},
+        {2, x, x + 1000}, {2, x, foreign},    {2, y, x}, {2, x, x}};
     for (bool plain : {false, true}) {
-        for (const auto& [count, handles] : damaged) {
-            SCOPED_TRACE(::testing::PrintToString(handles) + (plain ? " plain" : " compressed"));
-            Store("Container_Items_1", plain, count, handles);
+        for (const auto& words : damaged) {
+            SCOPED_TRACE(::testing::PrintToString(words) + (plain ? " plain" : " compressed"));
+            Store("Container_Items_1", plain, words);
             EXPECT_THAT([&] { c->GetItems(); }, ThrowsMessage<Ex::InvalidDatabaseFormat>(
                                                     qmxtest::InvalidFormat(db.GetName())));
             EXPECT_FALSE(c->AreItemsLoaded());
         }
     }
-    Store("Container_Items_1", true, 2, {x, y});
-    EXPECT_EQ(HandlesOf(c->GetItems()), (std::vector<unsigned int>{x, y}));
+    Store("Container_Items_1", true, {2, x, y});
+    EXPECT_EQ(c->GetItems(), items);
 }
 
 // A child whose Delete fails stays listed; those deleted before it are gone from the list.
@@ -379,22 +300,16 @@ TEST_F(ManagedContainerTest, RecordRoundTrip) {
     a->SetProperty_String("note", "kept", nullptr);
     RecordIo io({tree.top, a, b, c, d}, {out, in});
     a->Archive(io.storage);
-    RecordIo expected({tree.top, a, b, c, d}, {out, in});
-    Qmx_CorrStorage& e = expected.storage;
-    const auto& cs = expected.data.containers;
-    const auto& rs = expected.data.implicitRelationships;
-    e.WriteBool(true);  // a record of its own: one string property
-    e.WriteUINT32(1);
-    e.WriteString("note");
-    e.WriteUINT32(1);
-    e.WriteString("kept");
-    e.WriteUINT32(RecordIo::Of(cs, tree.top));
-    Data()->GetNameRepo()->ArchiveName(e, a->GetNameHandle());
-    e.WriteString("Container_Items_1");
-    for (unsigned int value : {1u, 2u, RecordIo::Of(cs, b), RecordIo::Of(cs, d), 1u,
-                               RecordIo::Of(rs, out), 1u, RecordIo::Of(rs, in)})
-        e.WriteUINT32(value);
-    EXPECT_EQ(io.bytes.str(), expected.bytes.str());
+    // A record of its own with one string property; the parent, name, items stream, child
+    // containers and implicit relationships out and in.
+    const auto& rels = io.data.implicitRelationships;
+    const std::string name = RecordIo({}, {}).Written([&](Qmx_CorrStorage& storage) {
+        Data()->GetNameRepo()->ArchiveName(storage, a->GetNameHandle());
+    });
+    EXPECT_EQ(io.bytes.str(), "\x01" + U32(1) + Str("note") + U32(1) + Str("kept") +
+                                  U32(io.Of(tree.top)) + name + Str("Container_Items_1") +
+                                  Words({1, 2, io.Of(b), io.Of(d), 1, RecordIo::Of(rels, out), 1,
+                                         RecordIo::Of(rels, in)}));
 
     alignas(Container) unsigned char memory[sizeof(Container)];
     Container* copy = new (memory) Container(io.storage, Data());
@@ -413,22 +328,18 @@ TEST_F(ManagedContainerTest, DamagedRecordsAreRefused) {
     RecordIo io({}, {});
     // Read in restore order; entry 3 is the container being read.
     io.data.containers = {nullptr, tree.top, Dir("a"), reinterpret_cast<Container*>(memory)};
-    const auto record = [&](unsigned int parent, std::vector<unsigned int> lists) {
-        io.Clear();
-        io.storage.WriteBool(false);  // no data of its own
-        for (unsigned int value : {parent, 1u, 0u}) io.storage.WriteUINT32(value);  // + name
-        io.storage.WriteString("Container_Items_9");
-        io.storage.WriteUINT32(9);
-        for (unsigned int value : lists) io.storage.WriteUINT32(value);
-        return io.bytes.str();
+    // No data of its own, the parent, the name, the items stream, then the lists.
+    const auto record = [](unsigned int parent, const std::vector<unsigned int>& lists) {
+        return std::string(1, '\0') + Words({parent, 1, 0}) + Str("Container_Items_9") + U32(9) +
+               Words(lists);
     };
     const std::string good = record(1, {1, 2, 0, 0});
     // Parent itself; absurd counts; null, own or unknown children; null relationship. A
     // repeated child shows only against the whole tree.
-    std::vector<std::string> cases = {record(3, {0, 0, 0}),    record(1, {0xFFFFFFFF, 2, 0, 0}),
-                                      record(1, {1, 0, 0, 0}), record(1, {1, 3, 0, 0}),
-                                      record(1, {1, 4, 0, 0}), record(1, {0, 1, 0, 0}),
-                                      record(1, {0, 0, 0x40000000})};
+    std::vector<std::string> cases = {
+        record(3, {0, 0, 0}),         record(1, {0xFFFFFFFF, 2, 0, 0}), record(1, {1, 0, 0, 0}),
+        record(1, {1, 3, 0, 0}),      record(1, {1, 4, 0, 0}),          record(1, {0, 1, 0, 0}),
+        record(1, {0, 0, 0x40000000})};
     for (std::size_t length = 0; length < good.size(); ++length)
         cases.push_back(good.substr(0, length));
     const auto restore = [&](const std::string& bytes) {

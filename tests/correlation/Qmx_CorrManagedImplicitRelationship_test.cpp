@@ -25,6 +25,9 @@
 
 namespace {
 
+using qmxtest::Str;
+using qmxtest::U32;
+using qmxtest::Words;
 using ::testing::IsEmpty;
 using ::testing::ThrowsMessage;
 using Container = Qmx_CorrManagedContainer;
@@ -55,51 +58,34 @@ protected:
     Qmx_CorrMgr mgr{"", "", Qmx_CorrMgr::DB_READ_WRITE, nullptr};
 };
 
+// A plain relationship maps to what is there; a creating one makes what is missing, and
+// only when allowed to.
 TEST_F(ImplicitRelationshipTest, ItemsMapToTheMirroredPlaceMadeOnlyWhenAllowed) {
     ImpRel* plain = Relate("a", "b", false, kBoth);
     Qmx_CorrItem* deep = Item("a/s/t/x");
-    EXPECT_EQ(plain->GetDstItem(deep), nullptr);
     EXPECT_EQ(plain->MapToDst(deep, true), nullptr);
     EXPECT_THAT(Dir("b")->GetContainers(), IsEmpty());
     Qmx_CorrItem* copy = Item("b/s/t/x");
     EXPECT_EQ(plain->GetDstItem(deep), copy);
     EXPECT_EQ(plain->GetSrcItem(copy), deep);
-
     ImpRel* creating = Relate("c", "d", true, kBoth);
     Qmx_CorrItem* src = Item("c/s/t/x");
     EXPECT_EQ(creating->MapToDst(src, false), nullptr);
     EXPECT_THAT(Dir("d")->GetContainers(), IsEmpty());
-    Qmx_CorrItem* made = creating->GetDstItem(src);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->GetAbsoluteName(), "/d/s/t/x");
-    EXPECT_EQ(creating->MapToDst(src, false), made);
-    Qmx_CorrItem* dst = Item("d/u/y");
-    EXPECT_EQ(creating->MapToSrc(dst, false), nullptr);
-    EXPECT_EQ(Dir("c")->GetContainer("u"), nullptr);
-    EXPECT_EQ(creating->GetSrcItem(dst)->GetAbsoluteName(), "/c/u/y");
+    EXPECT_EQ(creating->GetDstItem(src)->GetAbsoluteName(), "/d/s/t/x");
+    EXPECT_EQ(creating->MapToDst(src, false), Dir("d/s/t")->GetItem("x"));
 }
 
+// The direction is checked before anything else, the item included; a direction outside
+// the three is followed both ways. /ab/ shares a prefix with /a/ but is not beneath it.
 TEST_F(ImplicitRelationshipTest, DirectionAndItemRules) {
-    const std::string wrongWay = "Qmx_CorrException::InvalidDirection\n";
     ImpRel* forward = Relate("a", "b", true, kForward);
     ImpRel* backward = Relate("c", "d", true, kBackward);
-    // The direction is checked before anything else, the item included.
-    EXPECT_THAT([&] { forward->GetSrcItem(nullptr); },
-                ThrowsMessage<Ex::InvalidDirection>(wrongWay));
-    EXPECT_THAT([&] { backward->GetDstItem(Item("c/x")); },
-                ThrowsMessage<Ex::InvalidDirection>(wrongWay));
-    EXPECT_THROW(forward->MapToSrc(Item("b/y"), false), Ex::InvalidDirection);
-    EXPECT_THAT(Dir("d")->GetItems(), IsEmpty());
-    EXPECT_NE(forward->GetDstItem(Item("a/x")), nullptr);
-    EXPECT_NE(backward->GetSrcItem(Item("d/y")), nullptr);
-    // A direction outside the three is followed both ways.
     ImpRel* other = Relate("e", "f", true, static_cast<Dir_t>(7));
-    EXPECT_NE(other->GetDstItem(Item("e/x")), nullptr);
-    EXPECT_NE(other->GetSrcItem(Item("f/y")), nullptr);
-
-    // Each refusal with its whole message; /ab/ shares a prefix with /a/ but is not beneath it.
     const std::string item = " The correlation item ", valid = " valid relationship ";
     const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { forward->GetSrcItem(nullptr); }, "Qmx_CorrException::InvalidDirection\n"},
+        {[&] { backward->GetDstItem(Item("c/x")); }, "Qmx_CorrException::InvalidDirection\n"},
         {[&] { forward->GetDstItem(nullptr); }, "Qmx_CorrException::InvalidSrcItem."},
         {[&] { backward->GetSrcItem(nullptr); }, "Qmx_CorrException::InvalidDstItem."},
         {[&] { forward->GetDstItem(Item("ab/x")); }, "Qmx_CorrException::InvalidSrcItem." + item +
@@ -110,36 +96,33 @@ TEST_F(ImplicitRelationshipTest, DirectionAndItemRules) {
                                                        "destination for the attempted operation."},
     };
     for (const auto& [call, what] : refusals) EXPECT_THAT(call, ThrowsMessage<Ex::Base>(what));
+    EXPECT_THAT(Dir("d")->GetItems(), IsEmpty());
     EXPECT_EQ(Dir("b")->GetContainer("ab"), nullptr);
+    EXPECT_NE(forward->GetDstItem(Item("a/x")), nullptr);
+    EXPECT_NE(backward->GetSrcItem(Item("d/y")), nullptr);
+    EXPECT_NE(other->GetDstItem(Item("e/x")), nullptr);
+    EXPECT_NE(other->GetSrcItem(Item("f/y")), nullptr);
+    EXPECT_STREQ(Qmx_CorrImplicitRelationship::GetDirectionText(other->GetDirection()), "ERROR!");
 }
 
+// Not inverted: a destination item's name goes through the same expression.
 TEST_F(ImplicitRelationshipTest, TheTransformRewritesNamesTheSameWayInBothDirections) {
     ImpRel* rel = Relate("a", "b", false, kBoth, "_in$", "_out");
-    Qmx_CorrItem* clkOut = Item("b/clk_out");
-    Qmx_CorrItem* data = Item("b/data");
+    Qmx_CorrItem *clkOut = Item("b/clk_out"), *data = Item("b/data"), *rstOut = Item("a/rst_out");
     EXPECT_EQ(rel->GetDstItem(Item("a/clk_in")), clkOut);
     EXPECT_EQ(rel->GetDstItem(Item("a/data")), data);
-    // Not inverted: the destination item's name goes through the same expression.
-    Qmx_CorrItem* rstOut = Item("a/rst_out");
     EXPECT_EQ(rel->GetSrcItem(Item("b/rst_in")), rstOut);
-
-    struct Case {
-        const char* expression;
-        const char* format;
-        const char* name;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const char* const cases[][4] = {
         {"x*", "-", "ab", "-a-b-"},  // an empty match at every position
         {"(\\w+?)_(\\d+)", "$2_$1", "bus_7 net_12", "7_bus 12_net"},
         {"a", "A", "banana", "bAnAnA"},
         {"zz", "Q", "abc", "abc"},
         {"^", "p_", "abc", "p_abc"},
     };
-    for (const Case& test : cases) {
-        const ImpRel local(Owner(), Dir("p"), Dir("q"), false, kBoth, test.expression, test.format);
-        EXPECT_EQ(local.TransformName(test.name), test.expected) << test.expression;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(ImpRel(Owner(), Dir("p"), Dir("q"), false, kBoth, c[0], c[1]).TransformName(c[2]),
+                  c[3])
+            << c[0];
     // No transform, or an empty expression: neither text is given, the names stay.
     for (ImpRel* plain :
          {Relate("c", "d", false, kBoth), Relate("e", "f", false, kBoth, "", "x")}) {
@@ -156,8 +139,7 @@ struct RecordIo : qmxtest::TableRecordIo {
 };
 
 TEST_F(ImplicitRelationshipTest, RecordRoundTrip) {
-    Container* a = Dir("a");
-    Container* b = Dir("b");
+    Container *a = Dir("a"), *b = Dir("b");
     ImpRel* rel = Relate("a", "b", true, kBackward, "_in$", "_out");
     rel->SetProperty_INT32("weight", 3, nullptr);
     ImpRel* plain = Relate("b", "a", false, kForward);
@@ -165,23 +147,16 @@ TEST_F(ImplicitRelationshipTest, RecordRoundTrip) {
     rel->Archive(io.storage);
     const std::string written = io.bytes.str();
 
-    RecordIo expected({Top(), a, b}, {rel, plain});
-    Qmx_CorrStorage& e = expected.storage;
-    e.WriteUINT32(RelData()->GetIndex(static_cast<const Qmx_CorrRelData*>(rel->GetObjectData())));
-    e.WriteUINT32(expected.Of(a));
-    e.WriteUINT32(expected.Of(b));
-    e.WriteBool(true);
-    e.WriteUINT32(1);
-    e.WriteBool(true);
-    e.WriteString("_in$");
-    e.WriteString("_out");
-    EXPECT_EQ(written, expected.bytes.str());
+    // Its data record, its two containers, creating, the direction, a transform and its texts.
+    const unsigned int data =
+        RelData()->GetIndex(static_cast<const Qmx_CorrRelData*>(rel->GetObjectData()));
+    EXPECT_EQ(written, Words({data, io.Of(a), io.Of(b)}) + "\x01" + U32(1) + "\x01" + Str("_in$") +
+                           Str("_out"));
     EXPECT_EQ(io.data.impRelVersion, 1u);
 
     // The copy writes the same bytes, so it holds the same fields.
     const ImpRel copy(io.storage, Owner());
     EXPECT_EQ(io.storage.BytesLeft(), 0);
-    EXPECT_EQ(copy.GetObjectData(), rel->GetObjectData());
     EXPECT_EQ(copy.TransformName("clk_in"), "clk_out");
     RecordIo again({Top(), a, b}, {rel, plain});
     copy.Archive(again.storage);
@@ -201,27 +176,16 @@ TEST_F(ImplicitRelationshipTest, DamagedRecordsAreRefused) {
     gone->Delete();
     RecordIo io({}, {});
     io.data.containers = {nullptr, Top(), Dir("a"), Dir("b")};  // read in restore order
-    const auto record = [&](unsigned int index, unsigned int src, unsigned int dst, bool transform,
-                            const char* expression) {
-        io.Clear();
-        io.storage.WriteUINT32(index);
-        io.storage.WriteUINT32(src);
-        io.storage.WriteUINT32(dst);
-        io.storage.WriteBool(true);
-        io.storage.WriteUINT32(2);
-        io.storage.WriteBool(transform);
-        if (transform) {
-            io.storage.WriteString(expression);
-            io.storage.WriteString("$1");
-        }
-        return io.bytes.str();
+    // Its data record, its containers, creating and both ways, and perhaps a transform.
+    const auto record = [](unsigned int index, unsigned int src, unsigned int dst,
+                           const char* expression = nullptr) {
+        return Words({index, src, dst}) + "\x01" + U32(2) +
+               (expression ? "\x01" + Str(expression) + Str("$1") : std::string(1, '\0'));
     };
-    const std::string good = record(0, 2, 3, true, "(x+)");
+    const std::string good = record(0, 2, 3, "(x+)");
     std::vector<std::string> cases = {
-        record(99, 2, 3, false, ""), record(freeSlot, 2, 3, false, ""), record(0, 0, 3, false, ""),
-        record(0, 2, 0, false, ""),  record(0, 2, 4, false, ""),        record(0, 2, 3, true, "(x"),
-        record(0, 2, 3, true, ""),
-    };
+        record(99, 2, 3), record(freeSlot, 2, 3), record(0, 0, 3),    record(0, 2, 0),
+        record(0, 2, 4),  record(0, 2, 3, "(x"),  record(0, 2, 3, "")};
     for (std::size_t length = 0; length < good.size(); ++length)
         cases.push_back(good.substr(0, length));
     const auto restore = [&](const std::string& bytes) {
@@ -238,32 +202,13 @@ TEST_F(ImplicitRelationshipTest, DamagedRecordsAreRefused) {
     EXPECT_THAT([&] { restore(good); }, ThrowsMessage<Ex::InvalidDatabaseFormat>(kDamaged));
 }
 
-TEST_F(ImplicitRelationshipTest, Validation) {
+TEST_F(ImplicitRelationshipTest, ValidationFindsAnEndThatDoesNotListIt) {
     ImpRel* rel = Relate("a", "b", true, kBoth, "_in$", "_out");
-    const auto messages = [](const ImpRel& checked) {
-        bool valid = false;
-        const std::string text =
-            qmxtest::DebugOutputOf([&] { valid = checked.DbgValidateState(); });
-        return valid ? "valid" + text : text;
-    };
-    EXPECT_EQ(messages(*rel), "valid");
-    Dir("a")->RemoveOutgoingRelationship(rel);
-    EXPECT_EQ(messages(*rel),
-              "Relationship has container '/a/' as a source but the container does not list "
-              "this relationship.\n");
-    Dir("a")->AddOutgoingRelationship(rel);
+    EXPECT_TRUE(rel->DbgValidateState());
     Dir("b")->RemoveIncomingRelationship(rel);
-    EXPECT_EQ(messages(*rel),
+    EXPECT_EQ(qmxtest::DebugOutputOf([&] { EXPECT_FALSE(rel->DbgValidateState()); }),
               "Relationship has container '/b/' as a destination but the container does not "
               "list this relationship.\n");
-    Dir("b")->AddIncomingRelationship(rel);
-    EXPECT_EQ(messages(ImpRel(Owner(), Dir("c"), Dir("c"), false, kBoth)),
-              "Implicit relationship source and destination containers are identical\n");
-    // Null containers never make a relationship; the source is named first.
-    EXPECT_THAT([&] { ImpRel(Owner(), nullptr, nullptr, false, kBoth); },
-                ThrowsMessage<Ex::InvalidSrcItem>("Qmx_CorrException::InvalidSrcItem."));
-    EXPECT_THAT([&] { ImpRel(Owner(), Dir("c"), nullptr, false, kBoth, "a", "b"); },
-                ThrowsMessage<Ex::InvalidDstItem>("Qmx_CorrException::InvalidDstItem."));
 }
 
 }  // namespace

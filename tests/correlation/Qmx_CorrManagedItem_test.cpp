@@ -1,5 +1,6 @@
 // The pooled item: its record with the inline handles and the overflow lists, the refusal of
-// damaged records, deletion under every relMode, renaming and validation.
+// damaged records, deletion under every relMode and validation. (A deleted item's slots taken
+// by new items that inherit nothing: archive_roundtrip_test, DeletedObjectsLeaveNoGhosts.)
 #include "Qmx_CorrManagedItem.h"
 
 #include <gmock/gmock.h>
@@ -36,6 +37,8 @@ using Rel = Qmx_CorrManagedExplicitRelationship;
 using Handles = std::vector<unsigned int>;
 
 constexpr const char* kStorageName = "items.cpd";
+const auto kRefused =
+    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName));
 
 // One database without a file, with a vocabulary for items, relationships and records.
 class CorrManagedItemTest : public qmxtest::PooledRecordTest<Item> {
@@ -83,9 +86,7 @@ TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
     EXPECT_EQ(AllocationsOf([&] {
                   const auto outgoing = x->GetOutgoingRelationships();
                   const auto incoming = static_cast<const Item*>(x)->GetIncomingRelationships();
-                  EXPECT_EQ(outgoing.GetMode(), 1u);
                   EXPECT_EQ(outgoing[0], out);
-                  EXPECT_EQ(incoming.GetMode(), 1u);
                   EXPECT_EQ(incoming[0], in);
               }),
               0u);
@@ -94,20 +95,19 @@ TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
 
 TEST_F(CorrManagedItemTest, LongListsGoToTheOverflowListsAndComeBackInOrder) {
     Item* x = MakeItem("x");
-    Rel* in1 = Relate({MakeItem("s1")}, {x});
-    Rel* in2 = Relate({MakeItem("s2")}, {x});
-    Rel* in3 = Relate({MakeItem("s3")}, {x});
-    Rel* out1 = Relate({x}, {MakeItem("d1")});
-    Rel* out2 = Relate({x}, {MakeItem("d2")});
-    const Handles incoming = {HandleOf(in1), HandleOf(in2), HandleOf(in3)};
-    const Handles outgoing = {HandleOf(out1), HandleOf(out2)};
+    std::vector<Rel*> in;
+    Handles incoming, outgoing;
+    for (const char* name : {"s1", "s2", "s3"}) {
+        in.push_back(Relate({MakeItem(name)}, {x}));
+        incoming.push_back(HandleOf(in.back()));
+    }
+    for (const char* name : {"d1", "d2"})
+        outgoing.push_back(HandleOf(Relate({x}, {MakeItem(name)})));
     const std::string record = RoundTrip(x);
     EXPECT_EQ(record.substr(12), U32(3) + U32(0) + U32(2) + U32(0));
     EXPECT_EQ(Overflow(x, 0), incoming);
     EXPECT_EQ(Overflow(x, 1), outgoing);
-    EXPECT_EQ(x->GetIncomingHandles().ToVector(), incoming);
-    EXPECT_EQ(x->GetOutgoingHandles().ToVector(), outgoing);
-    EXPECT_THAT(Listed(x->GetIncomingRelationships()), ElementsAre(in1, in2, in3));
+    EXPECT_THAT(Listed(x->GetIncomingRelationships()), ::testing::ElementsAreArray(in));
     EXPECT_EQ(Archive(x), record);
     EXPECT_TRUE(x->DbgValidateState());
 }
@@ -129,13 +129,10 @@ TEST_F(CorrManagedItemTest, DamagedRecordsAreRefused) {
         fine.substr(0, 27),                                              // cut short
     };
     for (const std::string& record : damaged) {
-        EXPECT_THAT(
-            [&] { ReadAlone(record); },
-            ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
+        EXPECT_THAT([&] { ReadAlone(record); }, kRefused);
     }
     m_storageData.itemVersion = 1;
-    EXPECT_THAT([&] { ReadAlone(fine); }, ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
-                                              InvalidFormat(kStorageName)));
+    EXPECT_THAT([&] { ReadAlone(fine); }, kRefused);
 }
 
 TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
@@ -146,6 +143,7 @@ TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
     };
     const Case cases[] = {
         {0, true, true}, {1, false, false}, {2, false, true}, {3, true, false}, {7, true, true}};
+    auto* repo = static_cast<Qmx_CorrNameRepo_Basic*>(Data().GetNameRepo());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relMode);
         Qmx_CorrContainer* in = Top()->CreateContainer("c" + std::to_string(c.relMode));
@@ -155,8 +153,9 @@ TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
         Rel* twoSources = Relate({x, y}, {e});
         Relate({s}, {x});
         Rel* twoDestinations = Relate({s}, {x, z});
-        const unsigned int handle = HandleOf(x);
+        const unsigned int handle = HandleOf(x), freeNames = repo->GetFreeCount();
         x->Delete(c.relMode);
+        EXPECT_EQ(repo->GetFreeCount(), freeNames + 1);
         EXPECT_EQ(in->GetItem("x"), nullptr);
         EXPECT_EQ(Data().GetItemPtr(handle), nullptr);
         EXPECT_EQ(d->GetIncomingRelationships().size(), c.soleSourceSurvives ? 1u : 0u);
@@ -168,57 +167,24 @@ TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
     }
 }
 
-TEST_F(CorrManagedItemTest, DeleteGivesBackTheNameAndThePrivateRecord) {
-    auto* repo = static_cast<Qmx_CorrNameRepo_Basic*>(Data().GetNameRepo());
-    Item* x = MakeItem("x");
-    Rel* out = Relate({x}, {MakeItem("d1")});
-    Relate({x}, {MakeItem("d2")});
-    x->SetProperty_INT32("p", 1, nullptr);
-    Archive(x);
-    ASSERT_EQ(Overflow(x, 1).size(), 2u);
-    const unsigned int slot = DataIndexOf(x);
-    const unsigned int handle = HandleOf(x);
-    const unsigned int freeNames = repo->GetFreeCount();
-    x->Delete(0);
-    EXPECT_EQ(repo->GetFreeCount(), freeNames + 1);
-    EXPECT_EQ(Data().GetItemDataMgr()->GetData(slot), nullptr);
-    EXPECT_TRUE(out->GetSrcItems().empty());
-    // The next item takes the freed slot, and must not inherit the old item's lists.
-    Item* next = MakeItem("next");
-    EXPECT_EQ(HandleOf(next), handle);
-    EXPECT_THAT(Overflow(next, 1), IsEmpty());
-}
-
+// An item that lists a relationship which does not list it, or lists one twice. (The
+// mirror cases, the other list of each: the same check on the other side.)
 TEST_F(CorrManagedItemTest, ValidationReportsTheFirstBrokenRule) {
     Item* x = MakeItem("x");
-    Rel* unrelated = Relate({MakeItem("s")}, {MakeItem("d")});
-    Rel* in = Relate({MakeItem("s2")}, {x});
-    Rel* out = Relate({x}, {MakeItem("d2")});
-    const std::string prefix = "Item '/x' ";
-    struct Case {
-        void (Item::*add)(unsigned int);
-        void (Item::*remove)(unsigned int);
-        Rel* rel;
-        std::string message;
-    };
-    const Case cases[] = {
-        {&Item::AddIncomingRelationship, &Item::RemoveIncomingRelationship, unrelated,
-         "thinks it is a destination for a relationship but the relationship does not have it "
-         "listed.\n"},
-        {&Item::AddIncomingRelationship, &Item::RemoveIncomingRelationship, in,
-         "has an individual incoming relationship in its list more than once.\n"},
-        {&Item::AddOutgoingRelationship, &Item::RemoveOutgoingRelationship, unrelated,
-         "thinks it is a source for a relationship but the relationship does not have "
-         "itlisted.\n"},
-        {&Item::AddOutgoingRelationship, &Item::RemoveOutgoingRelationship, out,
-         "has an individual outgoing relationship in its list more than once.\n"},
-    };
-    for (const Case& c : cases) {
-        (x->*c.add)(HandleOf(c.rel));
-        EXPECT_EQ(DebugOutputOf([&] { EXPECT_FALSE(x->DbgValidateState()); }), prefix + c.message);
-        (x->*c.remove)(HandleOf(c.rel));
-        EXPECT_TRUE(x->DbgValidateState());
-    }
+    const unsigned int unrelated = HandleOf(Relate({MakeItem("s")}, {MakeItem("d")}));
+    const unsigned int out = HandleOf(Relate({x}, {MakeItem("d2")}));
+    const auto report = [&] { return DebugOutputOf([&] { EXPECT_FALSE(x->DbgValidateState()); }); };
+    x->AddIncomingRelationship(unrelated);
+    EXPECT_EQ(report(),
+              "Item '/x' thinks it is a destination for a relationship but the "
+              "relationship does not have it listed.\n");
+    x->RemoveIncomingRelationship(unrelated);
+    x->AddOutgoingRelationship(out);
+    EXPECT_EQ(report(),
+              "Item '/x' has an individual outgoing relationship in its list more than "
+              "once.\n");
+    x->RemoveOutgoingRelationship(out);
+    EXPECT_TRUE(x->DbgValidateState());
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -23,18 +22,10 @@ using Str = Vesk::StringBase<char>;
 using Damaged = Qmx_CorrException::InvalidDatabaseFormat;
 
 constexpr int kReadWrite = static_cast<int>(std::ios::in | std::ios::out | std::ios::binary);
-constexpr int kCreate = kReadWrite | static_cast<int>(std::ios::trunc);
 
 class CorrStreamInternalTest : public ::testing::Test {
 protected:
     CorrStreamInternalTest() : m_stream(&m_bytes, "db.cpd") {}
-    // What one primitive writes, on a stream of its own.
-    static std::string BytesOf(const std::function<void(Qmx_CorrStream&)>& writeOne) {
-        std::stringstream bytes;
-        Qmx_CorrStream_Internal stream(&bytes);
-        writeOne(stream);
-        return bytes.str();
-    }
     // Stream contents that a damaged file might hold.
     void Hold(const std::string& bytes) {
         m_bytes.str(bytes);
@@ -45,33 +36,36 @@ protected:
     Qmx_CorrStream_Internal m_stream;
 };
 
-TEST_F(CorrStreamInternalTest, EachPrimitiveWritesItsFixedBytes) {
-    struct Case {
-        const char* what;
-        std::function<void(Qmx_CorrStream&)> write;
-        std::string bytes;
+// Every primitive's bytes; the record cut at any length is refused, never read short.
+TEST_F(CorrStreamInternalTest, EachPrimitiveWritesItsFixedBytesAndACutRecordIsRefused) {
+    m_stream.WriteUINT32(258);
+    m_stream.WriteUINT32(0xFFFFFFFEu);
+    m_stream.WriteString("abc");
+    m_stream.WriteString("");
+    m_stream.WriteString(Str("a\0", 2));
+    m_stream.WriteBool(true);
+    m_stream.WriteBool(false);
+    m_stream.WriteUINT8(0x80);
+    m_stream.write("\0x\0", 3);
+    const std::string whole = m_bytes.str();
+    EXPECT_EQ(whole, U32(258) + U32(0xFFFFFFFEu) + U32(3) + "abc" + U32(0) + U32(2) +
+                         std::string("a\0\x01\0\x80\0x\0", 8));
+    const auto readAll = [&] {
+        m_stream.ReadUINT32(), m_stream.ReadUINT32();
+        m_stream.ReadString(), m_stream.ReadString(), m_stream.ReadString();
+        m_stream.ReadBool(), m_stream.ReadBool(), m_stream.ReadUINT8();
+        char raw[3];
+        m_stream.read(raw, 3);
     };
-    const Case cases[] = {
-        {"UINT32 258", [](Qmx_CorrStream& s) { s.WriteUINT32(258); },
-         std::string("\x02\x01\0\0", 4)},
-        {"UINT32 max", [](Qmx_CorrStream& s) { s.WriteUINT32(0xFFFFFFFEu); }, "\xFE\xFF\xFF\xFF"},
-        {"string abc", [](Qmx_CorrStream& s) { s.WriteString("abc"); },
-         std::string("\x03\0\0\0abc", 7)},
-        {"empty string", [](Qmx_CorrStream& s) { s.WriteString(""); }, std::string(4, '\0')},
-        {"string with zero", [](Qmx_CorrStream& s) { s.WriteString(Str("a\0", 2)); },
-         std::string("\x02\0\0\0a\0", 6)},
-        {"true", [](Qmx_CorrStream& s) { s.WriteBool(true); }, "\x01"},
-        {"false", [](Qmx_CorrStream& s) { s.WriteBool(false); }, std::string(1, '\0')},
-        {"UINT8", [](Qmx_CorrStream& s) { s.WriteUINT8(0x80); }, "\x80"},
-        {"raw", [](Qmx_CorrStream& s) { s.write("\0x\0", 3); }, std::string("\0x\0", 3)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(BytesOf(c.write), c.bytes) << c.what;
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        Hold(whole.substr(0, length));
+        EXPECT_THAT(readAll, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")))
+            << "cut at " << length;
+    }
 }
 
 TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
-    m_stream.WriteUINT32(1);
-    m_stream.WriteUINT32(2);
-    m_stream.WriteUINT32(3);
+    for (unsigned int value : {1u, 2u, 3u}) m_stream.WriteUINT32(value);
     m_stream.SeekPos(4);
     EXPECT_EQ(m_stream.ReadUINT32(), 2u);
     m_stream.SeekPos(8);
@@ -85,25 +79,11 @@ TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
     EXPECT_EQ(m_stream.BytesLeft(), 0);
 }
 
-TEST_F(CorrStreamInternalTest, RecordCutAtAnyLengthIsRefusedNeverShort) {
-    const std::string whole = BytesOf([](Qmx_CorrStream& s) {
-        s.WriteUINT32(258);
-        s.WriteString("abc");
-        s.WriteBool(true);
-        s.WriteUINT8(9);
-    });
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-        Hold(whole.substr(0, length));
-        EXPECT_THAT(
-            [&] {
-                m_stream.ReadUINT32();
-                m_stream.ReadString();
-                m_stream.ReadBool();
-                m_stream.ReadUINT8();
-            },
-            ThrowsMessage<Damaged>(InvalidFormat("db.cpd")))
-            << "cut at " << length;
-    }
+TEST_F(CorrStreamInternalTest, CallersStreamWrittenBehindItsBackIsMeasuredAgain) {
+    EXPECT_EQ(m_stream.BytesLeft(), 0);
+    m_bytes.write("\x2A\0\0\0", 4);
+    EXPECT_EQ(m_stream.BytesLeft(), 4);
+    EXPECT_EQ(m_stream.ReadUINT32(), 42u);
 }
 
 // A refused read or seek moves nothing: reading on from the old position is right.
@@ -120,35 +100,27 @@ TEST_F(CorrStreamInternalTest, RefusedReadsAndSeeksLeaveTheStreamUsable) {
     EXPECT_EQ(m_stream.ReadUINT32(), 0xFFFFFFF0u);
 }
 
-TEST_F(CorrStreamInternalTest, CallersStreamWrittenBehindItsBackIsMeasuredAgain) {
-    EXPECT_EQ(m_stream.BytesLeft(), 0);
-    m_bytes.write("\x2A\0\0\0", 4);
-    EXPECT_EQ(m_stream.BytesLeft(), 4);
-    EXPECT_EQ(m_stream.ReadUINT32(), 42u);
-}
-
-TEST(CorrStreamInternalFile, OwnFileCountsItsOwnWritesInBytesLeft) {
+// Overwriting keeps the end; writing past it moves it.
+TEST(CorrStreamInternalFile, OwnFileCountsItsOwnWritesAndErrorsNameTheFile) {
     TempDir dir;
-    Qmx_CorrStream_Internal stream(dir / "s", kCreate);
+    Qmx_CorrStream_Internal stream(dir / "s", kReadWrite | static_cast<int>(std::ios::trunc));
     stream.WriteUINT32(1);
     stream.WriteUINT32(2);
     stream.SeekPos(0);
     EXPECT_EQ(stream.BytesLeft(), 8);
-    EXPECT_EQ(stream.ReadUINT32(), 1u);
+    stream.WriteUINT32(7);
     EXPECT_EQ(stream.BytesLeft(), 4);
     stream.SeekEnd();
     stream.WriteString("xy");
-    stream.SeekPos(4);
-    EXPECT_EQ(stream.BytesLeft(), 10);
+    stream.SeekPos(0);
+    EXPECT_EQ(stream.BytesLeft(), 14);
+    EXPECT_EQ(stream.ReadUINT32(), 7u);
     EXPECT_EQ(stream.ReadUINT32(), 2u);
     EXPECT_EQ(stream.ReadString(), "xy");
     EXPECT_THAT([&] { stream.ReadBool(); }, ThrowsMessage<Damaged>(InvalidFormat(dir / "s")));
-}
-
-TEST(CorrStreamInternalFile, ErrorsNameThePathOrTheGivenName) {
-    TempDir dir;
-    WriteFileBytes(dir / "s", "ab");
-    Qmx_CorrStream_Internal reader(dir / "s", static_cast<int>(std::ios::in | std::ios::binary),
+    // Errors name the given name, or the path when the file does not open.
+    WriteFileBytes(dir / "r", "ab");
+    Qmx_CorrStream_Internal reader(dir / "r", static_cast<int>(std::ios::in | std::ios::binary),
                                    "db.cpd");
     EXPECT_THAT([&] { reader.ReadUINT32(); }, ThrowsMessage<Damaged>(InvalidFormat("db.cpd")));
     EXPECT_THAT([&] { reader.WriteUINT32(1); },

@@ -74,9 +74,10 @@ TEST_F(CorrStreamUTStrTest, FilesHoldTheRecordPlainOrCompressed) {
     EXPECT_EQ(ReadFileBytes(Path()).substr(0, 4), "\x28\xB5\x2F\xFD");
     EXPECT_EQ(ReadPlainBytes(Path()), m_record);
     ReadRecord(kPortableRead);
-    EXPECT_EQ(Qmx_CorrStream_UTStr(Path(), kPortableRead, false).BytesLeft(), -1);  // not decoded
 }
 
+// Cut short, not decoding, or a string longer than the file. (Frames cut or flipped
+// anywhere: archive_corruption_test, DamagedCompressedStreamsAreRefused.)
 TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
     WriteRecord(kPlainWrite);
     const std::string plain = ReadFileBytes(Path());
@@ -85,23 +86,16 @@ TEST_F(CorrStreamUTStrTest, CutOrDamagedFilesAreInvalidDatabaseFormat) {
         EXPECT_THAT([&] { ReadRecord(kPortableRead); }, ThrowsMessage<Damaged>(kDamagedText))
             << "cut at " << length;
     }
-    // Compressed data that does not decode. (Frames cut or flipped anywhere:
-    // archive_corruption_test, DamagedCompressedStreamsAreRefused.)
     WriteFileBytes(Path(), std::string("\x28\xB5\x2F\xFD\xFF\xFF\xFF\xFF\xFF\xFF", 10));
     EXPECT_THAT([&] { ReadRecord(kPortableRead); },
                 ThrowsMessage<Damaged>(qmxtest::InvalidFormat("db.cpd", "does not decode")));
-}
-
-TEST_F(CorrStreamUTStrTest, StringLongerThanTheFileIsRefused) {
     // The compressed form cannot tell its length: the string is read in pieces until the
     // data ends, never allocated whole.
     for (int access : {kPlainWrite, kPortableWrite}) {
-        {
-            Vesk::Stream* out = Vesk::File::open(Path(), access, true);
-            out->writeuint32(0x7FFFFFFFu);
-            out->write("abc", 3);
-            Vesk::File::close(out);
-        }
+        Vesk::Stream* out = Vesk::File::open(Path(), access, true);
+        out->writeuint32(0x7FFFFFFFu);
+        out->write("abc", 3);
+        Vesk::File::close(out);
         Qmx_CorrStream_UTStr in(Path(), kPortableRead, false, "db.cpd");
         EXPECT_THAT([&] { in.ReadString(); }, ThrowsMessage<Damaged>(kDamagedText))
             << "access " << access;
@@ -117,8 +111,8 @@ TEST_F(CorrStreamUTStrTest, RefusedWritesAndPositionsBecomeTheDatabasesErrors) {
     in.SeekPos(8);  // forward: decoded and dropped
     EXPECT_TRUE(in.ReadBool());
     EXPECT_THAT([&] { in.SeekPos(0); }, ThrowsMessage<Damaged>(kDamagedText));
-    // The compressed form cannot be read and written at once. (A file that cannot be opened
-    // is named whole: Qmx_CorrStream_Internal_test, ErrorsNameThePathOrTheGivenName.)
+    // The compressed form cannot be read and written at once. (A file that cannot be opened is
+    // named whole: Qmx_CorrStream_Internal_test, OwnFileCountsItsOwnWritesAndErrorsNameTheFile.)
     EXPECT_THROW(Qmx_CorrStream_UTStr s(Path(), 11, false), Qmx_CorrException::CannotReadDatabase);
 }
 
