@@ -381,6 +381,15 @@ TEST_F(CorrdbIoTest, DotDrawsClustersEdgesMarksTheStartAndCapsNodes) {
         EXPECT_EQ(Export("flow.cpd", options), c.dot);
         ExpectGraphvizDraws(c.dot);
     }
+    // Without --from the first nodes in walk order are drawn; with it, those the fewest steps
+    // away either way: around a ring of four, b and d are one step from a, c two.
+    EXPECT_THAT(Export("flow.cpd", {"--format", "dot", "--max-nodes", "3"}),
+                HasSubstr("left out 6 of 9 items"));
+    Imported("ring.cpd",
+             "rel /r/a -> /r/b\nrel /r/b -> /r/c\nrel /r/c -> /r/d\nrel /r/d -> /r/a\n");
+    const std::string ring = Export(
+        "ring.cpd", {"--format", "dot", "--from", "/r/a", "--depth", "3", "--max-nodes", "3"});
+    EXPECT_THAT(ring, HasSubstr("n1 [label=\"b\"];\n        n3 [label=\"d\"];\n    }"));
 }
 
 // Reads GraphML with networkx and prints the graph's kind and size, then every node and edge

@@ -91,6 +91,13 @@ TEST_F(CorrdbTest, InfoCountsGraphAndStreamsInBothForms) {
         });
         EXPECT_THAT(lines, Contains("streams: " + std::to_string(streams)));
     }
+    // An emptied pool keeps its old record until it is reused: none of it counts.
+    {
+        Qmx_CorrMgr mgr(plain, "", Qmx_CorrMgr::DB_READ_WRITE, nullptr);
+        qmxtest::DirAt(mgr.GetTopContainer(), "a/u")->DeleteItems(0);
+        mgr.Commit();
+    }
+    EXPECT_THAT(Ok({"info", plain}), Contains("items: 7"));
 }
 
 // What ls and show print of each object: ls lists containers then items, in natural order

@@ -43,6 +43,11 @@ TEST_F(CorrdbViewsTest, BoundedSearchesReportDepth) {
     EXPECT_THAT(
         Ok({"derived", demo, "/rtl/u_core/ctrl/en", "--depth", "0", "--count", "--format", "json"}),
         ElementsAre("{", "  \"count\": 0", "}"));
+    // As in the library, an item with relationships of its own takes no implicit step.
+    const std::string mixed = Imported(
+        "mixed.cpd",
+        "item /b/z_in\nrel /c/w -> /d/z_out\nirel /b/ /d/ forward nocreate \"_in$\" _out\n");
+    EXPECT_THAT(Ok({"sources", mixed, "/d/z_out", "--depth", "2"}), ElementsAre("/c/w"));
 }
 
 // Each line: the path's number, the step's, and the step; no path is a failure.

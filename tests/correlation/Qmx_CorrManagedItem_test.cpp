@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,18 @@ TEST_F(CorrManagedItemTest, LongListsGoToTheOverflowListsAndComeBackInOrder) {
     EXPECT_THAT(Listed(x->GetIncomingRelationships()), ::testing::ElementsAreArray(in));
     EXPECT_EQ(Archive(x), record);
     EXPECT_TRUE(x->DbgValidateState());
+    // The record and its lists are written together: a list longer than the count is as
+    // damaged as a shorter one.
+    Relate({MakeItem("s4")}, {x});
+    const std::string four = Archive(x);
+    x->~Item();
+    m_io.Load(record);
+    EXPECT_THAT(
+        [&] { new (x) Item(m_io.storage, &Data()); },
+        ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(InvalidFormat(kStorageName)));
+    m_io.Load(four);
+    new (x) Item(m_io.storage, &Data());
+    EXPECT_EQ(x->GetIncomingHandles().Size(), 4u);
 }
 
 TEST_F(CorrManagedItemTest, DamagedRecordsAreRefused) {

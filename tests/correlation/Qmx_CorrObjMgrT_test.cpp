@@ -237,6 +237,22 @@ TEST_F(CorrObjMgrTest, NeverWrittenReusablePoolIsPaddedSoTheDatabaseReopens) {
 
 // Each damaged stream is refused and leaves the manager detached; a pool listed for another
 // container is refused when it is used.
+// A second destroy of one object throws 1, as callers of the pools expect; what no pool holds
+// is ignored.
+TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
+    auto s = OpenSession();
+    const unsigned int keep = s->mgr.Create(0, 1), gone = s->mgr.Create(0, 2);
+    Sample* dangling = s->mgr.GetPtr(gone);
+    s->mgr.Destroy(dangling);
+    EXPECT_THAT([&] { s->mgr.Destroy(dangling); }, ::testing::Throws<int>(1));
+    Sample outside(3);
+    s->mgr.Destroy(&outside);
+    s->mgr.Destroy(nullptr);
+    EXPECT_EQ(s->Value(keep), 1u);
+    EXPECT_EQ(s->Value(gone), 0u);
+    EXPECT_TRUE(s->mgr.DbgValidateState());
+}
+
 TEST_F(CorrObjMgrTest, DamagedStreamsAreRefused) {
     const std::string pool = PoolRecord(1, {{0, 5}});
     const std::string pools = Words({0, kPoolRecordSize, 2}) + pool + PoolRecord(2, {{0, 6}});
@@ -253,6 +269,7 @@ TEST_F(CorrObjMgrTest, DamagedStreamsAreRefused) {
         {pools, {0, 2, 1, 1, 0, 2, 1, 0}},                // one pool under two keys
         {pools, {0, 1, 1, 2, 0, 0}},                      // one pool twice
         {pools, {0, 2, 2, 1, 1, 1, 1, 0}},                // keys out of order
+        {pools, {0, 2, 1, 1, 0, 1, 1, 1}},                // one key twice
         {pools, {0, 1, 1, 1, 0, 7}},                      // spare bytes
     };
     const auto refused = ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(

@@ -147,6 +147,7 @@ TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
     db->CloseStream(both);
     db->Commit();  // where the storage keeps a commit's streams, others see them from here
     EXPECT_EQ(Read("corr", "s"), "aZ");
+    EXPECT_EQ(db->OpenStream("s", Qmx_CorrDb::kPortable), nullptr);  // neither read nor write
 }
 
 TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
