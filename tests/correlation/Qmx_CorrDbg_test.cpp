@@ -120,8 +120,8 @@ TEST_F(CorrDbgTraceStatement, RecordIsWrittenOnlyWhenAllowedAndBuiltOnlyThen) {
                                std::to_string(line + 1) + "): value 42\n");
 }
 
-// Dumps indent three spaces a level; what overruns the formatting buffer is reported, not
-// cut or overrun.
+// What overruns the formatting buffer is reported, neither cut nor written past; indentation
+// stops at the buffer's size. A debug record prints its origin, number and text.
 TEST_F(CorrDbgTraceStatement, OverlongRecordsAndDumpLinesAreReportedNotCut) {
     Qmx_CorrDbg::s_Tracer->TraceFormat("%s", std::string(8192, 'a').c_str());
     EXPECT_EQ(m_out.str(), "ERROR: Formatted string too long.");

@@ -24,8 +24,7 @@ struct Case {
 
 // The forms whose whole text no scenario of the suite checks (the relationship ends, the
 // property refusals, the read-only commit, the expressions, the refused writes and seeks are
-// checked where they are thrown). Mind the text that ends without a line break and the two blanks
-// after "InvalidRequest.".
+// checked where they are thrown). Mind the two blanks after "InvalidRequest.".
 std::vector<Case> AllCases() {
     return {
         BARE(DuplicateObjectFound),

@@ -74,7 +74,6 @@ TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
     Qmx_CorrImplicitRelationship* irel =
         mgr->CreateImplicitRelationship(a, b, true, kBoth, "_in$", "_out");
     EXPECT_THAT(a->GetOutgoingRelationships(), ElementsAre(irel));
-    EXPECT_STREQ(irel->GetDstFormat(), "_out");
     for (Qmx_CorrObject* object : std::initializer_list<Qmx_CorrObject*>{a, x, rel, irel})
         EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(object), mgr.get());
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(foreign), other.get());

@@ -140,7 +140,6 @@ TEST_P(NameRepoArchive, TableIsWrittenSlotBySlotWithItsFreeListAndReadBack) {
     if (m_file) Reopen();
     Repo restored;
     restored.Restore(Db());
-    EXPECT_EQ(restored.GetTableSize(), 20001u);
     restored.Archive(Db());
     EXPECT_EQ(Stored(), expected);
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "Bytes.h"
 #include "Qmx_CorrException.h"
@@ -20,7 +19,6 @@ using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::ThrowsMessage;
-using Handles = std::vector<unsigned int>;
 
 // Objects are never dereferenced: the swizzler gives each fake address the handle it
 // stands for, and refuses addresses it does not know, as a pool manager does.

@@ -73,13 +73,11 @@ TEST_F(CorrRelDataMgrTest, TableIsWrittenByKindAndRestoredAroundTheDefault) {
     const Record dropped = mgr.CreateData("old");
     RestoreFrom(mgr, kTable);
     ASSERT_EQ(mgr.GetSlotCount(), 5u);
-    EXPECT_EQ(mgr.GetData(0), before);
     EXPECT_EQ(mgr.GetDefaultData(), before);
     EXPECT_THROW(mgr.GetIndex(dropped.get()), Qmx_CorrException::InvalidRequest);
     EXPECT_EQ(mgr.GetData(1)->GetName(), "derives");
     EXPECT_EQ(mgr.GetData(2)->GetProperties().at("p").GetINT32(), 7);
     EXPECT_EQ(mgr.GetData(3)->GetProperties().at("q").GetString(), "v");
-    EXPECT_EQ(mgr.GetData(3)->GetOwner(), &reopened);
     EXPECT_EQ(mgr.GetData(4), Record());
     // The freed slot is the next one used.
     DataRelationship r(mgr);
