@@ -1,6 +1,6 @@
 // The relationship record table: the default that is never written, the kinds, freed slots
-// and damaged streams. (The write rule that gives a relationship a record of its own shows in
-// the properties of the relationships of archive_roundtrip_test.)
+// and damaged streams. (The write rule that gives a relationship a record of its own:
+// CorrManagedExplicitRelationshipTest.DeleteUnlinksTheItemsAndFreesTheRecord.)
 #include "Qmx_CorrRelDataMgr.h"
 
 #include <gmock/gmock.h>
