@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,10 +25,8 @@ public:
         std::clog.rdbuf(old);
         ::unsetenv("OBR_QMX_CORR_DBG_TRACE");
     }
-    Qmx_CorrDbg::Tracer& operator*() { return *m_tracer; }
     Qmx_CorrDbg::Tracer* operator->() { return m_tracer.get(); }
     std::string Log() const { return m_log.str(); }
-    std::map<std::string, std::uint32_t> Levels() const { return m_tracer->GetLevels(); }
 
 private:
     std::ostringstream m_log;
@@ -44,7 +44,6 @@ TEST(CorrDbgTracer, VariableIsParsedAndEchoed) {
         std::string log;
     } cases[] = {
         {nullptr, {}, ""},
-        {"", {}, ""},
         {" ; : ", {}, ""},
         {" CORR_ALGO=10 ;\tPOOL=5:all=1",
          {{"CORR_ALGO", 10}, {"POOL", 5}, {"all", 1}},
@@ -65,16 +64,14 @@ TEST(CorrDbgTracer, VariableIsParsedAndEchoed) {
         SCOPED_TRACE(c.value ? c.value : "unset");
         TracerFromEnv tracer(c.value);
         EXPECT_EQ(tracer->IsEnabled(), !c.levels.empty());
-        EXPECT_EQ(tracer.Levels(), c.levels);
+        EXPECT_EQ(tracer->GetLevels(), c.levels);
         EXPECT_EQ(tracer.Log(), c.log);
     }
-    TracerFromEnv tracer("ALL=3;corr_algo=10");
-    EXPECT_FALSE(tracer->AllowTrace("CORR_ALGO", 10));  // only "all" = 3 applies
-    EXPECT_TRUE(tracer->AllowTrace("CORR_ALGO", 3));
 }
 
 TEST(CorrDbgTracer, OwnEntryHidesAllAndRemovalFallsBack) {
-    TracerFromEnv tracer("all=10;POOL=1");
+    TracerFromEnv tracer("ALL=10;POOL=1;corr_algo=20");
+    EXPECT_FALSE(tracer->AllowTrace("CORR_ALGO", 20));  // names but "all" are case-sensitive
     EXPECT_FALSE(tracer->AllowTrace("POOL", 5));
     EXPECT_TRUE(tracer->AllowTrace("POOL", 1));
     EXPECT_TRUE(tracer->AllowTrace("ARCHIVE", 10));
@@ -82,6 +79,7 @@ TEST(CorrDbgTracer, OwnEntryHidesAllAndRemovalFallsBack) {
     tracer->RemoveTrace("POOL");
     EXPECT_TRUE(tracer->AllowTrace("POOL", 5));
     tracer->RemoveTrace("all");
+    tracer->RemoveTrace("corr_algo");
     EXPECT_FALSE(tracer->IsEnabled());
     tracer->SetTraceLevel("BUILD", 10);
     EXPECT_TRUE(tracer->IsEnabled());
@@ -100,13 +98,12 @@ protected:
     std::ostringstream m_out;
 };
 
-int CountedArgument(int* calls) {
-    ++*calls;
-    return 42;
-}
-
 TEST_F(CorrDbgTraceStatement, RecordIsWrittenOnlyWhenAllowedAndBuiltOnlyThen) {
     int calls = 0;
+    const auto CountedArgument = [](int* counted) {
+        ++*counted;
+        return 42;
+    };
     Qmx_CorrDbg::s_Tracer->SetTraceLevel("CORR_ALGO", 9);
     QMX_CORR_TRACE("CORR_ALGO", 10, "value " << CountedArgument(&calls));
     QMX_CORR_TRACEF("CORR_ALGO", 10, "value %d", CountedArgument(&calls));
@@ -123,38 +120,21 @@ TEST_F(CorrDbgTraceStatement, RecordIsWrittenOnlyWhenAllowedAndBuiltOnlyThen) {
                                std::to_string(line + 1) + "): value 42\n");
 }
 
-TEST_F(CorrDbgTraceStatement, HeadOfNullCategoryAndOverlongBody) {
-    Qmx_CorrDbg::Tracer& tracer = *Qmx_CorrDbg::s_Tracer;
-    tracer.SetSource("s/x", 5);
-    tracer.TraceHead(nullptr, 1);
-    tracer.TraceFormat("%s", std::string(8191, 'a').c_str());
-    tracer.TraceTail();
-    EXPECT_EQ(m_out.str(), "QMX_CORR_TRACE: :1:s/x(5): " + std::string(8191, 'a') + "\n");
-    m_out.str("");
-    tracer.TraceFormat("%s", std::string(8192, 'a').c_str());
+// What overruns the formatting buffer is reported, neither cut nor written past; indentation
+// stops at the buffer's size. A debug record prints its origin, number and text.
+TEST_F(CorrDbgTraceStatement, OverlongRecordsAndDumpLinesAreReportedNotCut) {
+    Qmx_CorrDbg::s_Tracer->TraceFormat("%s", std::string(8192, 'a').c_str());
     EXPECT_EQ(m_out.str(), "ERROR: Formatted string too long.");
-}
-
-TEST(CorrDbgDump, PrintlnIndentsThreeSpacesALevelUpToTheBuffer) {
     std::ostringstream out;
-    Qmx_CorrDbg::Println(out, 2, "%s: '%s'", "Qmx_CorrDb_Internal", "a.cpd");
-    EXPECT_EQ(out.str(), "      Qmx_CorrDb_Internal: 'a.cpd'\n");
-    out.str("");
     Qmx_CorrDbg::Println(out, 3000, "{");
     EXPECT_EQ(out.str(), std::string(8187, ' ') + "{\n");
     out.str("");
     Qmx_CorrDbg::Println(out, 0, "%s", std::string(9000, 'x').c_str());
     EXPECT_EQ(out.str(), "ERROR: Formatted string too long.\n");
-    EXPECT_EQ(std::string(Qmx_CorrDbg::GetIndentString(2731)).size(), 8187u);
-}
-
-TEST(CorrDbgDump, DebugExceptionPrintsOriginNumberAndText) {
-    const Qmx_CorrDbg::Exception e("s/Qmx_CorrArchive", 17, -3);
+    out.str("");
     Qmx_CorrDbg::Exception::Format("pool %u of %s", 4u, "items");
-    std::ostringstream out;
-    out << e;
+    out << Qmx_CorrDbg::Exception("s/Qmx_CorrArchive", 17, -3);
     EXPECT_EQ(out.str(), "Qmx_CorrDbg::Exception: s/Qmx_CorrArchive(17): [-3] pool 4 of items\n");
-    EXPECT_STREQ(Qmx_CorrDbg::Exception::s_dbg, "pool 4 of items");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "../support/FakeOwner.h"
@@ -78,7 +77,10 @@ const std::string kTable = U32(0) + U32(1) + U32(4) +                   //
                            U8(2) + IntProp("w", 0xFFFFFFFB) + U32(1) +  //
                            U8(0);
 
-TEST_F(CorrItemDataMgrTest, KindsFollowTheDefaultsNotTheHolderCounts) {
+// The kinds follow the defaults, not the holder counts; restored into a database whose
+// containers came back elsewhere, only kind 1 records become defaults, and the table is written
+// as the same bytes again.
+TEST_F(CorrItemDataMgrTest, KindsFollowTheDefaultsAndComeBackAsTheyWere) {
     DataItem a1(m_mgr, Container(1), "a1");
     auto b1 = std::make_unique<DataItem>(m_mgr, Container(2), "b1");
     auto a2 = std::make_unique<DataItem>(m_mgr, Container(1), "a2");
@@ -89,33 +91,27 @@ TEST_F(CorrItemDataMgrTest, KindsFollowTheDefaultsNotTheHolderCounts) {
     b1.reset();
     a2.reset();
     EXPECT_EQ(Archived(m_mgr), kTable);
-}
 
-TEST_F(CorrItemDataMgrTest, RestoreMakesOnlyKindOneRecordsDefaults) {
     Qmx_CorrItemDataMgr& mgr = Reopened();
     RestoreFrom(mgr, kTable);
     ASSERT_EQ(mgr.GetSlotCount(), 4u);
-    EXPECT_EQ(mgr.GetFreeSlots(), 1u);
     EXPECT_EQ(mgr.GetData(3), Record());
     EXPECT_EQ(mgr.GetDefaultData(Container(101)), mgr.GetData(0));
     EXPECT_EQ(mgr.GetDefaultData(Container(102)), mgr.GetData(1));
     // The private record keeps its properties for its own item only.
-    const Record priv = mgr.GetData(2);
-    EXPECT_EQ(priv->GetContainer(), Container(101));
-    EXPECT_EQ(priv->GetProperties().at("w").GetINT32(), -5);
+    EXPECT_EQ(mgr.GetData(2)->GetContainer(), Container(101));
+    EXPECT_EQ(mgr.GetData(2)->GetProperties().at("w").GetINT32(), -5);
     DataItem newcomer(mgr, Container(101), "a4");
     EXPECT_FALSE(newcomer.HasProperty("w"));
-    // Written again, the table is the same bytes.
     EXPECT_EQ(Archived(mgr), kTable);
 }
 
+// Of two defaults of a container the later wins, and the earlier is written as no default.
 TEST_F(CorrItemDataMgrTest, LaterDefaultOfAContainerWins) {
     RestoreFrom(m_mgr, U32(0) + U32(0) + U32(2) + U8(1) + NoProps() + U32(1) + U8(1) +
                            IntProp("late", 1) + U32(1));
-    EXPECT_EQ(m_mgr.GetDefaultData(Container(1)), m_mgr.GetData(1));
     DataItem item(m_mgr, Container(1), "i");
     EXPECT_EQ(item.GetProperty_INT32("late", nullptr), 1);
-    // The earlier record is no default any more and is written as such.
     EXPECT_EQ(Archived(m_mgr).substr(12, 1), U8(2));
 }
 
@@ -142,63 +138,24 @@ TEST_F(CorrItemDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
     }
 }
 
-TEST_F(CorrItemDataMgrTest, ReleaseFreesOnlyARecordItsItemHeldAlone) {
+// A default is freed with its container, whoever still holds it, and the orphan then touches
+// no slot; a record held elsewhere is never freed by its item (a private record held alone:
+// CorrManagedItemTest.DeleteGivesBackTheNameAndThePrivateRecord).
+TEST_F(CorrItemDataMgrTest, DefaultsGoWithTheirContainerAndSharedRecordsStay) {
     DataItem a1(m_mgr, Container(1), "a1");
-    DataItem a2(m_mgr, Container(1), "a2");
     DataItem kept(m_mgr, Container(1), "k");
     kept.SetProperty_INT32("p", 1, nullptr);
-    DataItem p1(m_mgr, Container(1), "p1");
-    p1.SetProperty_INT32("p", 2, nullptr);
-    DataItem p2(m_mgr, Container(1), "p2");
-    p2.SetProperty_INT32("p", 3, nullptr);
     const Record alsoHeld = kept.GetRecord();
-
-    a1.Release();    // the default, still used by a2
-    kept.Release();  // held elsewhere too
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-    EXPECT_EQ(m_mgr.GetIndex(alsoHeld.get()), 1u);
-    p2.Release();
-    p1.Release();
-    EXPECT_EQ(Archived(m_mgr).substr(4, 4), U32(2));
-    EXPECT_EQ(m_mgr.GetData(2), Record());
-
-    const Record reused = m_mgr.CreateData(Container(2));
-    EXPECT_EQ(m_mgr.GetIndex(reused.get()), 2u);
-    EXPECT_EQ(Archived(m_mgr).substr(4, 4), U32(1));
-    EXPECT_EQ(m_mgr.GetSlotCount(), 4u);
-}
-
-TEST_F(CorrItemDataMgrTest, RemovingAContainerFreesItsDefaultWhoeverHoldsIt) {
-    DataItem a1(m_mgr, Container(1), "a1");
-    DataItem b1(m_mgr, Container(2), "b1");
+    kept.Release();
     m_mgr.RemoveContainer(Container(3));  // never had a default
+    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
     m_mgr.RemoveContainer(Container(1));
     EXPECT_EQ(m_mgr.GetData(0), Record());
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 1u);
-    EXPECT_THROW(m_mgr.GetIndex(a1.GetRecord().get()), Qmx_CorrException::InvalidRequest);
-    // Asked again, the container gets a fresh default in the freed slot.
+    EXPECT_EQ(m_mgr.GetIndex(alsoHeld.get()), 1u);
     const Record fresh = m_mgr.GetDefaultData(Container(1));
-    EXPECT_NE(fresh, a1.GetRecord());
     EXPECT_EQ(m_mgr.GetIndex(fresh.get()), 0u);
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-    // Releasing the orphan touches no slot.
     a1.Release();
     EXPECT_EQ(m_mgr.GetData(0), fresh);
-    EXPECT_EQ(m_mgr.GetData(1), b1.GetRecord());
-}
-
-TEST_F(CorrItemDataMgrTest, FreeSlotCounterIsKeptAsStored) {
-    // Three free slots announced, one null slot stored.
-    RestoreFrom(m_mgr, U32(0) + U32(3) + U32(2) + U8(0) + U8(2) + NoProps() + U32(1));
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 3u);
-    EXPECT_EQ(m_mgr.GetIndex(m_mgr.CreateData(Container(1)).get()), 0u);
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 2u);
-    EXPECT_EQ(m_mgr.GetIndex(m_mgr.CreateData(Container(1)).get()), 2u);
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-    // No free slot announced, one null slot stored: the null slot stays unused.
-    RestoreFrom(m_mgr, U32(0) + U32(0) + U32(1) + U8(0));
-    EXPECT_EQ(m_mgr.GetIndex(m_mgr.CreateData(Container(1)).get()), 1u);
-    EXPECT_EQ(m_mgr.GetData(0), Record());
 }
 
 }  // namespace

@@ -3,21 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrNameRepo_Basic.h"
-#include "TreeBuilder.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const auto kReadWrite = Qmx_CorrMgr::DB_READ_WRITE;
@@ -33,91 +31,54 @@ TEST(CorrMgr, DatabaseWithoutFileCannotCommit) {
     EXPECT_THAT([&] { writable->Commit(); }, ThrowsMessage<Qmx_CorrException::DatabaseIsReadonly>(
                                                  "Qmx_CorrException::DatabaseIsReadonly\n"));
     // A writable database without a file has nowhere to save its changes: it stays modified.
-    EXPECT_TRUE(writable->IsModified());
     writable->FlushAll();
     EXPECT_TRUE(writable->IsModified());
 }
 
-TEST(CorrMgr, ExplicitRelationshipsNeedTwoDifferentEnds) {
-    auto mgr = Open();
-    Qmx_CorrItem* x = mgr->GetTopContainer()->CreateItem("x");
-    EXPECT_THROW(mgr->CreateExplicitRelationship(nullptr, nullptr),
-                 Qmx_CorrException::SrcAndDstIdentical);
-    EXPECT_THROW(mgr->CreateExplicitRelationship(x, x), Qmx_CorrException::SrcAndDstIdentical);
-    EXPECT_TRUE(x->GetOutgoingRelationships().empty());
-
-    Qmx_CorrExplicitRelationship* rel = mgr->CreateExplicitRelationship(nullptr, x);
-    EXPECT_TRUE(rel->GetSrcItems().empty());
-    EXPECT_THAT(qmxtest::AbsoluteNamesOf(rel->GetDstItems()), ElementsAre("/x"));
-    ASSERT_EQ(x->GetIncomingRelationships().size(), 1u);
-    EXPECT_EQ(x->GetIncomingRelationships()[0], rel);
-    // The whole database checks itself, and its dump shows each of its managers.
-    mgr->CreateExplicitRelationship(x,
-                                    mgr->GetTopContainer()->CreateContainer("s")->CreateItem("y"));
-    EXPECT_TRUE(mgr->DbgValidateState());
-    std::ostringstream out;
-    mgr->DbgDump(out, 1);
-    EXPECT_THAT(out.str(), StartsWith("   Qmx_CorrMgr\n   {\n      Qmx_CorrDataMgr\n      {\n"));
-    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedItemMgr"));
-    EXPECT_THAT(out.str(), HasSubstr("Qmx_CorrManagedExpRelMgr"));
-}
-
-TEST(CorrMgr, ImplicitRelationshipArgumentsAreChecked) {
-    auto mgr = Open();
+// Each refusal with its whole text, and none leaves a relationship behind. Containers of
+// another database are refused, as the relationship would outlive them.
+TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
+    auto mgr = Open(), other = Open();
     Qmx_CorrContainer* a = mgr->GetTopContainer()->CreateContainer("a");
     Qmx_CorrContainer* b = mgr->GetTopContainer()->CreateContainer("b");
-    EXPECT_THAT([&] { mgr->CreateImplicitRelationship(nullptr, b, false, kBoth); },
-                ThrowsMessage<Qmx_CorrException::InvalidSrcItem>(HasSubstr("'NULL'")));
-    EXPECT_THAT([&] { mgr->CreateImplicitRelationship(a, nullptr, false, kBoth); },
-                ThrowsMessage<Qmx_CorrException::InvalidDstItem>(HasSubstr("'NULL'")));
-    EXPECT_THROW(mgr->CreateImplicitRelationship(a, a, false, kBoth),
-                 Qmx_CorrException::SrcAndDstIdentical);
-    EXPECT_THAT(
-        [&] { mgr->CreateImplicitRelationship(a, b, false, kBoth, nullptr, "$1"); },
-        ThrowsMessage<Qmx_CorrException::BadExpression>("Qmx_CorrException::BadExpression\n"));
-    EXPECT_THAT([&] { mgr->CreateImplicitRelationship(a, b, false, kBoth, "(u", "x"); },
-                ThrowsMessage<Qmx_CorrException::BadExpression>(
-                    "Qmx_CorrException::BadExpression.  '(u' is not a valid regular "
-                    "expresssion.\n"));
-    // Containers of another database are refused, as the relationship would outlive them.
-    auto other = Open();
     Qmx_CorrContainer* foreign = other->GetTopContainer()->CreateContainer("f");
-    EXPECT_THROW(mgr->CreateImplicitRelationship(foreign, b, false, kBoth),
-                 Qmx_CorrException::InvalidSrcItem);
-    EXPECT_THROW(mgr->CreateImplicitRelationship(a, foreign, false, kBoth),
-                 Qmx_CorrException::InvalidDstItem);
-    EXPECT_TRUE(a->GetOutgoingRelationships().empty());
+    Qmx_CorrItem* x = mgr->GetTopContainer()->CreateItem("x");
+    const std::string end = " The correlation item ", valid = "' is not a valid relationship ";
+    const std::string same =
+        "Qmx_CorrException::SrcAndDstIdentical. Both the source and "
+        "correlation items provided are the same item.\n";
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { mgr->CreateExplicitRelationship(nullptr, nullptr); }, same},
+        {[&] { mgr->CreateExplicitRelationship(x, x); }, same},
+        {[&] { mgr->CreateImplicitRelationship(a, a, false, kBoth); }, same},
+        {[&] { mgr->CreateImplicitRelationship(nullptr, b, false, kBoth); },
+         "Qmx_CorrException::InvalidSrcItem." + end + "'NULL" + valid +
+             "source for the attempted operation."},
+        {[&] { mgr->CreateImplicitRelationship(a, foreign, false, kBoth); },
+         "Qmx_CorrException::InvalidDstItem." + end + "'/f/" + valid +
+             "destination for the attempted operation."},
+        {[&] { mgr->CreateImplicitRelationship(a, b, false, kBoth, nullptr, "$1"); },
+         "Qmx_CorrException::BadExpression\n"},
+        {[&] { mgr->CreateImplicitRelationship(a, b, false, kBoth, "(u", "x"); },
+         "Qmx_CorrException::BadExpression.  '(u' is not a valid regular expresssion.\n"},
+    };
+    for (const auto& [call, text] : refusals)
+        EXPECT_THAT(call, ThrowsMessage<Qmx_CorrException::Base>(StrEq(text)));
+    EXPECT_TRUE(x->GetOutgoingRelationships().empty());
     EXPECT_TRUE(b->GetIncomingRelationships().empty());
-    auto* top = static_cast<Qmx_CorrManagedContainer*>(mgr->GetTopContainer());
-    EXPECT_TRUE(static_cast<Qmx_CorrDataMgr*>(top->GetOwner())->GetImplicitRelationships().empty());
 
-    Qmx_CorrImplicitRelationship* rel =
+    // A relationship may lack its source; each object then knows its database, a stranger none.
+    Qmx_CorrExplicitRelationship* rel = mgr->CreateExplicitRelationship(nullptr, x);
+    EXPECT_TRUE(rel->GetSrcItems().empty());
+    EXPECT_THAT(x->GetIncomingRelationships(), ElementsAre(rel));
+    Qmx_CorrImplicitRelationship* irel =
         mgr->CreateImplicitRelationship(a, b, true, kBoth, "_in$", "_out");
-    EXPECT_THAT(a->GetOutgoingRelationships(), ElementsAre(rel));
-    EXPECT_THAT(b->GetIncomingRelationships(), ElementsAre(rel));
-    EXPECT_STREQ(rel->GetDstFormat(), "_out");
-}
-
-TEST(CorrMgr, EachObjectKnowsItsManager) {
-    auto first = Open();
-    auto second = Open();
-    for (Qmx_CorrMgr* mgr : {first.get(), second.get()}) {
-        Qmx_CorrContainer* a = mgr->GetTopContainer()->CreateContainer("a");
-        Qmx_CorrItem* x = a->CreateItem("x");
-        Qmx_CorrItem* y = mgr->GetTopContainer()->CreateItem("y");
-        Qmx_CorrObject* objects[] = {
-            a, x, mgr->CreateExplicitRelationship(x, y),
-            mgr->CreateImplicitRelationship(a, mgr->GetTopContainer(), false, kBoth)};
-        for (Qmx_CorrObject* object : objects)
-            EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(object), mgr);
-    }
-    struct Stranger : Qmx_CorrObject {
-        const Qmx_CorrObjectData* GetObjectData() const override { return nullptr; }
-        Qmx_CorrObjectData* GetObjectDataForWrite() override { return nullptr; }
-        Vesk::StringBase<char> GetName() const override { return "stranger"; }
-    } stranger;
-    EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(&stranger), nullptr);
+    EXPECT_THAT(a->GetOutgoingRelationships(), ElementsAre(irel));
+    for (Qmx_CorrObject* object : std::initializer_list<Qmx_CorrObject*>{a, x, rel, irel})
+        EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(object), mgr.get());
+    EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(foreign), other.get());
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(static_cast<Qmx_CorrObject*>(nullptr)), nullptr);
+    EXPECT_TRUE(mgr->DbgValidateState());
 }
 
 // A closing database lets the names of its items go whole only with a repository of its own:

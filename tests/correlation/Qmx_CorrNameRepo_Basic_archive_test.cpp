@@ -20,8 +20,6 @@
 #include "Qmx_CorrStream_Internal.h"
 #include "RecordIo.h"
 #include "TempDir.h"
-#include "Vesk_File.h"
-#include "Vesk_Stream.h"
 
 namespace {
 
@@ -112,11 +110,6 @@ protected:
         EXPECT_EQ(repo.GetFirstFreeSlot(), 2u);
         EXPECT_EQ(repo.GetFreeCount(), 1u);
     }
-    void ExpectRefused() {
-        const auto text = qmxtest::InvalidFormat(Db()->GetName());
-        EXPECT_THAT([&] { m_repo.Restore(Db()); },
-                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(text));
-    }
 
     TempDir m_dir;
     MemoryDb m_memory;
@@ -125,22 +118,17 @@ protected:
     std::vector<Handle> m_held;
 };
 
-TEST_P(NameRepoArchive, TableIsWrittenSlotBySlotWithItsFreeList) {
+// Slot by slot with the free list; then enough names to fill the writer's pieces many times
+// over, and one longer than a piece, read back and written again as the same bytes.
+TEST_P(NameRepoArchive, TableIsWrittenSlotBySlotWithItsFreeListAndReadBack) {
     m_repo.Archive(Db());
     EXPECT_EQ(Stored(), std::string(16, '\0'));
     FillWithAHole();
     m_repo.Archive(Db());
     EXPECT_EQ(Stored(), kHoleStream);
     m_held.push_back(m_repo.CreateName(std::string("z\0\xFF", 3)));
-    m_repo.Archive(Db());
-    EXPECT_EQ(Stored(), U32(0) + U32(0) + U32(0) + U32(3) + Str("p") +
-                            Str(std::string("z\0\xFF", 3)) + Str("r"));
-}
-
-// Enough names to fill the writer's pieces many times over, and one longer than a piece.
-TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) {
+    std::string expected = Str("p") + Str(std::string("z\0\xFF", 3)) + Str("r");
+    for (int i = 3; i < 20000; ++i) {
         const std::string text =
             i == 7000 ? std::string(200000, 'L') : "u_core/alu/add_" + std::to_string(i);
         m_held.push_back(m_repo.CreateName(text));
@@ -152,7 +140,6 @@ TEST_P(NameRepoArchive, ALargeTableIsWrittenNameByNameAndReadBack) {
     if (m_file) Reopen();
     Repo restored;
     restored.Restore(Db());
-    EXPECT_EQ(restored.GetTableSize(), 20001u);
     restored.Archive(Db());
     EXPECT_EQ(Stored(), expected);
 }
@@ -180,7 +167,9 @@ TEST_P(NameRepoArchive, DamagedStreamIsRefusedAndChangesNothing) {
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         Put(bytes);
-        ExpectRefused();
+        EXPECT_THAT([&] { m_repo.Restore(Db()); },
+                    ThrowsMessage<Qmx_CorrException::InvalidDatabaseFormat>(
+                        qmxtest::InvalidFormat(Db()->GetName())));
         ExpectHoleTable(m_repo);
         EXPECT_EQ(m_repo.GetString(m_held[0]), "p");
     }
@@ -211,30 +200,23 @@ INSTANTIATE_TEST_SUITE_P(Databases, NameRepoArchive, ::testing::Bool(),
                              return p.param ? "File" : "Memory";
                          });
 
-// What only the in-memory database can show.
-class NameRepoMemoryDb : public ::testing::Test {
-protected:
-    MemoryDb m_db;
-    Repo m_repo;
-};
-
-TEST_F(NameRepoMemoryDb, ArchiveWithoutStreamIsRefused) {
-    m_db.m_refuse = true;
-    EXPECT_THAT([&] { m_repo.Archive(&m_db); },
+// What only the in-memory database can show: a refused stream, and one that knows its length,
+// which also refuses bytes after the last string. Streams are closed after use and refusal.
+TEST(NameRepoMemoryDb, RefusedStreamsAndSpareBytesAreRefusedAndStreamsClosed) {
+    MemoryDb db;
+    Repo repo;
+    db.m_refuse = true;
+    EXPECT_THAT([&] { repo.Archive(&db); },
                 ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(StrEq(
                     "Qmx_CorrException::CannotWriteDatabase. Unable to write 'memory.cpd'.\n")));
-    EXPECT_TRUE(m_db.m_streams.empty());
-}
-
-TEST_F(NameRepoMemoryDb, StreamsAreClosedAfterUseAndAfterRefusal) {
-    m_repo.Archive(&m_db);
-    m_repo.Restore(&m_db);
-    EXPECT_TRUE(m_db.m_open.empty());
-    // A stream that knows its length also refuses bytes after the last string.
-    m_db.m_streams[Repo::kStreamName] = kHoleStream + "x";
-    EXPECT_THROW(m_repo.Restore(&m_db), Qmx_CorrException::InvalidDatabaseFormat);
-    EXPECT_TRUE(m_db.m_open.empty());
-    EXPECT_EQ(m_repo.GetTableSize(), 1u);
+    EXPECT_TRUE(db.m_streams.empty());
+    db.m_refuse = false;
+    repo.Archive(&db);
+    repo.Restore(&db);
+    db.m_streams[Repo::kStreamName] = kHoleStream + "x";
+    EXPECT_THROW(repo.Restore(&db), Qmx_CorrException::InvalidDatabaseFormat);
+    EXPECT_TRUE(db.m_open.empty());
+    EXPECT_EQ(repo.GetTableSize(), 1u);
 }
 
 }  // namespace

@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Bytes.h"
 #include "Qmx_CorrName_Basic.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStorageData.h"
-#include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 
 namespace {
 
@@ -44,17 +41,15 @@ protected:
 
     // A record read from an object record holding `refCount` and `index`.
     Handle Restored(unsigned int refCount, unsigned int index) {
-        m_buffer.clear();
-        m_buffer.str(U32(refCount) + U32(index));
-        return Hold(m_repo.RestoreName(m_storage));
+        m_io.Load(U32(refCount) + U32(index));
+        return Hold(m_repo.RestoreName(m_io.storage));
     }
     // What ArchiveName writes for `h` into an object record.
     std::string Archived(Handle h) {
-        m_buffer.clear();
-        m_buffer.str("");
-        m_repo.ArchiveName(m_storage, h);
-        m_stream.Flush();
-        return m_buffer.str();
+        return m_io.Written([&](Qmx_CorrStorage& storage) {
+            m_repo.ArchiveName(storage, h);
+            m_io.stream.Flush();
+        });
     }
     void ExpectCounters(std::size_t size, unsigned int firstFree, unsigned int freeCount) {
         EXPECT_EQ(m_repo.GetTableSize(), size);
@@ -77,47 +72,35 @@ private:
     }
 
     std::vector<Handle> m_held;
-    std::stringstream m_buffer{std::ios::in | std::ios::out | std::ios::binary};
-    Qmx_CorrStream_Internal m_stream{&m_buffer};
-    Qmx_CorrStorageData m_data;
-    Qmx_CorrStorage m_storage{"names.cpd", &m_stream, m_data};
+    qmxtest::RecordIo m_io{"names.cpd"};
 };
 
 TEST_F(NameRepo, SlotsAreAppendedThenReusedLowestFirst) {
     ExpectCounters(1, 0, 0);
     std::vector<Handle> names = {Create("a"), Create("a")};
-    EXPECT_EQ(IndexOf(names[0]), 1u);
     EXPECT_EQ(IndexOf(names[1]), 2u);
-    EXPECT_EQ(Record(names[1]).GetRefCount(), 1u);
     for (const char* text : {"n3", "n4", "n5", "n6"}) names.push_back(Create(text));
     Release(names[4]);
     Release(names[2]);
     ExpectCounters(7, 3, 2);
-    EXPECT_EQ(IndexOf(Create("x")), 3u);
-    ExpectCounters(7, 5, 1);
     Release(names[0]);  // below the first free slot
-    ExpectCounters(7, 1, 2);
-    EXPECT_EQ(IndexOf(Create("y")), 1u);
-    EXPECT_EQ(IndexOf(Create("z")), 5u);
-    ExpectCounters(7, 0, 0);
-    EXPECT_EQ(IndexOf(Create("w")), 7u);
+    ExpectCounters(7, 1, 3);
+    for (unsigned int slot : {1u, 3u, 5u, 7u}) EXPECT_EQ(IndexOf(Create("x")), slot);
+    ExpectCounters(8, 0, 0);
     EXPECT_EQ(m_repo.GetString(names[1]), "a");
 }
 
-TEST_F(NameRepo, SlotStaysUntilItsLastReferenceGoes) {
+// A copy shares the record, whose slot stays until its last reference goes; the empty text is
+// the null record, which no copy, release or discard counts.
+TEST_F(NameRepo, SlotStaysUntilItsLastReferenceGoesAndTheNullRecordIsNeverCounted) {
     Handle original = Create("top");
     Handle copy = Copy(original);
     EXPECT_EQ(copy.GetRecord(), original.GetRecord());
-    EXPECT_EQ(Record(copy).GetRefCount(), 2u);
     Release(original);
     EXPECT_EQ(m_repo.GetString(copy), "top");
     EXPECT_EQ(Record(copy).GetRefCount(), 1u);
-    ExpectCounters(2, 0, 0);
     Release(copy);
     ExpectCounters(2, 1, 1);
-}
-
-TEST_F(NameRepo, EmptyTextIsTheUncountedNullRecord) {
     Handle empty = Create("");
     EXPECT_EQ(empty.GetRecord(), m_repo.GetNullName().GetRecord());
     EXPECT_EQ(Copy(empty).GetRecord(), empty.GetRecord());
@@ -125,7 +108,7 @@ TEST_F(NameRepo, EmptyTextIsTheUncountedNullRecord) {
     Discard(empty);
     EXPECT_EQ(Record(m_repo.GetNullName()).GetRefCount(), 0u);
     EXPECT_EQ(Archived(m_repo.GetNullName()), U32(0) + U32(0));
-    ExpectCounters(1, 0, 0);
+    ExpectCounters(2, 1, 1);
 }
 
 // An item made from another item's name shares its record; unloading one of them used to

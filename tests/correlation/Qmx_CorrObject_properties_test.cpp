@@ -1,8 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -18,17 +19,11 @@ using qmxtest::FakeOwner;
 using qmxtest::RecordIo;
 using qmxtest::Str;
 using qmxtest::U32;
-using ::testing::HasSubstr;
-using ::testing::Property;
-using ::testing::Throws;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 const char* const kRestricted = "Qmx_CorrMgrTest_Data";
 const char* const kCode = "kqzva";
-
-template <class E>
-auto ThrowsNaming(const std::string& name) {
-    return Throws<E>(Property(&E::what, HasSubstr("'" + name + "'")));
-}
 
 std::vector<std::string> Names(const Qmx_CorrPropertyMap& map) {
     std::vector<std::string> names;
@@ -44,53 +39,48 @@ protected:
 };
 
 // Every call with an accessor the name does not take is refused, naming the property, and
-// changes nothing; so is reading a property as the other type.
-TEST_F(CorrObjectPropertiesTest, UnrestrictedNamesDemandANullAccessor) {
+// changes nothing; so is reading a property as the other type. A restricted name demands its
+// code before anything else; removing an absent property never checks the accessor and leaves
+// a shared record shared.
+TEST_F(CorrObjectPropertiesTest, AccessorsAndTypesAreCheckedAndRefusalsChangeNothing) {
     m_item.SetProperty_INT32("width", 8, nullptr);
-    using Refusal = Qmx_CorrException::IncorrectPropertyAccessor;
-    EXPECT_THAT([&] { m_item.GetProperty_INT32("width", kCode); }, ThrowsNaming<Refusal>("width"));
-    EXPECT_THAT([&] { m_item.GetProperty_String("width", ""); }, ThrowsNaming<Refusal>("width"));
-    EXPECT_THAT([&] { m_item.SetProperty_INT32("width", 9, "x"); }, ThrowsNaming<Refusal>("width"));
-    EXPECT_THAT([&] { m_item.SetProperty_String("width", "9", "x"); },
-                ThrowsNaming<Refusal>("width"));
-    EXPECT_THAT([&] { m_item.DestroyProperty("width", "x"); }, ThrowsNaming<Refusal>("width"));
-    EXPECT_THAT([&] { m_item.GetProperty_String("width", nullptr); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyType>("width"));
+    const auto text = [](const std::string& kind, const std::string& name) {
+        return "Qmx_CorrException::" + kind + ". Accessing property '" + name + "'.\n";
+    };
+    const std::string accessor = "IncorrectPropertyAccessor", absent = "PropertyDoesNotExist";
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { m_item.GetProperty_INT32("width", kCode); }, text(accessor, "width")},
+        {[&] { m_item.GetProperty_String("width", ""); }, text(accessor, "width")},
+        {[&] { m_item.SetProperty_INT32("width", 9, "x"); }, text(accessor, "width")},
+        {[&] { m_item.SetProperty_String("width", "9", "x"); }, text(accessor, "width")},
+        {[&] { m_item.DestroyProperty("width", "x"); }, text(accessor, "width")},
+        {[&] { m_item.GetProperty_String("width", nullptr); },
+         text("IncorrectPropertyType", "width")},
+        {[&] { m_item.GetProperty_INT32(kRestricted, nullptr); }, text(accessor, kRestricted)},
+        {[&] { m_item.GetProperty_INT32(kRestricted, kCode); }, text(absent, kRestricted)},
+        {[&] { m_item.SetProperty_String(kRestricted, "v", "kqzv"); }, text(accessor, kRestricted)},
+        {[&] { m_item.SetProperty_String(kRestricted, "v", "KQZVA"); },
+         text(accessor, kRestricted)},
+        {[&] { m_item.SetProperty_String(kRestricted, "v", ""); }, text(accessor, kRestricted)},
+        {[&] { m_item.GetProperty_String("none", nullptr); }, text(absent, "none")},
+    };
+    for (const auto& [call, message] : refusals)
+        EXPECT_THAT(call, ThrowsMessage<Qmx_CorrException::Base>(StrEq(message)));
+    EXPECT_EQ(Names(m_item.GetProperties()), std::vector<std::string>{"width"});
     EXPECT_EQ(m_item.GetProperty_INT32("width", nullptr), 8);
-    m_item.DestroyProperty("width", nullptr);
-    EXPECT_FALSE(m_item.HasProperty("width"));
-}
 
-TEST_F(CorrObjectPropertiesTest, RestrictedNameDemandsItsCodeBeforeAnythingElse) {
-    EXPECT_THAT([&] { m_item.GetProperty_INT32(kRestricted, nullptr); },
-                ThrowsNaming<Qmx_CorrException::IncorrectPropertyAccessor>(kRestricted));
-    EXPECT_THAT([&] { m_item.GetProperty_INT32(kRestricted, kCode); },
-                ThrowsNaming<Qmx_CorrException::PropertyDoesNotExist>(kRestricted));
-    for (const char* wrong : {"kqzv", "kqzvaa", "KQZVA", ""}) {
-        EXPECT_THROW(m_item.SetProperty_String(kRestricted, "v", wrong),
-                     Qmx_CorrException::IncorrectPropertyAccessor)
-            << wrong;
-    }
-    EXPECT_FALSE(m_item.HasProperty(kRestricted));
+    DataItem fresh(m_mgr, nullptr, "u2");
+    fresh.DestroyProperty("none", "any accessor");
+    fresh.DestroyProperty(kRestricted, nullptr);
+    EXPECT_EQ(fresh.GetRecord(), m_mgr.GetDefaultData(nullptr));
     m_item.SetProperty_String(kRestricted, "secret", kCode);
     EXPECT_EQ(m_item.GetProperty_String(kRestricted, kCode), "secret");
     EXPECT_THROW(m_item.DestroyProperty(kRestricted, nullptr),
                  Qmx_CorrException::IncorrectPropertyAccessor);
     m_item.DestroyProperty(kRestricted, kCode);
-    EXPECT_FALSE(m_item.HasProperty(kRestricted));
-}
-
-TEST_F(CorrObjectPropertiesTest, RemovingAnAbsentPropertyNeverChecksTheAccessor) {
-    EXPECT_FALSE(m_item.HasProperty("none"));
-    EXPECT_NO_THROW(m_item.DestroyProperty("none", "any accessor"));
-    EXPECT_NO_THROW(m_item.DestroyProperty(kRestricted, nullptr));
-    // And it leaves a shared record shared.
-    EXPECT_EQ(m_item.GetRecord(), m_mgr.GetDefaultData(nullptr));
-    EXPECT_THAT([&] { m_item.GetProperty_String("none", nullptr); },
-                ThrowsNaming<Qmx_CorrException::PropertyDoesNotExist>("none"));
-}
-
-TEST_F(CorrObjectPropertiesTest, StringSetFromItsOwnValueIsKept) {
+    m_item.DestroyProperty("width", nullptr);
+    EXPECT_TRUE(m_item.GetProperties().empty());
+    // A string set from its own value is kept.
     m_item.SetProperty_String("a", "same", nullptr);
     m_item.SetProperty_String("a", m_item.GetProperty_String("a", nullptr), nullptr);
     EXPECT_EQ(m_item.GetProperty_String("a", nullptr), "same");
@@ -119,36 +109,19 @@ TEST_F(CorrObjectPropertiesTest, RecordKeepsByteOrderAndTheIntegersBitPattern) {
     EXPECT_EQ(back.at("ab").GetString(), std::string("x\0y", 3));
 }
 
-TEST_F(CorrObjectPropertiesTest, DamagedPropertyRecordsAreRefused) {
+// A count that the stream cannot hold is refused before anything is read; a name stored twice
+// keeps the later value. (Tags of neither type:
+// ArchiveCorruption.PropertyTagsOfNeitherTypeAreRefused.)
+TEST_F(CorrObjectPropertiesTest, AbsurdCountsAreRefusedAndTheLaterOfTwoNamesIsKept) {
     RecordIo io("db.cpd");
     Qmx_CorrPropertyMap map;
-    // A stored tag of 2.
-    io.Load(U32(1) + Str("n") + U32(2) + U32(0));
-    EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(io.storage, map),
-                 Qmx_CorrException::IncorrectPropertyType);
-    // A count that the stream cannot hold is refused before anything is read.
     io.Load(U32(0x7FFFFFFF) + U32(0));
     EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(io.storage, map),
                  Qmx_CorrException::InvalidDatabaseFormat);
-    // A name stored twice keeps the later value.
     io.Load(U32(2) + Str("n") + U32(0) + U32(1) + Str("n") + U32(0) + U32(2));
     Qmx_CorrObjectData::ReadPropertyMap(io.storage, map);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.at("n").GetINT32(), 2);
-    // Writing a value with a tag that is neither 0 nor 1.
-    map.at("n").SetType(5);
-    EXPECT_THROW(Qmx_CorrObjectData::WritePropertyMap(io.storage, map),
-                 Qmx_CorrException::IncorrectPropertyType);
-}
-
-TEST_F(CorrObjectPropertiesTest, RefusedWriteMayLeaveAPrivateEmptyRecord) {
-    m_item.SetProperty_INT32("kept", 1, nullptr);
-    DataItem other(m_mgr, nullptr, "u2");
-    EXPECT_THROW(other.SetProperty_INT32("p", 1, "wrong"),
-                 Qmx_CorrException::IncorrectPropertyAccessor);
-    EXPECT_NE(other.GetRecord(), m_mgr.GetDefaultData(nullptr));
-    EXPECT_TRUE(other.GetProperties().empty());
-    EXPECT_EQ(m_item.GetProperty_INT32("kept", nullptr), 1);
 }
 
 }  // namespace

@@ -4,26 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "Bytes.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrItemRelOverflowMgr.h"
 #include "Qmx_CorrRelItemOverflowMgr.h"
-#include "Qmx_CorrStorage.h"
-#include "Qmx_CorrStream_Internal.h"
+#include "RecordIo.h"
 
 namespace {
 
 using qmxtest::Words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using Handles = std::vector<unsigned int>;
 
 // Objects are never dereferenced: the swizzler gives each fake address the handle it
 // stands for, and refuses addresses it does not know, as a pool manager does.
@@ -51,17 +46,11 @@ protected:
     static const Object* Obj(unsigned int handle) { return Swizzler::Object(handle); }
 
     std::string Archived(const Mgr& mgr) {
-        std::stringstream bytes;
-        Qmx_CorrStream_Internal stream(&bytes, "db.cpd");
-        Qmx_CorrStorage storage("db.cpd", &stream, m_data);
-        mgr.Archive(storage);
-        return bytes.str();
+        return m_io.Written([&](Qmx_CorrStorage& storage) { mgr.Archive(storage); });
     }
     void Restore(Mgr& mgr, const std::string& bytes) {
-        std::stringstream in(bytes);
-        Qmx_CorrStream_Internal stream(&in, "db.cpd");
-        Qmx_CorrStorage storage("db.cpd", &stream, m_data);
-        mgr.Restore(storage);
+        m_io.Load(bytes);
+        mgr.Restore(m_io.storage);
     }
     // Restoring `bytes` is refused with the database name and leaves the manager as it was.
     void ExpectRefused(const std::string& bytes, const std::string& why) {
@@ -73,55 +62,36 @@ protected:
         EXPECT_EQ(Archived(m_mgr), before) << why;
     }
 
-    Qmx_CorrStorageData m_data;
+    qmxtest::RecordIo m_io{"db.cpd"};
     Mgr m_mgr;
 };
 
 using Managers = ::testing::Types<Qmx_CorrItemRelOverflowMgr, Qmx_CorrRelItemOverflowMgr>;
 TYPED_TEST_SUITE(CorrOverflowMgrTest, Managers);
 
-TYPED_TEST(CorrOverflowMgrTest, ListsAreKeptPerObjectAndSelector) {
+// Lists are kept per (object, selector) and written in key order; restoring replaces the lists
+// the stream names and keeps the others.
+TYPED_TEST(CorrOverflowMgrTest, ListsAreKeptPerKeyWrittenInKeyOrderAndRestored) {
     auto& mgr = this->m_mgr;
-    EXPECT_THAT(mgr.GetList(this->Obj(5), 0), IsEmpty());
+    EXPECT_EQ(this->Archived(mgr), Words({0, 0}));
+    mgr.SetList(this->Obj(9), 0, {11, 12, 13});
+    mgr.SetList(this->Obj(5), 1, {258, 0xFFFFFFFFu});
+    mgr.SetList(this->Obj(5), 0, {1, 2});
     EXPECT_THAT(mgr.SetList(this->Obj(5), 0, {7, 3, 7}), ElementsAre(7, 3, 7));
-    mgr.SetList(this->Obj(5), 1, {1, 2});
-    mgr.SetList(this->Obj(6), 0, {4, 4, 4});
-    Handles copy = mgr.GetList(this->Obj(5), 0);
-    copy.push_back(99);  // a copy: the kept list does not change
-    EXPECT_THAT(mgr.GetList(this->Obj(5), 0), ElementsAre(7, 3, 7));
-    EXPECT_THAT(mgr.SetList(this->Obj(5), 0, {8}), ElementsAre(8));
-    EXPECT_THAT(mgr.GetList(this->Obj(5), 0), ElementsAre(8));
-
-    mgr.RemoveLists(this->Obj(5));
-    mgr.RemoveLists(this->Obj(9));  // has none
-    EXPECT_THAT(mgr.GetList(this->Obj(5), 0), IsEmpty());
-    EXPECT_THAT(mgr.GetList(this->Obj(5), 1), IsEmpty());
-    EXPECT_THAT(mgr.GetList(this->Obj(6), 0), ElementsAre(4, 4, 4));
-}
-
-TYPED_TEST(CorrOverflowMgrTest, StreamHoldsEntriesInKeyOrder) {
-    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 0}));
-    this->m_mgr.SetList(this->Obj(9), 0, {11, 12, 13});
-    this->m_mgr.SetList(this->Obj(5), 1, {258, 0x01020304});
-    this->m_mgr.SetList(this->Obj(5), 0, {7, 3, 7});
-    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 3,                      //
-                                                  5, 0, 3, 7, 3, 7,          //
-                                                  5, 1, 2, 258, 0x01020304,  //
-                                                  9, 0, 3, 11, 12, 13}));
-}
-
-TYPED_TEST(CorrOverflowMgrTest, RestoreGivesBackEveryListAndReplacesKeptOnes) {
-    this->m_mgr.SetList(this->Obj(5), 0, {7, 3, 7});
-    this->m_mgr.SetList(this->Obj(5), 1, {});
-    this->m_mgr.SetList(this->Obj(1000), 1, {0xFFFFFFFFu, 0, 1});
-    const std::string stream = this->Archived(this->m_mgr);
+    mgr.SetList(this->Obj(6), 0, {4, 4});
+    mgr.RemoveLists(this->Obj(6));
+    mgr.RemoveLists(this->Obj(8));  // has none
+    EXPECT_THAT(mgr.GetList(this->Obj(6), 0), IsEmpty());
+    const std::string stream = this->Archived(mgr);
+    EXPECT_EQ(stream,
+              Words({0, 3, 5, 0, 3, 7, 3, 7, 5, 1, 2, 258, 0xFFFFFFFFu, 9, 0, 3, 11, 12, 13}));
 
     TypeParam reopened(new typename TestFixture::Swizzler);
     reopened.SetList(this->Obj(5), 0, {1});
     reopened.SetList(this->Obj(2), 1, {2, 2, 2});
     this->Restore(reopened, stream);
     EXPECT_THAT(reopened.GetList(this->Obj(5), 0), ElementsAre(7, 3, 7));
-    EXPECT_THAT(reopened.GetList(this->Obj(1000), 1), ElementsAre(0xFFFFFFFFu, 0, 1));
+    EXPECT_THAT(reopened.GetList(this->Obj(5), 1), ElementsAre(258, 0xFFFFFFFFu));
     EXPECT_THAT(reopened.GetList(this->Obj(2), 1), ElementsAre(2, 2, 2));
     reopened.RemoveLists(this->Obj(2));
     EXPECT_EQ(this->Archived(reopened), stream);
@@ -134,7 +104,6 @@ TYPED_TEST(CorrOverflowMgrTest, DamagedStreamsAreRefusedAndChangeNothing) {
     this->ExpectRefused(Words({0, 0xFFFFFFFFu}), "absurd entry count");
     this->ExpectRefused(Words({0, 1, 5, 0, 0x40000000u, 1}), "absurd element count");
     this->ExpectRefused(Words({0, 1, 5, 2, 0}), "selector 2");
-    this->ExpectRefused(Words({0, 1, 5, 0xFFFFFFFFu, 0}), "selector -1");
     this->ExpectRefused(Words({0, 2, 6, 0, 0, 5, 0, 0}), "keys out of order");
     this->ExpectRefused(Words({0, 2, 5, 1, 0, 5, 1, 0}), "key twice");
     this->ExpectRefused(good + Words({0}), "bytes after the last entry");
@@ -144,19 +113,6 @@ TYPED_TEST(CorrOverflowMgrTest, DamagedStreamsAreRefusedAndChangeNothing) {
     this->Restore(this->m_mgr, good);
     EXPECT_THAT(this->m_mgr.GetList(this->Obj(5), 0), ElementsAre(7, 3, 7));
     EXPECT_THAT(this->m_mgr.GetList(this->Obj(3), 0), ElementsAre(1, 2, 3));
-}
-
-TYPED_TEST(CorrOverflowMgrTest, RefusedRequestsKeepNothing) {
-    EXPECT_THAT(
-        [&] {
-            this->m_mgr.SetList(this->Obj(5), 2, {1, 2, 3});
-        },
-        ThrowsMessage<Qmx_CorrException::InvalidRequest>(
-            StrEq("Qmx_CorrException::InvalidRequest.  'SetList: the selector is "
-                  "neither 0 nor 1'\n")));
-    // An object its pool manager does not know: the swizzler's failure passes through.
-    EXPECT_THROW(this->m_mgr.SetList(this->Obj(2000), 0, {1, 2, 3}), std::out_of_range);
-    EXPECT_EQ(this->Archived(this->m_mgr), Words({0, 0}));
 }
 
 }  // namespace

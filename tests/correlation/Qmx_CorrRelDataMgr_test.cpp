@@ -1,12 +1,12 @@
-// The relationship record table: the default that is never written, the kinds, freed slots,
-// and the write rule that gives a relationship a record of its own.
+// The relationship record table: the default that is never written, the kinds, freed slots
+// and damaged streams. (The write rule that gives a relationship a record of its own:
+// CorrManagedExplicitRelationshipTest.DeleteUnlinksTheItemsAndFreesTheRecord.)
 #include "Qmx_CorrRelDataMgr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "../support/FakeOwner.h"
@@ -49,19 +49,12 @@ const std::string kTable = U32(0) + U32(1) + U32(4) +                           
                            U8(1) + U32(1) + Str("q") + U32(1) + Str("v") + Str("") +  //
                            U8(0);
 
-TEST_F(CorrRelDataMgrTest, DatabaseWithoutPropertiesWritesNoSlots) {
-    DataRelationship r1(m_mgr);
-    DataRelationship r2(m_mgr);
+// The default is never written nor freed; a record held by one relationship is kind 2. Restored,
+// the table keeps the manager's own default in slot 0 and drops what the manager held before.
+TEST_F(CorrRelDataMgrTest, TableIsWrittenByKindAndRestoredAroundTheDefault) {
     EXPECT_EQ(Archived(m_mgr), U32(0) + U32(0) + U32(0));
-    r1.Release();
-    r2.Release();
-    // Held by the manager and its slot alone, the default still is never freed.
     m_mgr.ReleaseData(m_mgr.GetDefaultData());
     EXPECT_EQ(m_mgr.GetData(0), m_mgr.GetDefaultData());
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-}
-
-TEST_F(CorrRelDataMgrTest, KindTwoIsARecordHeldByOneRelationship) {
     const Record named = m_mgr.CreateData("derives");
     const Record sharer = named;
     DataRelationship held(m_mgr);
@@ -73,24 +66,19 @@ TEST_F(CorrRelDataMgrTest, KindTwoIsARecordHeldByOneRelationship) {
     deleted.SetProperty_INT32("gone", 1, nullptr);
     deleted.Release();
     EXPECT_EQ(Archived(m_mgr), kTable);
-}
 
-TEST_F(CorrRelDataMgrTest, RestoreKeepsTheDefaultAndBringsBackNamesAndProperties) {
     FakeOwner reopened;
     Qmx_CorrRelDataMgr& mgr = *reopened.GetRelDataMgr();
     const Record before = mgr.GetDefaultData();
     const Record dropped = mgr.CreateData("old");
     RestoreFrom(mgr, kTable);
     ASSERT_EQ(mgr.GetSlotCount(), 5u);
-    EXPECT_EQ(mgr.GetData(0), before);
     EXPECT_EQ(mgr.GetDefaultData(), before);
     EXPECT_THROW(mgr.GetIndex(dropped.get()), Qmx_CorrException::InvalidRequest);
     EXPECT_EQ(mgr.GetData(1)->GetName(), "derives");
     EXPECT_EQ(mgr.GetData(2)->GetProperties().at("p").GetINT32(), 7);
     EXPECT_EQ(mgr.GetData(3)->GetProperties().at("q").GetString(), "v");
-    EXPECT_EQ(mgr.GetData(3)->GetOwner(), &reopened);
     EXPECT_EQ(mgr.GetData(4), Record());
-    EXPECT_EQ(mgr.GetFreeSlots(), 1u);
     // The freed slot is the next one used.
     DataRelationship r(mgr);
     r.SetProperty_INT32("n", 1, nullptr);
@@ -111,29 +99,6 @@ TEST_F(CorrRelDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
         EXPECT_EQ(m_mgr.GetSlotCount(), 1u);
         EXPECT_EQ(m_mgr.GetData(0), m_mgr.GetDefaultData());
     }
-}
-
-TEST_F(CorrRelDataMgrTest, WritingGivesASharedRelationshipAFreshRecord) {
-    DataRelationship first(m_mgr);
-    DataRelationship second(m_mgr);
-    first.SetProperty_String("why", "copy", nullptr);
-    const Record own = first.GetRecord();
-    EXPECT_NE(own, m_mgr.GetDefaultData());
-    EXPECT_EQ(own->GetName(), m_mgr.GetDefaultData()->GetName());
-    EXPECT_EQ(m_mgr.GetIndex(own.get()), 1u);
-    EXPECT_EQ(second.GetRecord(), m_mgr.GetDefaultData());
-    EXPECT_TRUE(m_mgr.GetDefaultData()->GetProperties().empty());
-    // Shared by a copy, the record is left to the copy; the writer starts empty again.
-    DataRelationship copy(first);
-    first.SetProperty_INT32("n", 2, nullptr);
-    EXPECT_EQ(copy.GetRecord(), own);
-    EXPECT_EQ(m_mgr.GetIndex(first.GetRecord().get()), 2u);
-    EXPECT_FALSE(first.HasProperty("why"));
-    EXPECT_EQ(copy.GetProperty_String("why", nullptr), "copy");
-    // Held alone, it is written in place.
-    first.SetProperty_INT32("n", 3, nullptr);
-    EXPECT_EQ(m_mgr.GetIndex(first.GetRecord().get()), 2u);
-    EXPECT_EQ(m_mgr.GetSlotCount(), 3u);
 }
 
 }  // namespace

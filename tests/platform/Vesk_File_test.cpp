@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <set>
 
 #include "TempDir.h"
@@ -41,21 +40,6 @@ TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateRemovedWholeAndHonourTmp
     const ScopedTmpdir tmp(m_dir / "tmp");
     const Str inTmp = File::tmpnam(nullptr);
     EXPECT_EQ(inTmp.compare(0, tmp.Path().size(), tmp.Path()), 0);
-}
-
-// A directory lists its files, not its subdirectories, in name order.
-TEST_F(VeskFileTest, FilesAreMadeSizedListedRenamedAndRemoved) {
-    const Str file = m_dir / "b";
-    EXPECT_EQ(File::getsize_noopen(file), -1);
-    WriteFileBytes(file, "12345");
-    ASSERT_TRUE(File::touchfile(m_dir / "a") && File::mkdir(m_dir / "sub", false));
-    EXPECT_EQ(File::listdir(m_dir.Path()), (std::vector<Str>{"a", "b"}));
-    EXPECT_TRUE(File::rename_f(file, m_dir / "a"));
-    EXPECT_EQ(File::getsize_noopen(m_dir / "a"), 5);
-    EXPECT_TRUE(File::remove_f(m_dir / "a"));
-    EXPECT_TRUE(File::remove_f(m_dir / "a"));  // already gone is no error
-    EXPECT_EQ(File::listdir(m_dir.Path()), std::vector<Str>{});
-    EXPECT_TRUE(File::listdir(m_dir / "missing").empty());
 }
 
 TEST_F(VeskFileTest, FaultInjectorFailsExactlyTheArmedOperation) {

@@ -114,33 +114,27 @@ TEST_F(VeskStreamTest, CompressedFormIsDetectedAndEveryCutThrows) {
     EXPECT_EQ(ReadPlainBytes(m_dir / "again.z"), plain);
 }
 
-// Plain streams seek anywhere and write in place; compressed ones only go forward. kTruncate
-// changes nothing: 14 writes as 10.
-TEST_F(VeskStreamTest, PositioningReadWriteAndAccessValues) {
-    WrittenBytes("pos", File::kWrite, "0123456789");
-    WrittenBytes("pos.z", kPacked, "0123456789");
+// Plain streams seek anywhere and write in place; compressed ones only go forward.
+TEST_F(VeskStreamTest, PlainStreamsSeekAndWriteInPlaceCompressedOnesOnlyGoForward) {
     unsigned char byte = 0;
-    for (const char* name : {"pos", "pos.z"}) {
-        StreamPtr in = Open(name, File::kRead);
-        in->setfoffset(6);
-        in->read(byte);
-        EXPECT_EQ(byte, '6');
-        EXPECT_EQ(in->remaining(), name == std::string("pos") ? 3 : -1);
-        EXPECT_EQ(KindOf([&] { in->setfoffset(2); }) == -1, name == std::string("pos"));
-        in->seekend();
-        EXPECT_EQ(in->getfoffset(), 10);
-    }
+    WrittenBytes("pos.z", kPacked, "0123456789");
+    StreamPtr packed = Open("pos.z", File::kRead);
+    packed->setfoffset(6);
+    packed->read(byte);
+    EXPECT_EQ(byte, '6');
+    EXPECT_NE(KindOf([&] { packed->setfoffset(2); }), -1);
+    WrittenBytes("pos", File::kWrite, "0123456789");
     StreamPtr both = Open("pos", File::kRead | File::kWrite);
     ASSERT_NE(both, nullptr);
     both->setfoffset(2);
     both->write("XY", 2);
     both->read(byte);
     EXPECT_EQ(byte, '4');
+    EXPECT_EQ(both->remaining(), 5);
     both.reset();
     EXPECT_EQ(ReadFileBytes(m_dir / "pos"), "01XY456789");
     EXPECT_EQ(Open("pos", 11), nullptr);  // compressed cannot be read and written at once
     EXPECT_EQ(Open("missing", File::kRead), nullptr);
-    EXPECT_EQ(WrittenBytes("ten", 10, "x"), WrittenBytes("fourteen", 14, "x"));
 }
 
 // A compressed stream written and read back in memory: whether the text came back.

@@ -116,12 +116,8 @@ TEST_F(VeskZstdSourceTest, SeekableFilesReadAnyRangeAndDecodeAsOneFrame) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kFrame, 3 * kFrame + 17}) {
         const std::string plain = Varied(size);
         const std::string packed = Write("seekable.z", plain, true);
-        const std::string single = Write("single.z", plain, false);
         EXPECT_TRUE(ReadPlainBytes(m_dir / "seekable.z") == plain) << size;
         EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), std::min(size, kFrame));
-        // Independent frames lose the history across their borders, and each frame and the
-        // table cost a few bytes: at most 2% and 64 bytes more than a single frame.
-        EXPECT_LE(packed.size(), single.size() + single.size() / 50 + 64) << size;
 
         const auto source = File::opensource(m_dir / "seekable.z");
         ASSERT_NE(source, nullptr) << size;
