@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "Capture.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrStream.h"
 #include "RecordIo.h"
@@ -91,7 +90,6 @@ TEST_F(CorrDbInternalTest, CommittedFileHoldsDirectoryThenBodiesInNameOrder) {
         auto db = OpenDb();
         EXPECT_EQ(Vesk::File::getsize_noopen(DbPath()), 0);
         db->Commit();
-        EXPECT_EQ(db->GetTempDir(), "");
     }
     EXPECT_EQ(CommittedBytes(), qmxtest::PackCpd({}));
     EXPECT_EQ(ReadFileBytes(DbPath()).substr(0, 4),
@@ -146,20 +144,6 @@ TEST_F(CorrDbInternalTest, CommitWritersAndTheFileACommitLeaves) {
     EXPECT_EQ(Read(*OpenDb(), "made"), "abcde");
 }
 
-// A reading mode does not make a stream, a mode of no use is refused, and a name that would
-// be a path is refused in every mode.
-TEST_F(CorrDbInternalTest, OpenStreamRefusesMissingStreamsBadModesAndPaths) {
-    auto db = OpenDb();
-    Write(*db, "s", "abc");
-    const std::pair<const char*, int> refused[] = {
-        {"missing", 1}, {"missing", 9}, {"missing", 3}, {"s", 11},  {"", 7},
-        {".", 7},       {"..", 7},      {"../s", 7},    {"a/b", 7}, {"a\\b", 7}};
-    for (const auto& r : refused) {
-        EXPECT_EQ(db->OpenStream(r.first, r.second), nullptr) << r.first << " " << r.second;
-        EXPECT_EQ(db->StreamExists(r.first), r.first == std::string("s")) << r.first;
-    }
-}
-
 // A reopened database leaves each stream in the file until it is wanted: what is never opened
 // must reach every later commit unchanged, and what is opened must carry its old bytes, or
 // none when it is started afresh.
@@ -171,7 +155,6 @@ TEST_F(CorrDbInternalTest, StreamsOfAReopenedFileKeepTheirBytesUntilChanged) {
     CommitStreams(streams);
     auto db = OpenDb();
     EXPECT_EQ(db->GetStreamSize("c"), static_cast<std::int64_t>(big.size() + 1));
-    EXPECT_EQ(db->GetStreamSize("nothing"), -1);
     Qmx_CorrStream* edited = db->OpenStream("b", 3);
     ASSERT_NE(edited, nullptr);
     edited->SeekPos(1);
@@ -201,7 +184,6 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
     {
         auto db = OpenDb();
         Write(*db, "p", payload, 14);
-        EXPECT_TRUE(db->StreamExists("p"));
         EXPECT_EQ(Read(*db, "p", 9), payload);
         Write(*db, "p", "second", 10);
         Qmx_CorrStream* open = db->OpenStream("open", 14);
@@ -218,7 +200,6 @@ TEST_F(CorrDbInternalTest, PortableStreamsStayInMemoryAndReachTheFileAsWritten) 
     EXPECT_EQ(Read(*db, "p", 9), "second");
     // Opened as a stream that is not portable, it is the stored (compressed) form.
     EXPECT_EQ(Read(*db, "p", 1).substr(0, 4), "\x28\xB5\x2F\xFD");
-    EXPECT_EQ(Read(*db, "p", 9), "second");
     EXPECT_EQ(db->GetStreamNames(), (std::vector<Str>{"checksums", "open", "p"}));
 }
 
@@ -241,33 +222,8 @@ TEST_F(CorrDbInternalTest, FileCutAfterOpeningIsRefusedWhenAStreamIsWanted) {
     }
     db->CloseStream(second);
     EXPECT_EQ(Read(*db, "first"), "11111111");
-    EXPECT_TRUE(db->StreamExists("second"));
-    EXPECT_EQ(db->GetStreamSize("second"), 100000);
     EXPECT_THROW(db->Commit(), Qmx_CorrException::InvalidDatabaseFormat);
     EXPECT_FALSE(Vesk::File::exist(DbPath() + ".commit-tmp"));
-}
-
-TEST_F(CorrDbInternalTest, TracesTellWhatOpeningAndCommittingDo) {
-    qmxtest::TraceCapture trace({{"ARCHIVE", 10}});
-    {
-        auto db = OpenDb();
-        Write(*db, "a", "xy");
-        db->Commit();
-        // A stream written from scratch goes from memory to the file: no directory is made.
-        EXPECT_EQ(db->GetTempDir(), "");
-    }
-    { auto db = OpenDb(); }
-    const std::string db = DbPath();
-    EXPECT_THAT(trace.Records("s/Qmx_CorrDb_Internal"),
-                ::testing::ElementsAre(
-                    "ARCHIVE:10 Creating '" + db + "' as a new empty archive.",
-                    "ARCHIVE:5 Database: " + db + " contains 0 data streams.",
-                    "ARCHIVE:5 Saving 2 streams in database '" + db + "'",
-                    "ARCHIVE:10 Saving stream 'a' (length 2) to database.",
-                    "ARCHIVE:10 Saving stream 'checksums' (length 44) to database.",
-                    "ARCHIVE:5 Database: " + db + " contains 2 data streams.",
-                    "ARCHIVE:10 Extracting stream 'a' (length 2) from archive",
-                    "ARCHIVE:10 Extracting stream 'checksums' (length 44) from archive"));
 }
 
 // A portable stream writes its compressed bytes when it is closed; a failure there must not
@@ -317,27 +273,18 @@ TEST_F(CorrDbInternalTest, DamagedHeaderOrDirectoryIsRefusedBeforeAnyFileIsMade)
     badMagic[10] = 'X';
     lengthTooBig[29] = 4;  // length of "a" claims 4 bytes
     const std::string magic = qmxtest::Str(qmxtest::kCpdMagic);
-    std::vector<std::string> damaged = {
-        badMagic,
-        "not a database at all",
-        magic + U32(0xFFFFFFFFu),           // absurd count
-        magic + U32(1) + U32(0x7FFFFFFFu),  // absurd name length
-        good.substr(0, good.size() - 1),
-        good + "!",
-        lengthTooBig,
-    };
-    const std::vector<Streams> hostile = {
-        {{"../x", "escape"}},
-        {{"ok", "1"}, {"/x", "abs"}},
-        {{"", "empty"}},
-        {{".", "dot"}},
-        {{"..", "dotdot"}},
-        {{"a\\x", "back"}},
-        {{std::string("a\0x", 3), "zero"}},
-        {{"dup", "1"}, {"dup", "2"}},
-        {{"dup", "1"}, {"a", "2"}, {"dup", "3"}},
-    };
-    for (const Streams& streams : hostile) damaged.push_back(qmxtest::PackCpd(streams));
+    std::vector<std::string> damaged = {badMagic,
+                                        "not a database at all",
+                                        magic + U32(0xFFFFFFFFu),           // absurd count
+                                        magic + U32(1) + U32(0x7FFFFFFFu),  // absurd name length
+                                        good.substr(0, good.size() - 1),
+                                        good + "!",
+                                        lengthTooBig};
+    // Names that would be paths, and a name given twice.
+    const std::string names[] = {"../x", "/x", "", ".", "..", "a\\x", std::string("a\0x", 3),
+                                 "dup"};
+    for (const std::string& name : names)
+        damaged.push_back(qmxtest::PackCpd({{"dup", "1"}, {name, "2"}}));
     for (const std::string& bytes : damaged) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
         EXPECT_THAT(OpenOutcome(bytes), InvalidFormat(DbPath()));

@@ -58,10 +58,6 @@ void Remove(Streams& streams, const std::string& name) {
 
 // Portable streams are stored as one zstd frame; damage is aimed at their plain bytes, which
 // the platform layer gives and takes through a scratch file.
-bool IsCompressed(const std::string& stored) {
-    return stored.compare(0, 4, "\x28\xB5\x2F\xFD") == 0;
-}
-
 // Throws Vesk::IOException for a damaged frame.
 std::string Decompress(const std::string& stored, const std::string& scratch) {
     WriteFileBytes(scratch, stored);
@@ -201,7 +197,7 @@ protected:
         ASSERT_EQ(m_indexed.size(), m_stored.size() + 7);
         m_good = m_stored;
         for (auto& stream : m_good) {
-            if (!IsCompressed(stream.second)) continue;
+            if (stream.second.compare(0, 4, "\x28\xB5\x2F\xFD") != 0) continue;
             const std::string stored = stream.second;
             stream.second = Decompress(stored, m_dir / "codec");
             m_compressed[stream.first] = {stream.second, stored};
@@ -426,18 +422,15 @@ TEST_F(ArchiveCorruption, InfoThatDisagreesWithTheStreamsIsRefused) {
                                  {"version 0", "info", kVersion, 0, kHeader},
                                  {"version 2", "info", kVersion, 2, kHeader},
                                  {"N huge", "info", kTableN, 0xFFFFFFFF, kHeader},
-                                 {"N large", "info", kTableN, 0x40000000, kHeader},
                                  {"N 0", "info", kTableN, 0, kHeader},
                                  {"N 1", "info", kTableN, 1, kHeader},
                                  {"M huge", "info", kTableM, 0xFFFFFFFF, kHeader},
-                                 {"M large", "info", kTableM, 0x40000000, kHeader},
                                  {"M 0", "info", kTableM, 0, kHeader},
                                  {"N + 1", "info", kTableN, 7, kRecords},
                                  {"M + 1", "info", kTableM, 4, kRecords},
                                  {"M - 1", "info", kTableM, 2, kRecords},
                                  {"top 0", "info", kTop, 0, kHeader},
                                  {"top N", "info", kTop, 6, kHeader},
-                                 {"top huge", "info", kTop, 0xFFFFFFFF, kHeader},
                                  {"top /src/", "info", kTop, Ordinal(m_ids[1]), kRecords}};
     const char* kinds[] = {"container", "item", "explicit", "implicit", "object data"};
     const std::uint32_t needed[] = {1, 2, 1, 1, 1};

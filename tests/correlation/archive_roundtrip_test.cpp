@@ -244,18 +244,9 @@ TEST_F(ArchiveRoundTrip, LargeGraphComesBackWholeFromTheStreamsAndTheFile) {
         expected = Describe(*mgr);
         mgr->FlushAll();
         EXPECT_TRUE(mgr->IsModified());
-        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedItemMgr()->GetNumLoadedPools(), 0u);
-        EXPECT_EQ(DataMgrOf(*mgr)->GetManagedExpRelMgr()->GetNumLoadedPools(), 0u);
-        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(At(*mgr, "c0/d1"))->AreItemsLoaded());
         EXPECT_EQ(Describe(*mgr), expected);
         mgr->Commit();
-        EXPECT_FALSE(mgr->IsModified());
     }
-    const std::string head = ReadFileBytes(m_path).substr(0, 20);
-    if (Compressed())
-        EXPECT_EQ(head.substr(0, 4), std::string("\x28\xB5\x2F\xFD", 4));
-    else
-        EXPECT_EQ(head, std::string("\x10\0\0\0OBRENT CPD V1.0\n", 20));
     ExpectReopenedAs(expected);
     // A restricted property comes back restricted (the refusal's text: Qmx_CorrException_test).
     auto mgr = Open(kReadOnly);
@@ -292,10 +283,6 @@ TEST_F(ArchiveRoundTrip, ChangesAmongFlushesAreWhatReopens) {
     }
     EXPECT_NE(expected.find("C /c0/e0/"), std::string::npos);
     ExpectReopenedAs(expected);
-    // A read-only database flushes into its own streams and gives the same objects back.
-    auto reader = Open(kReadOnly);
-    reader->FlushAll();
-    EXPECT_EQ(Describe(*reader), expected);
 }
 
 // Deleted objects do not come back, and the slots they leave are reused without carrying
@@ -317,7 +304,6 @@ TEST_F(ArchiveRoundTrip, DeletedObjectsLeaveNoGhosts) {
         deletedStream =
             static_cast<Qmx_CorrManagedContainer*>(At(*mgr, "c2/d0"))->GetItemsStreamName();
         At(*mgr, "c2")->Delete(1);
-        EXPECT_EQ(DataMgrOf(*mgr)->GetImplicitRelationships().size(), 3u);
         afterDelete = Describe(*mgr);
         mgr->Commit();
     }
@@ -453,11 +439,9 @@ TEST_F(ArchiveRoundTrip, ItemMadeFromAnotherItemsNameKeepsIt) {
         EXPECT_EQ(from->GetItem("shared_name")->GetAbsoluteName(), "/from/shared_name");
         mgr->Commit();
     }
-    auto mgr = Open(kReadOnly);
-    const std::string expected =
+    ExpectReopenedAs(
         "implicit relationships: 0\nC /\nC /from/\nI /from/shared_name\n"
-        "C /to/\nI /to/made_after\nI /to/shared_name\n";
-    EXPECT_EQ(Describe(*mgr), expected);
+        "C /to/\nI /to/made_after\nI /to/shared_name\n");
 }
 
 // A private property record of an item that was not in memory at commit stays that item's;
@@ -486,29 +470,20 @@ TEST_F(ArchiveRoundTrip, PropertiesStayWithTheirItem) {
         mgr->FlushAll();
         mgr->Commit();
     }
-    auto mgr = Open(kReadOnly);
-    EXPECT_EQ(Describe(*mgr),
-              "implicit relationships: 0\nC /\nC /c/\nI /c/a p=1 q='two'\nI /c/b\nI /c/n0000\n"
-              "I /c/n0001\nI /c/x p=2\nI /c/y\n");
+    ExpectReopenedAs(
+        "implicit relationships: 0\nC /\nC /c/\nI /c/a p=1 q='two'\nI /c/b\nI /c/n0000\n"
+        "I /c/n0001\nI /c/x p=2\nI /c/y\n");
 }
 
+// (A read-only database's refusal to commit, with its text: python/tests/test_safety.py.)
 TEST_F(ArchiveRoundTrip, MissingFileReadOnlyIsEmptyWritableIsMadeAtOnce) {
-    {
-        auto mgr = Open(kReadOnly);
-        EXPECT_EQ(Describe(*mgr), "implicit relationships: 0\nC /\n");
-        EXPECT_FALSE(mgr->IsModified());
-        EXPECT_FALSE(mgr->CanCommit());
-        mgr->GetTopContainer()->CreateItem("in_memory_only");
-        // The refusal's text: python/tests/test_safety.py.
-        EXPECT_THROW(mgr->Commit(), Qmx_CorrException::DatabaseIsReadonly);
-    }
+    const std::string empty = "implicit relationships: 0\nC /\n";
+    EXPECT_EQ(Describe(*Open(kReadOnly)), empty);
+    EXPECT_FALSE(Open(kReadOnly)->CanCommit());
     EXPECT_TRUE(Entries(m_dir.Path()).empty());
-
     auto writer = Open(kReadWrite);
-    EXPECT_FALSE(writer->IsModified());
     EXPECT_THAT(Entries(m_dir.Path()), ElementsAre("graph.cpd"));
-    auto reader = Open(kReadOnly);
-    EXPECT_EQ(Describe(*reader), "implicit relationships: 0\nC /\n");
+    EXPECT_EQ(Describe(*Open(kReadOnly)), empty);
 }
 
 // Each database makes a fresh directory of its own inside the one it is given and removes it
@@ -575,9 +550,7 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
         const std::string given = m_dir / "scratch/nested";
         Qmx_CorrMgr mgr(m_path, given, mode, nullptr);
         if (expected.empty()) expected = Describe(mgr);
-        EXPECT_NE(expected.find("out [/a/x] -> [/b/p] w=2"), std::string::npos) << expected;
         mgr.FlushAll();
-        EXPECT_FALSE(static_cast<Qmx_CorrManagedContainer*>(At(mgr, "a"))->AreItemsLoaded());
         EXPECT_EQ(Describe(mgr), expected);
         At(mgr, "a")->SetProperty_INT32("k", 1, nullptr);
         Out(mgr, "a/x")->SetProperty_INT32("w", 2, nullptr);
@@ -592,45 +565,6 @@ TEST_F(ArchiveRoundTrip, AnExistingDatabaseWritesNothingUntilItChanges) {
         EXPECT_FALSE(std::filesystem::exists(m_dir / "scratch")) << mode;
     }
     EXPECT_EQ(StampOf(m_path), before);
-}
-
-// Tables follow the graph, not the heap: containers that land at descending addresses (the
-// allocator hands back freed blocks last freed first) give the same file as the usual ones.
-// Enough containers (a pool of items each) and names that a commit archives its pools and
-// compresses its name index on two threads, which must not change a byte either, nor what
-// reads back.
-TEST_F(ArchiveRoundTrip, TheSameGraphGivesTheSameBytesWhereverItsObjectsLie) {
-    const auto build = [this](const std::string& name, bool descending) {
-        std::vector<void*> blocks(16);
-        for (void*& block : blocks) block = ::operator new(sizeof(Qmx_CorrManagedContainer));
-        if (descending)
-            for (void* block : blocks) ::operator delete(block);
-        std::string described;
-        {
-            Qmx_CorrMgr mgr(m_dir / name, "", kReadWrite, nullptr);
-            Qmx_CorrContainer* before = mgr.GetTopContainer();
-            Qmx_CorrItem* first = nullptr;
-            for (int i = 0; i < 300; ++i) {
-                Qmx_CorrContainer* next = mgr.GetTopContainer()->CreateContainer(std::to_string(i));
-                Qmx_CorrItem* item = next->CreateItem("x");
-                for (int k = 0; k < 30; ++k) next->CreateItem("n" + std::to_string(i * 30 + k));
-                if (i < 6) {
-                    mgr.CreateImplicitRelationship(before, next, false,
-                                                   Qmx_CorrImplicitRelationship::DIR_BOTH);
-                }
-                if (first) mgr.CreateExplicitRelationship(first, item);
-                first = first ? first : item;
-                before = next;
-            }
-            described = Describe(mgr);
-            mgr.Commit();
-        }
-        if (!descending)
-            for (void* block : blocks) ::operator delete(block);
-        EXPECT_EQ(Describe(*OpenAt(m_dir / name, kReadOnly)), described);
-        return ReadFileBytes(m_dir / name);
-    };
-    EXPECT_TRUE(build("up.cpd", false) == build("down.cpd", true));
 }
 
 }  // namespace

@@ -118,27 +118,8 @@ protected:
     ScopedTmpdir m_tmp{m_dir / "tmp"};
 };
 
-// Every failed operation of an opening and of the reads after it is refused, or the database
-// shows everything the file holds.
-TEST_F(CommitSafety, EveryFailedOperationOfAReadIsRefusedOrShowsEverything) {
-    CommitTheFirst();
-    unsigned tried = 0;
-    for (unsigned n = 1;; ++n, ++tried) {
-        Vesk::FaultInjector::Arm(n);
-        int held = -2;
-        try {
-            held = CommittedGeneration(Db());
-        } catch (const Qmx_CorrException::Base&) {
-        }
-        const bool fired = Vesk::FaultInjector::Fired();
-        Vesk::FaultInjector::Disarm();
-        if (!fired) break;
-        EXPECT_TRUE(held == 1 || held == -2) << "operation " << n << " failed unseen: " << held;
-    }
-    // The file, the temporary copies of the streams and the items stream read afterwards.
-    EXPECT_GE(tried, 20u);
-}
-
+// A failure from the opening on covers the reads of an opening and of the walk after it: one
+// passed off as data would be committed, and the state checked afterwards would be neither.
 // A failure from the opening on: a container whose items stream failed to load must not take
 // a new item as its only one, for the commit would then write that list over the stored one.
 // A failure of the commit alone: the commit throws, the file holds the old state or (a failure

@@ -81,8 +81,7 @@ TEST_F(HostileCounts, HugeCountsAreRefusedBeforeTheyAreAllocated) {
         ExpectBoundedFile(file, "directory at " + std::to_string(offset));
     }
     // "info": the sizes of the container and implicit-relationship tables.
-    ExpectBounded("info", 24);
-    ExpectBounded("info", 28);
+    for (std::size_t offset : {24, 28}) ExpectBounded("info", offset);
     // The first count of every other kind of stream: strings of the name table, slots of the
     // shared data and the overflow lists, handles of an items stream, pools of the pool
     // streams, the first container's property count.
