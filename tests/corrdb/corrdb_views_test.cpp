@@ -45,9 +45,8 @@ TEST_F(CorrdbViewsTest, BoundedSearchesReportDepth) {
         ElementsAre("{", "  \"count\": 0", "}"));
     // As in the library, an item with relationships of its own takes no implicit step.
     const std::string mixed = Imported(
-        "mixed.cpd",
-        "item /b/z_in\nrel /c/w -> /d/z_out\nirel /b/ /d/ forward nocreate \"_in$\" _out\n");
-    EXPECT_THAT(Ok({"sources", mixed, "/d/z_out", "--depth", "2"}), ElementsAre("/c/w"));
+        "mixed.cpd", "item /b/z\nrel /c/w -> /d/z_p\nirel /b/ /d/ both nocreate \"_p$\" \"\"\n");
+    EXPECT_THAT(Ok({"sources", mixed, "/d/z_p", "--depth", "2"}), ElementsAre("/c/w"));
 }
 
 // Each line: the path's number, the step's, and the step; no path is a failure.
