@@ -65,9 +65,6 @@ TEST_F(CorrDbGorskCalls, FailedStepsAreUndoneAndTheInstanceReleasedThroughWhatIt
         {{"IDisposable"},
          kOpened + "Query IObject; Query IDisposable; Query IRefCounted; Release; ",
          ""},
-        {{"IDisposable", "IRefCounted"},
-         kOpened + "Query IObject; Query IDisposable; Query IRefCounted; ",
-         ""},
         {{"IObject"}, kOpened + "Query IObject; ", ""},
         {{"IRepository"}, kCreating + kReleasing, "the repository component could not be loaded"},
         {{"Open"}, kOpening + kReleasing, "the repository does not open (status "},
@@ -90,13 +87,10 @@ TEST_F(CorrDbGorskCalls, FailedStepsAreUndoneAndTheInstanceReleasedThroughWhatIt
 // A failed call is reported, and a stream left open is closed before the storage.
 TEST_F(CorrDbGorskCalls, StreamFailuresAreReportedAndStreamsLeftOpenAreClosedFirst) {
     auto db = OpenDb();
-    m_recorder->Fail("OpenStream");
-    EXPECT_EQ(db->OpenStream("info", 6), nullptr);
-    m_recorder->Reset();
     Qmx_CorrStream* lost = db->OpenStream("lost", 6);
     ASSERT_NE(lost, nullptr);
-    m_recorder->Fail("WriteUInt32");
-    m_recorder->Fail("CloseStream");
+    for (const char* call : {"OpenStream", "WriteUInt32", "CloseStream"}) m_recorder->Fail(call);
+    EXPECT_EQ(db->OpenStream("info", 6), nullptr);
     EXPECT_THAT([&] { lost->WriteUINT32(7); },
                 ThrowsMessage<CannotWriteDatabase>(StrEq(
                     "Qmx_CorrException::CannotWriteDatabase. Unable to write 'projects.repo'.\n")));

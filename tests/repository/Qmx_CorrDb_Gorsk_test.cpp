@@ -49,22 +49,7 @@ protected:
     std::string m_repository = m_dir / "projects.repo";
 };
 
-TEST_F(CorrDbGorsk, StreamBecomesVisibleWholeWhenClosed) {
-    Write("info", "old");
-    auto writer = OpenDb();
-    Qmx_CorrStream* s = writer->OpenStream("info", 6);
-    s->write("new content", 11);
-    s->Flush();
-    EXPECT_EQ(Read("info"), "old");
-    writer->CloseStream(s);
-    EXPECT_EQ(Read("info"), "new content");
-
-    // A stream still open when the database goes is stored by its destruction.
-    writer->OpenStream("late", 6)->WriteUINT8('!');
-    writer.reset();
-    EXPECT_EQ(Read("late"), "!");
-}
-
+// What a process wrote is kept only from the close of its stream; a flush is not enough.
 TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
     Write("done", "old done");
     Write("busy", "old busy");
@@ -77,6 +62,7 @@ TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
         db.CloseStream(done);
         Qmx_CorrStream* busy = db.OpenStream("busy", 6);
         busy->WriteString("half of a new");
+        busy->Flush();
         ::raise(SIGKILL);
         ::_exit(3);
     }

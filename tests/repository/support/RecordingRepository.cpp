@@ -1,5 +1,6 @@
 // The recording repository component (Recorder.h). One object plays repository, storage and
-// stream; reads leave their values as they were, and no bytes are left.
+// stream; reads leave their values as they were, and no bytes are left. Only the calls whose
+// arguments the database chooses record them.
 #include <set>
 #include <string>
 #include <utility>
@@ -26,18 +27,18 @@ class RecordingRepository final : public Gorsk::IRepository,
 public:
     BrokI::IInterface* QueryInterface(const Vesk::ClassId& id) override {
         if (id == Vesk::ClassId(GorskTest::kRecorderId)) return AsRecorder();
-        const std::pair<const char*, BrokI::IInterface*> known[] = {
-            {Gorsk::kIObjectId, AsRepository()},
-            {Gorsk::kIRepositoryId, AsRepository()},
-            {Gorsk::kIDisposableId, static_cast<Gorsk::IDisposable*>(this)},
-            {Gorsk::kIRefCountedId, static_cast<Gorsk::IRefCounted*>(this)},
-        };
-        const char* const names[] = {"IObject", "IRepository", "IDisposable", "IRefCounted"};
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (id != Vesk::ClassId(known[i].first)) continue;
-            Record(std::string("Query ") + names[i]);
-            return Fails(names[i]) ? nullptr : known[i].second;
-        }
+        const struct {
+            const char *id, *name;
+            BrokI::IInterface* answer;
+        } known[] = {
+            {Gorsk::kIObjectId, "IObject", AsRepository()},
+            {Gorsk::kIRepositoryId, "IRepository", AsRepository()},
+            {Gorsk::kIDisposableId, "IDisposable", static_cast<Gorsk::IDisposable*>(this)},
+            {Gorsk::kIRefCountedId, "IRefCounted", static_cast<Gorsk::IRefCounted*>(this)}};
+        for (const auto& k : known)
+            if (id == Vesk::ClassId(k.id))
+                return Call(std::string("Query ") + k.name, k.name) == Status::kOk ? k.answer
+                                                                                   : nullptr;
         Record("Query " + id.GetText());
         return nullptr;
     }
@@ -58,29 +59,16 @@ public:
     }
     Status CloseStream(Gorsk::IStream*) override { return Call("CloseStream"); }
     Status ReadString(Str&) override { return Call("ReadString"); }
-    Status WriteString(const Str& text) override { return Call("WriteString", text); }
+    Status WriteString(const Str&) override { return Call("WriteString"); }
     Status ReadByte(unsigned char&) override { return Call("ReadByte"); }
-    Status WriteByte(unsigned char value) override {
-        return Call("WriteByte", std::to_string(value));
-    }
+    Status WriteByte(unsigned char) override { return Call("WriteByte"); }
     Status ReadUInt32(std::uint32_t&) override { return Call("ReadUInt32"); }
-    Status WriteUInt32(std::uint32_t value) override {
-        return Call("WriteUInt32", std::to_string(value));
-    }
+    Status WriteUInt32(std::uint32_t) override { return Call("WriteUInt32"); }
     Status Flush() override { return Call("Flush"); }
-    std::int64_t BytesLeft() const override {
-        m_calls.push_back("BytesLeft");
-        return 0;
-    }
+    std::int64_t BytesLeft() const override { return 0; }
     void Dispose() override { Record("Dispose"); }
-    unsigned int AddRef() override {
-        Record("AddRef");
-        return 1;
-    }
-    unsigned int Release() override {
-        Record("Release");
-        return 0;
-    }
+    unsigned int AddRef() override { return Record("AddRef"), 1; }
+    unsigned int Release() override { return Record("Release"), 0; }
 
     std::vector<std::string> TakeCalls() override { return std::exchange(m_calls, {}); }
     void Fail(const std::string& call) override { m_failing.insert(call); }
@@ -94,18 +82,19 @@ public:
     void Record(const std::string& call) { m_calls.push_back(call); }
 
 private:
-    bool Fails(const std::string& call) const { return m_failing.count(call) != 0; }
-    Status Call(const std::string& call, const std::string& argument = std::string()) {
-        Record(argument.empty() ? call : call + " " + argument);
-        return Fails(call) ? Status::kStoreError : Status::kOk;
+    // Records `line` and answers for `call`: kStoreError when it is to fail.
+    Status Call(const std::string& line, const std::string& call = "") {
+        Record(line);
+        return m_failing.count(call.empty() ? line : call) ? Status::kStoreError : Status::kOk;
     }
     // Records the call and hands out this object as its result (null when it fails).
     template <typename Interface>
     Status Hand(Interface** result, const std::string& call, const std::string& arguments) {
-        *result = Fails(call) ? nullptr : this;
-        return Call(call, arguments);
+        const Status status = Call(call + " " + arguments, call);
+        *result = status == Status::kOk ? this : nullptr;
+        return status;
     }
-    mutable std::vector<std::string> m_calls;
+    std::vector<std::string> m_calls;
     std::set<std::string> m_failing;
 };
 
