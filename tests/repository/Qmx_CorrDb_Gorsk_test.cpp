@@ -22,6 +22,7 @@
 namespace {
 
 using Qmx_CorrException::CannotReadDatabase;
+using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 class CorrDbGorsk : public ::testing::Test {
@@ -78,30 +79,48 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
         const char* what;
         std::function<void()> arrange;
         std::string storage;
+        const char* reason;
     };
     const Case cases[] = {
-        {"not a database", [&] { WriteFileBytes(m_repository, std::string(4096, 'x')); }, "corr"},
-        {"another program's database", [&] { Sql("CREATE TABLE notes(text)"); }, "corr"},
+        {"not a database", [&] { WriteFileBytes(m_repository, std::string(4096, 'x')); }, "corr",
+         "the repository does not open (status "},
+        {"another program's database", [&] { Sql("CREATE TABLE notes(text)"); }, "corr",
+         "the repository does not open (status "},
         {"a newer format",
          [&] {
              Write("info", "1");
              Sql("PRAGMA user_version = 2");
          },
-         "corr"},
-        {"an empty storage name", [&] { Write("info", "1"); }, ""},
+         "corr", "the repository does not open (status "},
+        {"an empty storage name", [&] { Write("info", "1"); }, "",
+         "storage '' does not open (status "},
     };
     for (const Case& c : cases) {
         Vesk::File::remove_f(m_repository);
         c.arrange();
         const std::string before = ReadFileBytes(m_repository);
         EXPECT_THAT([&] { OpenDb(c.storage); },
-                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)))
+                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository, c.reason)))
             << c.what;
         EXPECT_TRUE(ReadFileBytes(m_repository) == before) << c.what;
     }
     m_repository = m_dir / "missing/projects.repo";
     EXPECT_THAT([&] { OpenDb(); },
                 ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)));
+}
+
+// A stream that the store refuses at its close fails the close, and what was stored stays.
+TEST_F(CorrDbGorsk, StreamRefusedByTheStoreFailsItsCloseAndKeepsWhatWasStored) {
+    Write("info", "kept");
+    Sql("CREATE TRIGGER full BEFORE UPDATE ON gorsk_stream BEGIN SELECT RAISE(ABORT, 'full'); END");
+    auto db = OpenDb();
+    Qmx_CorrStream* s = db->OpenStream("info", 6);
+    s->WriteUINT8('!');
+    EXPECT_THAT(
+        [&] { db->CloseStream(s); },
+        ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(StrEq(
+            "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + m_repository + "'.\n")));
+    EXPECT_EQ(Read("info"), "kept");
 }
 
 }  // namespace
