@@ -43,40 +43,32 @@ TEST_F(VeskFileTest, TemporaryDirectoriesAreFreshPrivateRemovedWholeAndHonourTmp
 }
 
 TEST_F(VeskFileTest, FaultInjectorFailsExactlyTheArmedOperation) {
+    // Open, write, flush, sync, close, rename: whether every one succeeded.
+    const auto writeAndRename = [&] {
+        Vesk::Stream* out = File::open(m_dir / "f", File::kWrite, true);
+        if (!out) return false;
+        bool done = true;
+        try {
+            out->write("abc", 3);
+            out->sync();
+        } catch (const Vesk::IOException& e) {
+            EXPECT_EQ(e.getKind(), Vesk::IOException::kSystemError);
+            done = false;
+        }
+        done = File::close(out) && done;
+        return File::rename_f(m_dir / "f", m_dir / "g") && done;
+    };
     FaultInjector::Arm(0);
-    Vesk::Stream* out = File::open(m_dir / "f", File::kWrite, true);
-    ASSERT_NE(out, nullptr);
-    out->write("abc", 3);
-    out->sync();
-    EXPECT_TRUE(File::close(out));
-    EXPECT_TRUE(File::rename_f(m_dir / "f", m_dir / "g"));
-    const unsigned count = FaultInjector::Count();  // open, write, flush, sync, close, rename
+    EXPECT_TRUE(writeAndRename());
+    const unsigned count = FaultInjector::Count();
     EXPECT_EQ(count, 6u);
-
     for (unsigned n = 1; n <= count; ++n) {
         FaultInjector::Arm(n);
-        bool failed = false;
-        Vesk::Stream* stream = File::open(m_dir / "f", File::kWrite, true);
-        if (!stream) {
-            failed = true;
-        } else {
-            try {
-                stream->write("abc", 3);
-                stream->sync();
-            } catch (const Vesk::IOException& e) {
-                EXPECT_EQ(e.getKind(), Vesk::IOException::kSystemError);
-                failed = true;
-            }
-            failed = !File::close(stream) || failed;
-            failed = !File::rename_f(m_dir / "f", m_dir / "g") || failed;
-        }
-        EXPECT_TRUE(failed) << "operation " << n;
+        EXPECT_FALSE(writeAndRename()) << "operation " << n;
         EXPECT_TRUE(FaultInjector::Fired());
     }
     FaultInjector::Disarm();
-    Vesk::Stream* stream = File::open(m_dir / "f", File::kWrite, true);
-    EXPECT_NE(stream, nullptr);
-    EXPECT_TRUE(File::close(stream));
+    EXPECT_TRUE(writeAndRename());
 }
 
 }  // namespace

@@ -114,27 +114,21 @@ TEST_F(VeskStreamTest, CompressedFormIsDetectedAndEveryCutThrows) {
     EXPECT_EQ(ReadPlainBytes(m_dir / "again.z"), plain);
 }
 
-// Plain streams seek anywhere and write in place; compressed ones only go forward.
-TEST_F(VeskStreamTest, PlainStreamsSeekAndWriteInPlaceCompressedOnesOnlyGoForward) {
-    unsigned char byte = 0;
-    WrittenBytes("pos.z", kPacked, "0123456789");
-    StreamPtr packed = Open("pos.z", File::kRead);
-    packed->setfoffset(6);
-    packed->read(byte);
-    EXPECT_EQ(byte, '6');
-    EXPECT_NE(KindOf([&] { packed->setfoffset(2); }), -1);
+// Plain streams seek anywhere and write in place. (Compressed ones only go forward and are never
+// read and written at once: Qmx_CorrStream_UTStr_test,
+// RefusedWritesAndPositionsBecomeTheDatabasesErrors.)
+TEST_F(VeskStreamTest, PlainStreamsSeekAndWriteInPlace) {
     WrittenBytes("pos", File::kWrite, "0123456789");
     StreamPtr both = Open("pos", File::kRead | File::kWrite);
     ASSERT_NE(both, nullptr);
     both->setfoffset(2);
     both->write("XY", 2);
+    unsigned char byte = 0;
     both->read(byte);
     EXPECT_EQ(byte, '4');
     EXPECT_EQ(both->remaining(), 5);
     both.reset();
     EXPECT_EQ(ReadFileBytes(m_dir / "pos"), "01XY456789");
-    EXPECT_EQ(Open("pos", 11), nullptr);  // compressed cannot be read and written at once
-    EXPECT_EQ(Open("missing", File::kRead), nullptr);
 }
 
 // A compressed stream written and read back in memory: whether the text came back.

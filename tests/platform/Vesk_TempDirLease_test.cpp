@@ -2,11 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,70 +26,40 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
-    // The name of a leased directory inside the parent.
-    std::string NameOf(const TempDirLease& lease) const {
-        return std::string(lease.Path()).substr(m_dir.Path().size() + 1);
+    // The name of a directory inside the parent, and of its lock file.
+    std::string NameOf(const Vesk::StringBase<char>& path) const {
+        return std::string(path).substr(m_dir.Path().size() + 1);
     }
-
-    // A child that takes a lease, reports its name through a pipe, puts a file into the
-    // directory and then either dies at once without removing anything or waits until the
-    // parent closes `hold`. Returns the child's pid.
-    pid_t LeaseInChild(bool dieAtOnce, int hold[2], std::string& name) {
-        int report[2];
-        if (::pipe(report) != 0) std::abort();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            ::close(hold[1]);
-            auto* lease = new TempDirLease(m_dir.Path().c_str());  // never removed when dying
-            File::touchfile(lease->Path() + "/stream");
-            const std::string mine = NameOf(*lease);
-            if (::write(report[1], mine.data(), mine.size()) < 0) ::_exit(3);
-            ::close(report[1]);
-            if (dieAtOnce) ::_exit(0);
-            char byte;
-            while (::read(hold[0], &byte, 1) > 0) {
-            }
-            delete lease;
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        char buffer[64];
-        const ssize_t got = ::read(report[0], buffer, sizeof buffer);
-        ::close(report[0]);
-        name.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-        return child;
-    }
+    std::string LockOf(const TempDirLease& lease) const { return NameOf(lease.Path()) + ".lock"; }
 
     TempDir m_dir;
 };
 
+// A lock is held by an open file, whichever process holds it, and the kernel lets it go with a
+// holder that dies: an unlocked lock file is what a dead holder leaves. Its directory goes at
+// the next lease; a live lease's and one without a lock file stay.
 TEST_F(TempDirLeaseTest, DeadHoldersDirectoriesAreReclaimedLiveAndUnguardedOnesAreKept) {
-    int hold[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    std::string dead, live;
-    const pid_t liveChild = LeaseInChild(false, hold, live);
-    const pid_t deadChild = LeaseInChild(true, hold, dead);
-    ASSERT_EQ(::waitpid(deadChild, nullptr, 0), deadChild);
-    ::close(hold[0]);
-    const std::string unguarded =
-        std::string(File::tmpnam(m_dir.Path().c_str())).substr(m_dir.Path().size() + 1);
-    // A holder that died while making its lease: a lock file not yet renamed, with and
-    // without its directory.
+    const std::string unguarded = NameOf(File::tmpnam(m_dir.Path().c_str()));
+    // Dead holders: one with its lock in place and a stream in its directory, and two that died
+    // while making their lease, before renaming the lock file, with and without the directory.
+    ASSERT_TRUE(File::mkdir(m_dir / "vesk-dead00", false));
+    ASSERT_TRUE(File::touchfile(m_dir / "vesk-dead00/stream"));
+    ASSERT_TRUE(File::touchfile(m_dir / "vesk-dead00.lock"));
     ASSERT_TRUE(File::touchfile(m_dir / "vesk-abcdef.new"));
     ASSERT_TRUE(File::mkdir(m_dir / "vesk-abcdef", false));
     ASSERT_TRUE(File::touchfile(m_dir / "vesk-ghijkl.new"));
-    ASSERT_EQ(Listed().size(), 8u);
+    auto live = std::make_unique<TempDirLease>(m_dir.Path().c_str());
+    ASSERT_TRUE(File::touchfile(live->Path() + "/stream"));
+    const std::string held = NameOf(live->Path());
+    EXPECT_THAT(Listed(), UnorderedElementsAre(held, LockOf(*live), unguarded));
     {
         const TempDirLease mine(m_dir.Path().c_str());
-        EXPECT_THAT(Listed(), UnorderedElementsAre(live, live + ".lock", NameOf(mine),
-                                                   NameOf(mine) + ".lock", unguarded));
+        EXPECT_THAT(Listed(), UnorderedElementsAre(held, LockOf(*live), NameOf(mine.Path()),
+                                                   LockOf(mine), unguarded));
         EXPECT_EQ(TempDirLease::Reclaim(m_dir.Path()), 0u);  // the live ones stay
     }
-    EXPECT_THAT(Listed(), UnorderedElementsAre(live, live + ".lock", unguarded));
-
-    ::close(hold[1]);  // the live child removes its own lease and ends
-    ASSERT_EQ(::waitpid(liveChild, nullptr, 0), liveChild);
+    EXPECT_THAT(Listed(), UnorderedElementsAre(held, LockOf(*live), unguarded));
+    live.reset();  // a holder removes its own lease
     EXPECT_THAT(Listed(), UnorderedElementsAre(unguarded));
 }
 

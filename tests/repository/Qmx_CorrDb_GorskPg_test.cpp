@@ -115,14 +115,16 @@ TEST_F(CorrDbGorskPg, BadNameOrRefusedLoginGivesOneErrorWithoutThePassword) {
 }
 
 // The second writer waits for the first commit (at most kBusyTimeoutMs): every commit
-// succeeds, and the last one is there whole, never mixed with another.
-TEST_F(CorrDbGorskPg, TwoProcessesCommittingOneDatabaseNeverInterleave) {
-    Commit("corr", {{"a", ""}});  // the tables and the storage, before the race
+// succeeds, and the last one is there whole, never mixed with another. A reader meanwhile sees
+// one whole commit, never chunks of two (each round fills its streams with its own letter).
+TEST_F(CorrDbGorskPg, CommitsOfTwoProcessesAndReadsMeanwhileNeverInterleave) {
+    Commit("corr", {{"a", "xxxx"}});  // the tables and the storage, before the race
     const auto commits = [this](const char* who) {
-        for (int round = 0; round < 10; ++round) {
+        for (char round = 0; round < 10; ++round) {
             const std::string tag = who + std::to_string(round);
-            Commit("corr",
-                   {{"a", tag + std::string(300000, 'a')}, {"b", tag + std::string(300000, 'b')}});
+            const std::size_t size = (1 << 20) + 1000;  // two chunks
+            Commit("corr", {{"a", tag + std::string(size, 'a' + round)},
+                            {"b", tag + std::string(size, 'A' + round)}});
         }
     };
     const pid_t child = fork();
@@ -134,7 +136,14 @@ TEST_F(CorrDbGorskPg, TwoProcessesCommittingOneDatabaseNeverInterleave) {
         }
         _exit(HasFailure() ? 1 : 0);
     }
+    std::thread reader([this] {
+        for (int reads = 0; reads < 20; ++reads) {
+            const std::string seen = Read("corr", "a");
+            EXPECT_EQ(seen.find_first_not_of(seen.at(3), 3), std::string::npos);
+        }
+    });
     commits("0-");
+    reader.join();
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -143,22 +152,6 @@ TEST_F(CorrDbGorskPg, TwoProcessesCommittingOneDatabaseNeverInterleave) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(a.substr(0, 3), b.substr(0, 3));
     EXPECT_EQ(a.substr(1, 2), "-9");
-}
-
-TEST_F(CorrDbGorskPg, ReaderDuringCommitsSeesOneWholeCommit) {
-    const std::size_t kSize = 8 << 20;
-    Commit("corr", {{"big", std::string(kSize, 'x')}});
-    std::thread writer([this, kSize] {
-        for (char fill : {'y', 'z', 'x', 'y'}) Commit("corr", {{"big", std::string(kSize, fill)}});
-    });
-    int reads = 0;
-    for (; reads < 20; ++reads) {
-        const std::string seen = Read("corr", "big");
-        ASSERT_EQ(seen.size(), kSize);
-        ASSERT_EQ(seen.find_first_not_of(seen[0]), std::string::npos) << "read " << reads;
-    }
-    writer.join();
-    EXPECT_EQ(Read("corr", "big"), std::string(kSize, 'y'));
 }
 
 // The lock timeout ends a commit that another writer of the same database holds up. Then the

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "GorskStreams.h"
 #include "Qmx_CorrDb_Gorsk.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrStream.h"
 #include "TempDir.h"
 #include "Vesk_File.h"
 
@@ -40,13 +40,8 @@ TEST(CorrDbGorskLoading, MissingOrInvalidComponentGivesCannotReadDatabaseUntilOn
     // the broken one, the next database loads it.
     SetComponentPath(empty / "missing:" + broken.Path() + ":" + GORSK_COMPONENT_DIR);
     Qmx_CorrDb_Gorsk db(repository, "corr");
-    Qmx_CorrStream* stream = db.OpenStream("info", 6);
-    ASSERT_NE(stream, nullptr);
-    stream->WriteUINT32(5);
-    db.CloseStream(stream);
-    stream = db.OpenStream("info", 1);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->ReadUINT32(), 5u);
+    qmxtest::WriteStream(db, "info", "5");
+    EXPECT_EQ(qmxtest::ReadStream(db, "info"), "5");
     EXPECT_TRUE(Vesk::File::exist(repository));
 }
 

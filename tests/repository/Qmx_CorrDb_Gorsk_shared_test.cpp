@@ -150,6 +150,8 @@ TEST_F(CorrDbGorsk, OpenModesSelectReadingWritingAndTruncation) {
     EXPECT_EQ(db->OpenStream("s", Qmx_CorrDb::kPortable), nullptr);  // neither read nor write
 }
 
+// The database's own stream operations leave the streams to the repository, and a stream still
+// open when the database goes is stored then.
 TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
     Write("corr", "info", "kept");
     auto db = OpenDb();
@@ -157,9 +159,10 @@ TEST_F(CorrDbGorsk, DatabaseOperationsLeaveTheStreamsToTheRepository) {
     db->DeleteStream("info");
     db->SetStreamSize("info", 1);
     db->Commit();
-    EXPECT_EQ(Read("corr", "info"), "kept");
+    db->OpenStream("late", 6)->WriteUINT8('!');
+    db.reset();
+    EXPECT_EQ(Read("corr", "info") + Read("corr", "late"), "kept!");
     EXPECT_EQ(Read("corr", "missing"), "<missing>");
-    EXPECT_EQ(db->OpenStream("missing", 9), nullptr);
 }
 
 }  // namespace

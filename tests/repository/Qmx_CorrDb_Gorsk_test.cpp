@@ -22,6 +22,7 @@
 namespace {
 
 using Qmx_CorrException::CannotReadDatabase;
+using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 class CorrDbGorsk : public ::testing::Test {
@@ -49,22 +50,7 @@ protected:
     std::string m_repository = m_dir / "projects.repo";
 };
 
-TEST_F(CorrDbGorsk, StreamBecomesVisibleWholeWhenClosed) {
-    Write("info", "old");
-    auto writer = OpenDb();
-    Qmx_CorrStream* s = writer->OpenStream("info", 6);
-    s->write("new content", 11);
-    s->Flush();
-    EXPECT_EQ(Read("info"), "old");
-    writer->CloseStream(s);
-    EXPECT_EQ(Read("info"), "new content");
-
-    // A stream still open when the database goes is stored by its destruction.
-    writer->OpenStream("late", 6)->WriteUINT8('!');
-    writer.reset();
-    EXPECT_EQ(Read("late"), "!");
-}
-
+// What a process wrote is kept only from the close of its stream; a flush is not enough.
 TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
     Write("done", "old done");
     Write("busy", "old busy");
@@ -77,6 +63,7 @@ TEST_F(CorrDbGorsk, ProcessKilledWhileWritingLeavesThePreviousContent) {
         db.CloseStream(done);
         Qmx_CorrStream* busy = db.OpenStream("busy", 6);
         busy->WriteString("half of a new");
+        busy->Flush();
         ::raise(SIGKILL);
         ::_exit(3);
     }
@@ -92,30 +79,48 @@ TEST_F(CorrDbGorsk, RepositoryThatCannotBeOpenedIsRefusedAndLeftAsItWas) {
         const char* what;
         std::function<void()> arrange;
         std::string storage;
+        const char* reason;
     };
     const Case cases[] = {
-        {"not a database", [&] { WriteFileBytes(m_repository, std::string(4096, 'x')); }, "corr"},
-        {"another program's database", [&] { Sql("CREATE TABLE notes(text)"); }, "corr"},
+        {"not a database", [&] { WriteFileBytes(m_repository, std::string(4096, 'x')); }, "corr",
+         "the repository does not open (status "},
+        {"another program's database", [&] { Sql("CREATE TABLE notes(text)"); }, "corr",
+         "the repository does not open (status "},
         {"a newer format",
          [&] {
              Write("info", "1");
              Sql("PRAGMA user_version = 2");
          },
-         "corr"},
-        {"an empty storage name", [&] { Write("info", "1"); }, ""},
+         "corr", "the repository does not open (status "},
+        {"an empty storage name", [&] { Write("info", "1"); }, "",
+         "storage '' does not open (status "},
     };
     for (const Case& c : cases) {
         Vesk::File::remove_f(m_repository);
         c.arrange();
         const std::string before = ReadFileBytes(m_repository);
         EXPECT_THAT([&] { OpenDb(c.storage); },
-                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)))
+                    ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository, c.reason)))
             << c.what;
         EXPECT_TRUE(ReadFileBytes(m_repository) == before) << c.what;
     }
     m_repository = m_dir / "missing/projects.repo";
     EXPECT_THAT([&] { OpenDb(); },
                 ThrowsMessage<CannotReadDatabase>(qmxtest::Unreadable(m_repository)));
+}
+
+// A stream that the store refuses at its close fails the close, and what was stored stays.
+TEST_F(CorrDbGorsk, StreamRefusedByTheStoreFailsItsCloseAndKeepsWhatWasStored) {
+    Write("info", "kept");
+    Sql("CREATE TRIGGER full BEFORE UPDATE ON gorsk_stream BEGIN SELECT RAISE(ABORT, 'full'); END");
+    auto db = OpenDb();
+    Qmx_CorrStream* s = db->OpenStream("info", 6);
+    s->WriteUINT8('!');
+    EXPECT_THAT(
+        [&] { db->CloseStream(s); },
+        ThrowsMessage<Qmx_CorrException::CannotWriteDatabase>(StrEq(
+            "Qmx_CorrException::CannotWriteDatabase. Unable to write '" + m_repository + "'.\n")));
+    EXPECT_EQ(Read("info"), "kept");
 }
 
 }  // namespace

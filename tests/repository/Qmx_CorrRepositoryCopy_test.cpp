@@ -96,17 +96,11 @@ TEST_F(CorrRepositoryCopy, DamageInTheStorageNeverReachesTheLocalFile) {
     const std::string stored = ReadFileBytes(m_dir / "w.cpd");
     std::string flipped = stored;
     flipped[flipped.size() / 2] ^= 1;
-    {
-        Qmx_CorrDb_Gorsk db(m_place.Name(), "flow/syn");
-        qmxtest::WriteStream(db, Qmx_CorrRepositoryCopy::kStreamName, flipped, 6);
-        db.Commit();
-    }
+    qmxtest::WriteStream(Qmx_CorrDb_Gorsk(m_place.Name(), "flow/syn"),
+                         Qmx_CorrRepositoryCopy::kStreamName, flipped);
     refusal("stream 'database' of storage 'flow/syn' does not match its fingerprint");
-    {
-        Qmx_CorrDb_Gorsk db(m_place.Name(), "flow/syn");
-        qmxtest::WriteStream(db, Qmx_CorrRepositoryCopy::kFingerprintName, "short", 6);
-        db.Commit();
-    }
+    qmxtest::WriteStream(Qmx_CorrDb_Gorsk(m_place.Name(), "flow/syn"),
+                         Qmx_CorrRepositoryCopy::kFingerprintName, "short");
     refusal("stream 'database.xxh3' is not 16 bytes long");
 }
 

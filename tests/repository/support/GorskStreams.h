@@ -19,6 +19,11 @@ inline void WriteStream(Qmx_CorrDb_Gorsk& db, const std::string& stream, const s
     s->write(bytes.data(), static_cast<unsigned int>(bytes.size()));
     db.CloseStream(s);
 }
+// The same through a database of its own, which stores the stream when it goes.
+inline void WriteStream(Qmx_CorrDb_Gorsk&& db, const std::string& stream,
+                        const std::string& bytes) {
+    WriteStream(db, stream, bytes);
+}
 
 // The whole stream, or "<missing>".
 inline std::string ReadStream(Qmx_CorrDb_Gorsk& db, const std::string& stream) {
