@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Measures the test suite with planted faults: for each single-line fault of
-# scripts/mutants.txt, applies it, rebuilds, runs the whole suite (C++, Python, corrdb and the
-# PostgreSQL suites) until its first failing test, and restores the file. A fault is caught
-# when a test fails; MISSED when the suite passes with it in place.
+# scripts/mutants.txt, applies it, rebuilds, runs the test the entry names as its catcher and,
+# when that passes or is gone, the whole suite (C++, Python, corrdb and the PostgreSQL suites)
+# until its first failing test, and restores the file. A fault is caught when a test fails;
+# MISSED when the whole suite passes with it in place.
 #
 #   scripts/mutants.sh [BUILD_DIR] [ID...]
 #
 # BUILD_DIR (default build/) must be configured and built, and its suite must pass; IDs
-# (m01 ...) restrict the run. A fault takes about a minute: a test or two when caught, the
-# whole suite when missed.
+# (m01 ...) restrict the run. A fault caught by its catcher takes seconds in a build directory
+# configured with -DCMAKE_LINK_DEPENDS_NO_SHARED=ON (the test programs are not linked again
+# when only the library changes); one that reaches the whole suite takes about a minute.
 # Prints a line per fault and "caught N of M"; exits 0 when every applied fault was caught.
 # Each file is restored however the script ends, and the clean tree is rebuilt at the end.
 set -euo pipefail
@@ -50,8 +52,15 @@ first_failure() {
     if [ -s "$log" ]; then head -n 1 "$log" | cut -d: -f2-; else echo "-"; fi
 }
 
-run_fault() {  # id file kind from to
-    local id=$1 file=$2 kind=$3 from=$4 to=$5 result test="-" content
+# True when the test named `name` is in the suite and fails.
+catcher_fails() {
+    local pattern="(^|[.])$1( |\$)"  # parameterised tests end in "  # GetParam() = ..."
+    ctest --test-dir "$build" -N -R "$pattern" | grep -q '^ *Test *#' &&
+        ! ctest --test-dir "$build" -R "$pattern" --timeout 120 -Q >/dev/null 2>&1
+}
+
+run_fault() {  # id file kind from to catcher
+    local id=$1 file=$2 kind=$3 from=$4 to=$5 catcher=$6 result="" test="-" content
     content=$(cat "$root/$file" && printf x) || content=x
     content=${content%x}
     if [ -z "$from" ] || [[ $content != *"$from"* ]] || [[ $content == *"$from"*"$from"* ]]; then
@@ -62,6 +71,9 @@ run_fault() {  # id file kind from to
         printf '%s' "${content/"$from"/"$to"}" >"$applied"
         if ! ninja -C "$build" -j2 >"$work/build.log" 2>&1; then
             result=build-error
+        elif [ -n "$catcher" ] && catcher_fails "$catcher"; then
+            result=caught
+            test=$catcher
         else
             rm -f "$build/Testing/Temporary/LastTestsFailed.log"
             if ctest --test-dir "$build" -j2 --stop-on-failure --timeout 120 -Q; then
@@ -70,9 +82,9 @@ run_fault() {  # id file kind from to
                 result=caught
                 test=$(first_failure)
             fi
-            if [ -d "$build/tests/repository/pgcluster" ]; then
-                "$root/tests/repository/pg_cluster.sh" cleanup "$build/tests/repository/pgcluster"
-            fi
+        fi
+        if [ -d "$build/tests/repository/pgcluster" ]; then
+            "$root/tests/repository/pg_cluster.sh" cleanup "$build/tests/repository/pgcluster"
         fi
         restore
     fi
@@ -86,7 +98,7 @@ run_fault() {  # id file kind from to
 caught=0
 total=0
 start=$SECONDS
-id="" file="" kind="" from="" to=""
+id="" file="" kind="" from="" to="" catcher=""
 while IFS= read -r -u 3 line; do
     case $line in
         "#"*) continue ;;
@@ -95,11 +107,12 @@ while IFS= read -r -u 3 line; do
         "kind: "*) kind=${line#kind: } ;;
         "from: "*) from=${line#from: } ;;
         "to:"*) to=${line#to:} to=${to# } ;;
+        "test: "*) catcher=${line#test: } ;;
         "")
             if [ -n "$id" ] && { [ "$wanted" = "  " ] || [[ $wanted == *" $id "* ]]; }; then
-                run_fault "$id" "$file" "$kind" "$from" "$to"
+                run_fault "$id" "$file" "$kind" "$from" "$to" "$catcher"
             fi
-            id="" file="" kind="" from="" to=""
+            id="" file="" kind="" from="" to="" catcher=""
             ;;
     esac
 done 3< <(cat "$root/scripts/mutants.txt"; echo)
