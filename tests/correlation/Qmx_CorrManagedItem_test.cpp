@@ -66,22 +66,15 @@ protected:
     }
 };
 
-TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
-    Item* x = MakeItem("x");
-    const std::string record = Archive(x);
-    EXPECT_EQ(Item::GetArchiveSize(&Data()), 28u);
-    EXPECT_EQ(record, U32(DataIndexOf(x)) + U32(1) + U32(NameIndexOf(x)) + U32(0) + U32(0) +
-                          U32(0) + U32(0));
-    EXPECT_EQ(RoundTrip(x), record);
-    EXPECT_EQ(Archive(x), record);
-}
-
+// Twenty-eight bytes: the data record, the name, and each way a count and one inline handle.
 TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
     Item* x = MakeItem("x");
+    const std::string head = U32(DataIndexOf(x)) + U32(1) + U32(NameIndexOf(x));
+    EXPECT_EQ(Item::GetArchiveSize(&Data()), 28u);
+    EXPECT_EQ(RoundTrip(x), head + U32(0) + U32(0) + U32(0) + U32(0));
     Rel* out = Relate({x}, {MakeItem("d")});
     Rel* in = Relate({MakeItem("s")}, {x});
-    const std::string record = RoundTrip(x);
-    EXPECT_EQ(record.substr(12), U32(1) + U32(HandleOf(in)) + U32(1) + U32(HandleOf(out)));
+    EXPECT_EQ(RoundTrip(x), head + U32(1) + U32(HandleOf(in)) + U32(1) + U32(HandleOf(out)));
     EXPECT_THAT(Overflow(x, 0), IsEmpty());
     EXPECT_THAT(Overflow(x, 1), IsEmpty());
     EXPECT_EQ(AllocationsOf([&] {

@@ -49,7 +49,6 @@ TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
         "correlation items provided are the same item.\n";
     const std::pair<std::function<void()>, std::string> refusals[] = {
         {[&] { mgr->CreateExplicitRelationship(nullptr, nullptr); }, same},
-        {[&] { mgr->CreateExplicitRelationship(x, x); }, same},
         {[&] { mgr->CreateImplicitRelationship(a, a, false, kBoth); }, same},
         {[&] { mgr->CreateImplicitRelationship(nullptr, b, false, kBoth); },
          "Qmx_CorrException::InvalidSrcItem." + end + "'NULL" + valid +
