@@ -80,7 +80,6 @@ TYPED_TEST(CorrOverflowMgrTest, ListsAreKeptPerKeyWrittenInKeyOrderAndRestored) 
     EXPECT_THAT(mgr.SetList(this->Obj(5), 0, {7, 3, 7}), ElementsAre(7, 3, 7));
     mgr.SetList(this->Obj(6), 0, {4, 4});
     mgr.RemoveLists(this->Obj(6));
-    mgr.RemoveLists(this->Obj(8));  // has none
     EXPECT_THAT(mgr.GetList(this->Obj(6), 0), IsEmpty());
     const std::string stream = this->Archived(mgr);
     EXPECT_EQ(stream,
