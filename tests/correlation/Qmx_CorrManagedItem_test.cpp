@@ -173,18 +173,23 @@ TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
     }
 }
 
-// An item that lists a relationship which does not list it, or lists one twice. (The
-// mirror cases, the other list of each: the same check on the other side.)
+// An item that lists a relationship which does not list it, or lists one twice, in either
+// list.
 TEST_F(CorrManagedItemTest, ValidationReportsTheFirstBrokenRule) {
     Item* x = MakeItem("x");
     const unsigned int unrelated = HandleOf(Relate({MakeItem("s")}, {MakeItem("d")}));
     const unsigned int out = HandleOf(Relate({x}, {MakeItem("d2")}));
+    const unsigned int in = HandleOf(Relate({MakeItem("s2")}, {x}));
     const auto report = [&] { return DebugOutputOf([&] { EXPECT_FALSE(x->DbgValidateState()); }); };
     x->AddIncomingRelationship(unrelated);
     EXPECT_EQ(report(),
               "Item '/x' thinks it is a destination for a relationship but the "
               "relationship does not have it listed.\n");
     x->RemoveIncomingRelationship(unrelated);
+    x->AddIncomingRelationship(in);
+    EXPECT_EQ(report(),
+              "Item '/x' has an individual incoming relationship in its list more than once.\n");
+    x->RemoveIncomingRelationship(in);
     x->AddOutgoingRelationship(out);
     EXPECT_EQ(report(),
               "Item '/x' has an individual outgoing relationship in its list more than "
