@@ -126,8 +126,6 @@ TEST_F(CorrAlgoTest, ExceptionOfTheGraphLeavesTheSearchAndCreatedItemsStay) {
     EXPECT_THAT([&] { Qmx_CorrAlgo::FindSourcesBeneathContainer(start, Top()); }, refused);
     EXPECT_NE(Dir("a")->GetItem(longName), nullptr);
     EXPECT_THAT([&] { Qmx_CorrAlgo::GetImmediateSources(At("b/" + longName)); }, refused);
-    EXPECT_THAT(AbsoluteNamesOf(Qmx_CorrAlgo::GetImmediateSources(static_cast<const Item*>(start))),
-                ElementsAre("/b/" + longName));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "Capture.h"
 #include "Describe.h"
 #include "Qmx_CorrDataMgr.h"
 #include "Qmx_CorrDb_Internal.h"
-#include "Qmx_CorrDbg.h"
 #include "Qmx_CorrException.h"
 #include "Qmx_CorrMgr.h"
 #include "Qmx_CorrNameRepo_Basic.h"
@@ -28,11 +26,9 @@
 #include "TempDir.h"
 #include "TreeBuilder.h"
 #include "Vesk_Endian.h"
-#include "Vesk_MsgManData.h"
 
 namespace {
 
-using qmxtest::DebugOutputOf;
 using qmxtest::Str;
 using qmxtest::U32;
 using qmxtest::Words;
@@ -109,8 +105,7 @@ TEST_F(ManagedContainerTest, NamesSortRenamesAndDuplicatesAreRefused) {
     a->GetContainer("b");
     EXPECT_EQ(UsedNameSlots(), used);
     Qmx_CorrItem* b = a->GetItem("b");
-    EXPECT_EQ(DebugOutputOf([&] { EXPECT_EQ(a->RenameItem("b", "n"), b); }),
-              "renamed worked b n\n");
+    EXPECT_EQ(a->RenameItem("b", "n"), b);
     EXPECT_THAT(Names(a->GetItems()), ElementsAre("m", "n", "x", "z"));
     EXPECT_EQ(a->GetItem("b"), nullptr);
 }

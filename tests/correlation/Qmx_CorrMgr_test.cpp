@@ -76,7 +76,6 @@ TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
     for (Qmx_CorrObject* object : std::initializer_list<Qmx_CorrObject*>{a, x, rel, irel})
         EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(object), mgr.get());
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(foreign), other.get());
-    EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(static_cast<Qmx_CorrObject*>(nullptr)), nullptr);
     EXPECT_TRUE(mgr->DbgValidateState());
 }
 

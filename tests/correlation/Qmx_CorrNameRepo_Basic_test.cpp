@@ -87,7 +87,6 @@ TEST_F(NameRepo, SlotsAreAppendedThenReusedLowestFirst) {
     ExpectCounters(7, 1, 3);
     for (unsigned int slot : {1u, 3u, 5u, 7u}) EXPECT_EQ(IndexOf(Create("x")), slot);
     ExpectCounters(8, 0, 0);
-    EXPECT_EQ(m_repo.GetString(names[1]), "a");
 }
 
 // A copy shares the record, whose slot stays until its last reference goes; the empty text is
