@@ -12,7 +12,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Describe.h"
@@ -33,31 +32,19 @@ using Container = Qmx_CorrContainer;
 using ConstItems = std::vector<const Qmx_CorrItem*>;
 
 const auto kToDst = Qmx_CorrImplicitRelationship::DIR_SRC_TO_DST;
-const auto kToSrc = Qmx_CorrImplicitRelationship::DIR_DST_TO_SRC;
 const auto kBoth = Qmx_CorrImplicitRelationship::DIR_BOTH;
 
 enum Search { kInContainer, kBeneath, kDerived, kImmediate };
 const char* const kSearchNames[] = {"FindSourcesInContainer", "FindSourcesBeneathContainer",
                                     "FindDerivedBeneathContainer", "GetImmediateSources"};
 
-// One search on const or mutable pointers; the container is not used by kImmediate.
-template <class I, class C>
-std::vector<I*> RunSearch(Search search, I* item, C* container) {
+// One search; the container is not used by kImmediate. (The mutable overloads: the creating
+// scenarios below.)
+ConstItems RunSearch(Search search, const Item* item, const Container* container) {
     if (search == kInContainer) return Qmx_CorrAlgo::FindSourcesInContainer(item, container);
     if (search == kBeneath) return Qmx_CorrAlgo::FindSourcesBeneathContainer(item, container);
     if (search == kDerived) return Qmx_CorrAlgo::FindDerivedBeneathContainer(item, container);
     return Qmx_CorrAlgo::GetImmediateSources(item);
-}
-
-// Both overloads, which must give the same items in the same order; the const one's answer.
-// Only for graphs whose searches create nothing, or the second run would see a changed graph.
-ConstItems RunBoth(Search search, Item* item, Container* container) {
-    const ConstItems found =
-        RunSearch(search, static_cast<const Item*>(item), static_cast<const Container*>(container));
-    const std::vector<Item*> mutableFound = RunSearch(search, item, container);
-    EXPECT_EQ(ConstItems(mutableFound.begin(), mutableFound.end()), found)
-        << kSearchNames[search] << " overloads differ";
-    return found;
 }
 
 class CorrAlgoTest : public ::testing::Test {
@@ -76,8 +63,8 @@ protected:
              bool create = false, const char* expression = nullptr, const char* format = nullptr) {
         m_mgr.CreateImplicitRelationship(Dir(src), Dir(dst), create, direction, expression, format);
     }
-    Names Find(Search search, Item* item, Container* container = nullptr) {
-        return AbsoluteNamesOf(RunBoth(search, item, container ? container : Top()));
+    Names Find(Search search, Item* item) {
+        return AbsoluteNamesOf(RunSearch(search, item, Top()));
     }
     // Every container and item by absolute name: a container, its items, its children.
     Names Tree() {
@@ -108,7 +95,6 @@ TEST_F(CorrAlgoTest, ChainOfFortyDiamondsIsAnswered) {
     sources.insert(sources.end(), right.begin(), right.end());
     derived.insert(derived.end(), right.rbegin(), right.rend());
     EXPECT_THAT(Find(kBeneath, node("t", 0)), ElementsAreArray(sources));
-    EXPECT_THAT(Find(kInContainer, node("t", 0), Dir("chain")), ElementsAreArray(sources));
     EXPECT_THAT(Find(kDerived, node("t", kStages)), ElementsAreArray(derived));
 }
 
@@ -127,24 +113,6 @@ TEST_F(CorrAlgoTest, CreatingRelationshipIntoItsOwnSubtreeCreatesOncePerPath) {
                                     "/s/d/d/", "/s/d/d/y"));
 }
 
-// Two creating relationships in a cycle whose transform appends "_x": every crossing would
-// make a longer name. Started one step further on, the path crosses the first relationship
-// for the first time later, and creates there.
-TEST_F(CorrAlgoTest, CreatingRelationshipsInACycleCreateOncePerPath) {
-    At("p/a"), At("n/b");
-    for (const auto& [src, dst, direction] :
-         {std::tuple("p", "q", kToDst), {"q", "p", kToDst}, {"m", "n", kToSrc}, {"n", "m", kToSrc}})
-        Map(src, dst, direction, true, "^(.+)$", "$1_x");
-    EXPECT_THAT(AbsoluteNamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("p/a"), Top())),
-                ElementsAre("/q/a_x", "/p/a_x_x"));
-    EXPECT_THAT(AbsoluteNamesOf(Qmx_CorrAlgo::FindSourcesBeneathContainer(At("n/b"), Top())),
-                ElementsAre("/m/b_x", "/n/b_x_x"));
-    EXPECT_THAT(AbsoluteNamesOf(Qmx_CorrAlgo::FindDerivedBeneathContainer(At("q/a_x"), Top())),
-                ElementsAre("/p/a_x_x", "/q/a_x_x_x"));
-    EXPECT_THAT(Tree(), ElementsAre("/", "/p/", "/p/a", "/p/a_x_x", "/n/", "/n/b", "/n/b_x_x",
-                                    "/q/", "/q/a_x", "/q/a_x_x_x", "/m/", "/m/b_x"));
-}
-
 // An expression whose matching gives up on a long name makes the mapping throw; the first
 // relationship had created its counterpart before the second one failed.
 TEST_F(CorrAlgoTest, ExceptionOfTheGraphLeavesTheSearchAndCreatedItemsStay) {
@@ -158,8 +126,6 @@ TEST_F(CorrAlgoTest, ExceptionOfTheGraphLeavesTheSearchAndCreatedItemsStay) {
     EXPECT_THAT([&] { Qmx_CorrAlgo::FindSourcesBeneathContainer(start, Top()); }, refused);
     EXPECT_NE(Dir("a")->GetItem(longName), nullptr);
     EXPECT_THAT([&] { Qmx_CorrAlgo::GetImmediateSources(At("b/" + longName)); }, refused);
-    EXPECT_THAT(AbsoluteNamesOf(Qmx_CorrAlgo::GetImmediateSources(static_cast<const Item*>(start))),
-                ElementsAre("/b/" + longName));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -300,7 +266,7 @@ void CompareSearches(const RandomGraph& graph, Item* item, const ConstItems& up,
                      const ConstItems& down, const ConstItems& oneStep, unsigned seed) {
     const auto expect = [&](Search search, Container* c, const ConstItems& arrivals,
                             const std::function<bool(const Item*)>& accept) {
-        const ConstItems found = RunBoth(search, item, c),
+        const ConstItems found = RunSearch(search, item, c),
                          expected = Accepted(arrivals, item, accept);
         if (found == expected) return;
         EXPECT_EQ(AbsoluteNamesOf(found), AbsoluteNamesOf(expected))

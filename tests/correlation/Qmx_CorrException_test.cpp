@@ -23,20 +23,15 @@ struct Case {
 // clang-format on
 
 // The forms whose whole text no scenario of the suite checks (the relationship ends, the
-// property refusals, the read-only commit, the expressions, the refused writes and seeks are
-// checked where they are thrown). Mind the two blanks after "InvalidRequest.".
+// property refusals, the read-only commit, the expressions, the refused writes and seeks, the
+// duplicate name, the top container, the direction and the move are checked where they are
+// thrown). Mind the two blanks after "InvalidRequest.".
 std::vector<Case> AllCases() {
     return {
         BARE(DuplicateObjectFound),
-        {"DuplicateObjectFound detail", [] { QMX_CORR_THROW(DuplicateObjectFound, "/rtl", "u1"); },
-         "Qmx_CorrException::DuplicateObjectFound. Container '/rtl' already contains an item or "
-         "container named 'u1'.\n"},
         BARE(IncorrectPropertyAccessor),
         BARE(IncorrectPropertyType),
         BARE(PropertyDoesNotExist),
-        {"CannotDeleteTopContainer", [] { QMX_CORR_THROW(CannotDeleteTopContainer); },
-         "Qmx_CorrException::CannotDeleteTopContainer. The top level container may not be "
-         "deleted.\n"},
         BARE(CannotReadDatabase),
         {"CannotReadDatabase detail", [] { QMX_CORR_THROW(CannotReadDatabase, "d.cpd"); },
          "Qmx_CorrException::CannotReadDatabase. Unable to read 'd.cpd'.\n"},
@@ -44,8 +39,6 @@ std::vector<Case> AllCases() {
         BARE(InvalidDatabaseFormat),
         {"InvalidDatabaseFormat detail", [] { QMX_CORR_THROW(InvalidDatabaseFormat, "d.cpd"); },
          "Qmx_CorrException::InvalidDatabaseFormat. Unable to read 'd.cpd'.\n"},
-        BARE(InvalidDirection),
-        BARE(InvalidRequest),
         // A detail with conversion characters is data, never a format.
         {"InvalidRequest format", [] { QMX_CORR_THROW(InvalidRequest, "%s%n%d"); },
          "Qmx_CorrException::InvalidRequest.  '%s%n%d'\n"},

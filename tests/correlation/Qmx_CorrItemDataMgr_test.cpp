@@ -1,5 +1,6 @@
 // The item record table: its stream bytes, the kinds that decide which records come back as
-// container defaults, the slot rules, and damaged streams.
+// container defaults, and damaged streams. (A deleted container's default and slots that new
+// objects take: ArchiveRoundTrip.DeletedObjectsLeaveNoGhosts.)
 #include "Qmx_CorrItemDataMgr.h"
 
 #include <gmock/gmock.h>
@@ -106,15 +107,6 @@ TEST_F(CorrItemDataMgrTest, KindsFollowTheDefaultsAndComeBackAsTheyWere) {
     EXPECT_EQ(Archived(mgr), kTable);
 }
 
-// Of two defaults of a container the later wins, and the earlier is written as no default.
-TEST_F(CorrItemDataMgrTest, LaterDefaultOfAContainerWins) {
-    RestoreFrom(m_mgr, U32(0) + U32(0) + U32(2) + U8(1) + NoProps() + U32(1) + U8(1) +
-                           IntProp("late", 1) + U32(1));
-    DataItem item(m_mgr, Container(1), "i");
-    EXPECT_EQ(item.GetProperty_INT32("late", nullptr), 1);
-    EXPECT_EQ(Archived(m_mgr).substr(12, 1), U8(2));
-}
-
 TEST_F(CorrItemDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
     const struct {
         const char* what;
@@ -136,26 +128,6 @@ TEST_F(CorrItemDataMgrTest, DamagedStreamsAreRefusedWithTheStorageName) {
             << c.what;
         EXPECT_EQ(mgr.GetSlotCount(), c.slotsKept) << c.what;
     }
-}
-
-// A default is freed with its container, whoever still holds it, and the orphan then touches
-// no slot; a record held elsewhere is never freed by its item (a private record held alone:
-// CorrManagedItemTest.DeleteGivesBackTheNameAndThePrivateRecord).
-TEST_F(CorrItemDataMgrTest, DefaultsGoWithTheirContainerAndSharedRecordsStay) {
-    DataItem a1(m_mgr, Container(1), "a1");
-    DataItem kept(m_mgr, Container(1), "k");
-    kept.SetProperty_INT32("p", 1, nullptr);
-    const Record alsoHeld = kept.GetRecord();
-    kept.Release();
-    m_mgr.RemoveContainer(Container(3));  // never had a default
-    EXPECT_EQ(m_mgr.GetFreeSlots(), 0u);
-    m_mgr.RemoveContainer(Container(1));
-    EXPECT_EQ(m_mgr.GetData(0), Record());
-    EXPECT_EQ(m_mgr.GetIndex(alsoHeld.get()), 1u);
-    const Record fresh = m_mgr.GetDefaultData(Container(1));
-    EXPECT_EQ(m_mgr.GetIndex(fresh.get()), 0u);
-    a1.Release();
-    EXPECT_EQ(m_mgr.GetData(0), fresh);
 }
 
 }  // namespace

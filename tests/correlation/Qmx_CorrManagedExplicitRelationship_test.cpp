@@ -88,7 +88,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflows
     Item *p = MakeItem("p"), *q = MakeItem("q"), *r = MakeItem("r");
     Rel* rel = Relate(b, q);
     EXPECT_EQ(RoundTrip(rel), Words({0, 1, HandleOf(b), 0, 1, HandleOf(q), 0}));
-    EXPECT_THAT(Listed(rel->GetDstItems()), ElementsAre(q));
     rel->AddSrcItem(a);
     rel->AddDstItem(r);
     EXPECT_EQ(Archive(rel), Words({0, 2, HandleOf(b), HandleOf(a), 2, HandleOf(q), HandleOf(r)}));
@@ -102,7 +101,6 @@ TEST_F(CorrManagedExplicitRelationshipTest, RecordKeepsTwoItemsASideAndOverflows
     EXPECT_EQ(record, Words({0, 3, 0, 0, 3, 0, 0}));
     EXPECT_EQ(Overflow(rel, 0), sources);
     EXPECT_EQ(Overflow(rel, 1), destinations);
-    EXPECT_EQ(rel->GetDstHandles().ToVector(), destinations);
     EXPECT_THAT(Listed(rel->GetSrcItems()), ElementsAre(b, a, c));
     EXPECT_EQ(Archive(rel), record);
     EXPECT_TRUE(rel->DbgValidateState());

@@ -66,22 +66,15 @@ protected:
     }
 };
 
-TEST_F(CorrManagedItemTest, FreshItemWritesTwentyEightBytesOfZeroCounts) {
-    Item* x = MakeItem("x");
-    const std::string record = Archive(x);
-    EXPECT_EQ(Item::GetArchiveSize(&Data()), 28u);
-    EXPECT_EQ(record, U32(DataIndexOf(x)) + U32(1) + U32(NameIndexOf(x)) + U32(0) + U32(0) +
-                          U32(0) + U32(0));
-    EXPECT_EQ(RoundTrip(x), record);
-    EXPECT_EQ(Archive(x), record);
-}
-
+// Twenty-eight bytes: the data record, the name, and each way a count and one inline handle.
 TEST_F(CorrManagedItemTest, OneRelationshipEachWayStaysInlineAndCostsNothing) {
     Item* x = MakeItem("x");
+    const std::string head = U32(DataIndexOf(x)) + U32(1) + U32(NameIndexOf(x));
+    EXPECT_EQ(Item::GetArchiveSize(&Data()), 28u);
+    EXPECT_EQ(RoundTrip(x), head + U32(0) + U32(0) + U32(0) + U32(0));
     Rel* out = Relate({x}, {MakeItem("d")});
     Rel* in = Relate({MakeItem("s")}, {x});
-    const std::string record = RoundTrip(x);
-    EXPECT_EQ(record.substr(12), U32(1) + U32(HandleOf(in)) + U32(1) + U32(HandleOf(out)));
+    EXPECT_EQ(RoundTrip(x), head + U32(1) + U32(HandleOf(in)) + U32(1) + U32(HandleOf(out)));
     EXPECT_THAT(Overflow(x, 0), IsEmpty());
     EXPECT_THAT(Overflow(x, 1), IsEmpty());
     EXPECT_EQ(AllocationsOf([&] {
@@ -180,18 +173,23 @@ TEST_F(CorrManagedItemTest, DeleteTakesTheRelationshipsThatRelModeNames) {
     }
 }
 
-// An item that lists a relationship which does not list it, or lists one twice. (The
-// mirror cases, the other list of each: the same check on the other side.)
+// An item that lists a relationship which does not list it, or lists one twice, in either
+// list.
 TEST_F(CorrManagedItemTest, ValidationReportsTheFirstBrokenRule) {
     Item* x = MakeItem("x");
     const unsigned int unrelated = HandleOf(Relate({MakeItem("s")}, {MakeItem("d")}));
     const unsigned int out = HandleOf(Relate({x}, {MakeItem("d2")}));
+    const unsigned int in = HandleOf(Relate({MakeItem("s2")}, {x}));
     const auto report = [&] { return DebugOutputOf([&] { EXPECT_FALSE(x->DbgValidateState()); }); };
     x->AddIncomingRelationship(unrelated);
     EXPECT_EQ(report(),
               "Item '/x' thinks it is a destination for a relationship but the "
               "relationship does not have it listed.\n");
     x->RemoveIncomingRelationship(unrelated);
+    x->AddIncomingRelationship(in);
+    EXPECT_EQ(report(),
+              "Item '/x' has an individual incoming relationship in its list more than once.\n");
+    x->RemoveIncomingRelationship(in);
     x->AddOutgoingRelationship(out);
     EXPECT_EQ(report(),
               "Item '/x' has an individual outgoing relationship in its list more than "

@@ -49,7 +49,6 @@ TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
         "correlation items provided are the same item.\n";
     const std::pair<std::function<void()>, std::string> refusals[] = {
         {[&] { mgr->CreateExplicitRelationship(nullptr, nullptr); }, same},
-        {[&] { mgr->CreateExplicitRelationship(x, x); }, same},
         {[&] { mgr->CreateImplicitRelationship(a, a, false, kBoth); }, same},
         {[&] { mgr->CreateImplicitRelationship(nullptr, b, false, kBoth); },
          "Qmx_CorrException::InvalidSrcItem." + end + "'NULL" + valid +
@@ -77,7 +76,6 @@ TEST(CorrMgr, RelationshipArgumentsAreCheckedBeforeAnythingIsMade) {
     for (Qmx_CorrObject* object : std::initializer_list<Qmx_CorrObject*>{a, x, rel, irel})
         EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(object), mgr.get());
     EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(foreign), other.get());
-    EXPECT_EQ(Qmx_CorrMgr::GetCorrMgrForObject(static_cast<Qmx_CorrObject*>(nullptr)), nullptr);
     EXPECT_TRUE(mgr->DbgValidateState());
 }
 

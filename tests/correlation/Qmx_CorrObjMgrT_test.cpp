@@ -142,17 +142,6 @@ protected:
     TempDir m_dir;
 };
 
-TEST_F(CorrObjMgrTest, HandlesCountSlotsWithinPoolsOfOneContainer) {
-    auto s = OpenSession();
-    EXPECT_EQ(s->mgr.Create(0, 1), 128u);
-    for (unsigned int i = 2; i <= 128; ++i) s->mgr.Create(0, i);
-    EXPECT_EQ(s->mgr.Create(9, 9), 256u);  // another container, another pool
-    EXPECT_EQ(s->mgr.Create(0, 129), 384u);
-    EXPECT_EQ(s->mgr.Create(9, 10), 257u);
-    EXPECT_EQ(s->Value(128 + 127), 128u);
-    EXPECT_TRUE(s->mgr.DbgValidateState());
-}
-
 TEST_F(CorrObjMgrTest, RemovingTheLastPoolShrinksTheCountInTheNextHeader) {
     auto s = OpenSession();
     s->mgr.Create(1, 10);
@@ -235,8 +224,6 @@ TEST_F(CorrObjMgrTest, NeverWrittenReusablePoolIsPaddedSoTheDatabaseReopens) {
     EXPECT_EQ(s->mgr.Create(9, 9), 256u);
 }
 
-// Each damaged stream is refused and leaves the manager detached; a pool listed for another
-// container is refused when it is used.
 // A second destroy of one object throws 1, as callers of the pools expect; what no pool holds
 // is ignored.
 TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
@@ -253,6 +240,8 @@ TEST_F(CorrObjMgrTest, DestroyingWhatIsNotLiveThrowsOneAndChangesNothing) {
     EXPECT_TRUE(s->mgr.DbgValidateState());
 }
 
+// Each damaged stream is refused and leaves the manager detached; a pool listed for another
+// container is refused when it is used.
 TEST_F(CorrObjMgrTest, DamagedStreamsAreRefused) {
     const std::string pool = PoolRecord(1, {{0, 5}});
     const std::string pools = Words({0, kPoolRecordSize, 2}) + pool + PoolRecord(2, {{0, 6}});

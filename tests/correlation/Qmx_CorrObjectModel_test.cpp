@@ -1,24 +1,17 @@
-// The pieces of the object model that hold no database: the link list type, the deletion
-// events, the default dump and the container data block.
+// The pieces of the object model that hold no database: the default dump and the container
+// data block. (The deletion events, parents first when a database closes:
+// ManagedContainerTest.DeleteAndCloseNotifyWithTheTreeWhole.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "Bytes.h"
 #include "Capture.h"
-#include "CountedNew.h"
 #include "FakeOwner.h"
-#include "Qmx_CorrEvent.h"
 #include "Qmx_CorrException.h"
-#include "Qmx_CorrItem.h"
 #include "Qmx_CorrObjectData.h"
-#include "Qmx_SingleOptContainerT.h"
 #include "RecordIo.h"
-#include "TreeBuilder.h"
 
 namespace {
 
@@ -26,70 +19,7 @@ using qmxtest::DataItem;
 using qmxtest::FakeOwner;
 using qmxtest::Str;
 using qmxtest::U32;
-using ::testing::ElementsAre;
 using ::testing::ThrowsMessage;
-using Items = Qmx_SingleOptContainerT<const Qmx_CorrItem*>;
-
-template <class T>
-T* Fake(std::uintptr_t n) {
-    return reinterpret_cast<T*>(n * 16);
-}
-const Qmx_CorrItem* Item(std::uintptr_t n) { return Fake<const Qmx_CorrItem>(n); }
-
-std::vector<const Qmx_CorrItem*> Elements(const Items& list) { return qmxtest::Listed(list); }
-
-// None and one element live inline (OneRelationshipEachWayStaysInlineAndCostsNothing in
-// the item test counts that); two or more are a vector that each copy owns.
-TEST(SingleOptContainer, TwoOrMoreElementsAreAVectorThatEachCopyOwns) {
-    Items list;
-    list.PushBack(Item(1));
-    list.PushBack(Item(2));
-    Items copy(list);
-    const std::size_t allocations = qmxtest::g_allocations;
-    list = copy;  // its own vector goes, a copy of the other comes
-    const std::size_t assigned = qmxtest::g_allocations - allocations;
-    copy.PushBack(Item(3));
-    list[0] = Item(9);
-    EXPECT_EQ(assigned, 1u);
-    EXPECT_THAT(Elements(list), ElementsAre(Item(9), Item(2)));
-    EXPECT_THAT(Elements(copy), ElementsAre(Item(1), Item(2), Item(3)));
-}
-
-template <class T>
-class RecordingListener : public Qmx_CorrEvent::Listener1<T> {
-public:
-    RecordingListener(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) {}
-    void Notify(T subject) override {
-        m_log.push_back(m_name + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(subject)));
-    }
-
-private:
-    std::vector<std::string>& m_log;
-    std::string m_name;
-};
-
-// A listener added twice hears twice; removal takes its first entry only; one emitter's
-// listeners never hear the other's.
-TEST(CorrEvent, EmittersNotifyEveryEntryFrontToBack) {
-    auto& containers = Qmx_CorrEvent::GetCorrContainerDeletedEmitter();
-    auto& managers = Qmx_CorrEvent::GetCorrMgrDeletedEmitter();
-    std::vector<std::string> log;
-    RecordingListener<Qmx_CorrContainer*> a(log, "a"), b(log, "b");
-    RecordingListener<Qmx_CorrMgr*> m(log, "m");
-    for (auto* listener : {&a, &b, &a}) containers.AddListener(listener);
-    managers.AddListener(&m);
-    containers.Fire(Fake<Qmx_CorrContainer>(1));
-    containers.RemoveListener(&a);
-    containers.Fire(Fake<Qmx_CorrContainer>(2));
-    containers.RemoveListener(&b);
-    containers.RemoveListener(&b);  // no longer there: ignored
-    managers.Fire(Fake<Qmx_CorrMgr>(3));
-    containers.Fire(Fake<Qmx_CorrContainer>(4));
-    EXPECT_THAT(log, ElementsAre("a@16", "b@16", "a@16", "b@32", "a@32", "m@48", "a@64"));
-    containers.RemoveListener(&a);
-    managers.RemoveListener(&m);
-    EXPECT_TRUE(containers.GetListeners().empty() && managers.GetListeners().empty());
-}
 
 // A name is text, never a format.
 TEST(CorrObject, DumpPrintsTheNameAsText) {

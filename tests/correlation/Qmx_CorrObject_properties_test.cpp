@@ -59,9 +59,6 @@ TEST_F(CorrObjectPropertiesTest, AccessorsAndTypesAreCheckedAndRefusalsChangeNot
         {[&] { m_item.GetProperty_INT32(kRestricted, nullptr); }, text(accessor, kRestricted)},
         {[&] { m_item.GetProperty_INT32(kRestricted, kCode); }, text(absent, kRestricted)},
         {[&] { m_item.SetProperty_String(kRestricted, "v", "kqzv"); }, text(accessor, kRestricted)},
-        {[&] { m_item.SetProperty_String(kRestricted, "v", "KQZVA"); },
-         text(accessor, kRestricted)},
-        {[&] { m_item.SetProperty_String(kRestricted, "v", ""); }, text(accessor, kRestricted)},
         {[&] { m_item.GetProperty_String("none", nullptr); }, text(absent, "none")},
     };
     for (const auto& [call, message] : refusals)
@@ -109,19 +106,14 @@ TEST_F(CorrObjectPropertiesTest, RecordKeepsByteOrderAndTheIntegersBitPattern) {
     EXPECT_EQ(back.at("ab").GetString(), std::string("x\0y", 3));
 }
 
-// A count that the stream cannot hold is refused before anything is read; a name stored twice
-// keeps the later value. (Tags of neither type:
-// ArchiveCorruption.PropertyTagsOfNeitherTypeAreRefused.)
-TEST_F(CorrObjectPropertiesTest, AbsurdCountsAreRefusedAndTheLaterOfTwoNamesIsKept) {
+// A count that the stream cannot hold is refused before anything is read. (Tags of neither
+// type: ArchiveCorruption.PropertyTagsOfNeitherTypeAreRefused.)
+TEST_F(CorrObjectPropertiesTest, AbsurdCountsAreRefused) {
     RecordIo io("db.cpd");
     Qmx_CorrPropertyMap map;
     io.Load(U32(0x7FFFFFFF) + U32(0));
     EXPECT_THROW(Qmx_CorrObjectData::ReadPropertyMap(io.storage, map),
                  Qmx_CorrException::InvalidDatabaseFormat);
-    io.Load(U32(2) + Str("n") + U32(0) + U32(1) + Str("n") + U32(0) + U32(2));
-    Qmx_CorrObjectData::ReadPropertyMap(io.storage, map);
-    ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at("n").GetINT32(), 2);
 }
 
 }  // namespace

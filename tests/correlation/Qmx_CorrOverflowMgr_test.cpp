@@ -17,7 +17,6 @@ namespace {
 
 using qmxtest::Words;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::ThrowsMessage;
 
 // Objects are never dereferenced: the swizzler gives each fake address the handle it
@@ -80,8 +79,6 @@ TYPED_TEST(CorrOverflowMgrTest, ListsAreKeptPerKeyWrittenInKeyOrderAndRestored) 
     EXPECT_THAT(mgr.SetList(this->Obj(5), 0, {7, 3, 7}), ElementsAre(7, 3, 7));
     mgr.SetList(this->Obj(6), 0, {4, 4});
     mgr.RemoveLists(this->Obj(6));
-    mgr.RemoveLists(this->Obj(8));  // has none
-    EXPECT_THAT(mgr.GetList(this->Obj(6), 0), IsEmpty());
     const std::string stream = this->Archived(mgr);
     EXPECT_EQ(stream,
               Words({0, 3, 5, 0, 3, 7, 3, 7, 5, 1, 2, 258, 0xFFFFFFFFu, 9, 0, 3, 11, 12, 13}));

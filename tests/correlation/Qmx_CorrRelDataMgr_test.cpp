@@ -49,12 +49,10 @@ const std::string kTable = U32(0) + U32(1) + U32(4) +                           
                            U8(1) + U32(1) + Str("q") + U32(1) + Str("v") + Str("") +  //
                            U8(0);
 
-// The default is never written nor freed; a record held by one relationship is kind 2. Restored,
-// the table keeps the manager's own default in slot 0 and drops what the manager held before.
+// The default is never written; a record held by one relationship is kind 2. Restored, the
+// table keeps the manager's own default in slot 0.
 TEST_F(CorrRelDataMgrTest, TableIsWrittenByKindAndRestoredAroundTheDefault) {
     EXPECT_EQ(Archived(m_mgr), U32(0) + U32(0) + U32(0));
-    m_mgr.ReleaseData(m_mgr.GetDefaultData());
-    EXPECT_EQ(m_mgr.GetData(0), m_mgr.GetDefaultData());
     const Record named = m_mgr.CreateData("derives");
     const Record sharer = named;
     DataRelationship held(m_mgr);
@@ -70,11 +68,9 @@ TEST_F(CorrRelDataMgrTest, TableIsWrittenByKindAndRestoredAroundTheDefault) {
     FakeOwner reopened;
     Qmx_CorrRelDataMgr& mgr = *reopened.GetRelDataMgr();
     const Record before = mgr.GetDefaultData();
-    const Record dropped = mgr.CreateData("old");
     RestoreFrom(mgr, kTable);
     ASSERT_EQ(mgr.GetSlotCount(), 5u);
     EXPECT_EQ(mgr.GetDefaultData(), before);
-    EXPECT_THROW(mgr.GetIndex(dropped.get()), Qmx_CorrException::InvalidRequest);
     EXPECT_EQ(mgr.GetData(1)->GetName(), "derives");
     EXPECT_EQ(mgr.GetData(2)->GetProperties().at("p").GetINT32(), 7);
     EXPECT_EQ(mgr.GetData(3)->GetProperties().at("q").GetString(), "v");

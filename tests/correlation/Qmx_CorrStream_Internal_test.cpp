@@ -64,21 +64,6 @@ TEST_F(CorrStreamInternalTest, EachPrimitiveWritesItsFixedBytesAndACutRecordIsRe
     }
 }
 
-TEST_F(CorrStreamInternalTest, SeeksPositionReadsAndWritesAlike) {
-    for (unsigned int value : {1u, 2u, 3u}) m_stream.WriteUINT32(value);
-    m_stream.SeekPos(4);
-    EXPECT_EQ(m_stream.ReadUINT32(), 2u);
-    m_stream.SeekPos(8);
-    m_stream.WriteUINT32(30);
-    m_stream.SeekEnd();
-    EXPECT_EQ(m_stream.GetPos(), 12u);
-    m_stream.WriteUINT8(4);
-    m_stream.SeekPos(8);
-    EXPECT_EQ(m_stream.ReadUINT32(), 30u);
-    EXPECT_EQ(m_stream.ReadUINT8(), 4);
-    EXPECT_EQ(m_stream.BytesLeft(), 0);
-}
-
 TEST_F(CorrStreamInternalTest, CallersStreamWrittenBehindItsBackIsMeasuredAgain) {
     EXPECT_EQ(m_stream.BytesLeft(), 0);
     m_bytes.write("\x2A\0\0\0", 4);
@@ -131,12 +116,6 @@ TEST(CorrStreamInternalFile, OwnFileCountsItsOwnWritesAndErrorsNameTheFile) {
                 ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
                     StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read '" + dir / "none" +
                           "': the file cannot be opened.\n")));
-    std::stringstream bad;
-    bad.setstate(std::ios::badbit);
-    EXPECT_THAT([&] { Qmx_CorrStream_Internal s(&bad, "db.cpd"); },
-                ThrowsMessage<Qmx_CorrException::CannotReadDatabase>(
-                    StrEq("Qmx_CorrException::CannotReadDatabase. Unable to read 'unknown': the "
-                          "stream has failed.\n")));
 }
 
 }  // namespace

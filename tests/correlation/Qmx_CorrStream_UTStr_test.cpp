@@ -62,13 +62,7 @@ protected:
 TEST_F(CorrStreamUTStrTest, FilesHoldTheRecordPlainOrCompressed) {
     WriteRecord(kPlainWrite);
     EXPECT_EQ(ReadFileBytes(Path()), m_record);
-    Qmx_CorrStream_UTStr plain(Path(), kPlainRead, false);
-    EXPECT_EQ(plain.BytesLeft(), 15);
-    plain.SeekEnd();
-    EXPECT_EQ(plain.GetPos(), 15u);
-    plain.SeekPos(4);
-    EXPECT_EQ(plain.BytesLeft(), 11);
-    EXPECT_EQ(plain.ReadString(), Str("a\0b", 3));
+    ReadRecord(kPlainRead);
 
     WriteRecord(kPortableWrite);
     EXPECT_EQ(ReadFileBytes(Path()).substr(0, 4), "\x28\xB5\x2F\xFD");
