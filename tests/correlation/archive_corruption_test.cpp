@@ -82,13 +82,10 @@ struct ContainerRecord {
 // Keyed by container id, which the test knows from building the database.
 std::map<std::uint32_t, ContainerRecord> ParseContainers(const std::string& bytes,
                                                          std::vector<std::uint32_t>& order) {
-    std::size_t at = 0;
-    const auto take = [&](std::size_t count) {
-        if (count > bytes.size() - at) throw std::out_of_range("short");
-        at += count;
-        return bytes.substr(at - count, count);
-    };
-    const auto word = [&] { return Get32(take(4), 0); };
+    qmxtest::ByteReader in{bytes};
+    std::size_t& at = in.at;
+    const auto take = [&](std::size_t count) { return in.Take(count); };
+    const auto word = [&] { return in.Word(); };
     const auto list = [&] {
         std::vector<std::uint32_t> ordinals(word());
         for (auto& ordinal : ordinals) ordinal = word();

@@ -70,23 +70,30 @@ inline std::string PackCpd(const Streams& streams) {
     return file;
 }
 
+// Reads bytes in order; throws std::out_of_range past their end.
+struct ByteReader {
+    const std::string& bytes;
+    std::size_t at = 0;
+
+    std::string Take(std::size_t count) {
+        if (count > bytes.size() - at) throw std::out_of_range("short");
+        at += count;
+        return bytes.substr(at - count, count);
+    }
+    std::uint32_t Word() { return Get32(Take(4), 0); }
+};
+
 // Throws std::runtime_error or std::out_of_range for what is not a whole plain file.
 inline Streams UnpackCpd(const std::string& file) {
-    std::size_t at = 0;
-    const auto take = [&](std::size_t count) {
-        if (count > file.size() - at) throw std::out_of_range("short");
-        at += count;
-        return file.substr(at - count, count);
-    };
-    const auto word = [&] { return Get32(take(4), 0); };
-    if (take(word()) != kCpdMagic) throw std::runtime_error("not a database file");
-    std::vector<std::pair<std::string, std::uint32_t>> directory(word());
+    ByteReader in{file};
+    if (in.Take(in.Word()) != kCpdMagic) throw std::runtime_error("not a database file");
+    std::vector<std::pair<std::string, std::uint32_t>> directory(in.Word());
     for (auto& entry : directory) {
-        entry.first = take(word());
-        entry.second = word();
+        entry.first = in.Take(in.Word());
+        entry.second = in.Word();
     }
     Streams streams;
-    for (const auto& entry : directory) streams.emplace_back(entry.first, take(entry.second));
+    for (const auto& entry : directory) streams.emplace_back(entry.first, in.Take(entry.second));
     return streams;
 }
 
