@@ -83,30 +83,27 @@ struct ContainerRecord {
 std::map<std::uint32_t, ContainerRecord> ParseContainers(const std::string& bytes,
                                                          std::vector<std::uint32_t>& order) {
     qmxtest::ByteReader in{bytes};
-    std::size_t& at = in.at;
-    const auto take = [&](std::size_t count) { return in.Take(count); };
-    const auto word = [&] { return in.Word(); };
     const auto list = [&] {
-        std::vector<std::uint32_t> ordinals(word());
-        for (auto& ordinal : ordinals) ordinal = word();
+        std::vector<std::uint32_t> ordinals(in.Word());
+        for (auto& ordinal : ordinals) ordinal = in.Word();
         return ordinals;
     };
     std::map<std::uint32_t, ContainerRecord> records;
-    while (at < bytes.size()) {
+    while (in.at < bytes.size()) {
         ContainerRecord r;
         // The object data block: a private flag, then for a private record its properties.
-        const std::size_t start = at;
-        if (take(1)[0] != 0) {
-            for (std::uint32_t count = word(); count > 0; --count) {
-                take(word());
-                take(word() == 0 ? 4 : word());
+        const std::size_t start = in.at;
+        if (in.Take(1)[0] != 0) {
+            for (std::uint32_t count = in.Word(); count > 0; --count) {
+                in.Take(in.Word());
+                in.Take(in.Word() == 0 ? 4 : in.Word());
             }
         }
-        r.objectData = bytes.substr(start, at - start);
-        r.parent = word();
-        r.name = take(8);
-        r.itemsStream = take(word());
-        r.id = word();
+        r.objectData = bytes.substr(start, in.at - start);
+        r.parent = in.Word();
+        r.name = in.Take(8);
+        r.itemsStream = in.Take(in.Word());
+        r.id = in.Word();
         r.children = list();
         r.outgoing = list();
         r.incoming = list();
